@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+
+#include "flowmap/FlowSample.h"
+
+class QGraphicsPixmapItem;
+class QGraphicsScene;
+class QPushButton;
+class Tarn_FlowElement;
+class Tarn_GLWidget;
+
+namespace Ui {
+class TarnMainWindow;
+}
+
+// The editor's one window: the button row, the graphics view whose scene holds the background image and the
+// arrows, and the commands of the File menu. Its member operations are defined beside the subsystem they
+// belong to: scene editing in editing/, flow field files in io/, the generators in flowmap/, the exports and
+// the preview here in app/.
+class TarnMainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TarnMainWindow(QWidget *parent = nullptr);
+    ~TarnMainWindow() override;
+
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+public slots:
+    void loadImage();
+    void saveFlowField();
+    void exportFlowmap();
+    void loadFlowField();
+    void newFile();
+    void exportFlowmapFast();
+    void bigPreview(bool on);
+    void expAndSwitch();
+    void exportFlowmapAkima();
+
+private:
+    QImage generateFlowmap();
+    QPixmap generateFlowmapFast();
+    QImage generateFlowmapAkima();
+    void updatePreview();
+    void loadFlowFieldFile(const QString &path);
+
+    // The flow element list: every arrow on the scene, oldest first.
+    QList<Tarn_FlowElement *> flowElements() const;
+    QVector<tarn::FlowArrow> flowArrows() const;
+    QSize flowmapSize() const;
+    void addFlowElement(const tarn::FlowArrow &arrow);
+    void removeAllFlowElements();
+
+    std::unique_ptr<Ui::TarnMainWindow> ui;
+    QGraphicsScene *scene = nullptr;
+    QGraphicsPixmapItem *pixmapItem = nullptr;
+    Tarn_GLWidget *glWidget = nullptr;
+    QPushButton *previewBtn = nullptr;
+    QPixmap pixmap;
+    QString lastExport;
+};
