@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QString>
 
+#include <utility>
+
 namespace tarn {
 
 // What a flow map generator gives back: the map, or the reason there is none, worded for the user. The
