@@ -58,7 +58,7 @@ private:
     QList<Tarn_FlowElement *> flowElements() const;
     QVector<tarn::FlowArrow> flowArrows() const;
     QSize flowmapSize() const;
-    void addFlowElement(const tarn::FlowArrow &arrow);
+    Tarn_FlowElement *addFlowElement(const tarn::FlowArrow &arrow);
     void removeAllFlowElements();
 
     std::unique_ptr<Ui::TarnMainWindow> ui;

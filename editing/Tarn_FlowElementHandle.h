@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QGraphicsRectItem>
+#include <QObject>
+
+class Tarn_FlowElement;
+
+// The small square the user drags: one at an arrow's start, end and midpoint. It reports every move through
+// positionChanged() and carries its own item type, so the scene editing code can tell a handle from any other
+// item under the cursor and find the arrow it belongs to.
+class Tarn_FlowElementHandle : public QObject, public QGraphicsRectItem
+{
+    Q_OBJECT
+
+public:
+    enum { Type = QGraphicsItem::UserType + 1 };
+
+    Tarn_FlowElementHandle(qreal x, qreal y, qreal width, qreal height, Tarn_FlowElement *ownerElement,
+                           QGraphicsItem *parent = nullptr);
+
+    Tarn_FlowElement *getOwner() const { return owner; }
+
+    int type() const override { return Type; }
+
+    // Public, so that a press that created a new arrow can be handed straight to its end handle.
+    void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
+
+signals:
+    void positionChanged();
+
+protected:
+    QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
+
+private:
+    Tarn_FlowElement *const owner;
+};

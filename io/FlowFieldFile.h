@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+#include "flowmap/FlowSample.h"
+
+class QIODevice;
+
+// The flow field file: one 32-byte record per arrow, no header. Each record is the start x, start y, end x and
+// end y as big-endian IEEE doubles, which is what a default QDataStream writes for two QPointF values.
+namespace tarn {
+
+constexpr int flowFieldRecordSize = 32;
+
+struct FlowFieldReadResult
+{
+    QVector<FlowArrow> arrows; // every whole record whose four numbers are finite, in file order
+    int skippedRecords = 0;    // records left out: non-finite numbers, or a cut-off record at the end
+};
+
+FlowFieldReadResult readFlowField(QIODevice &device);
+bool writeFlowField(QIODevice &device, const QVector<FlowArrow> &arrows);
+
+// Opens, reads and closes the file; on failure returns false and sets the reason.
+bool loadFlowFieldFile(const QString &path, FlowFieldReadResult &result, QString &error);
+// Writes the whole file or nothing: a failed or interrupted save leaves an existing file as it was.
+bool saveFlowFieldFile(const QString &path, const QVector<FlowArrow> &arrows, QString &error);
+
+// The flow field file that belongs to an image: same folder, the file name up to its first ".", then ".ff".
+QString companionFlowFieldPath(const QString &imagePath);
+
+} // namespace tarn
