@@ -21,7 +21,8 @@ QWidgetAction *makeDescription(QMenu *menu, const QString &text)
 
 } // namespace
 
-TarnMainWindow::TarnMainWindow(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<Ui::TarnMainWindow>())
+TarnMainWindow::TarnMainWindow(QWidget *parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TarnMainWindow>())
 {
     ui->setupUi(this);
 
@@ -39,14 +40,16 @@ TarnMainWindow::TarnMainWindow(QWidget *parent) : QMainWindow(parent), ui(std::m
     connect(ui->action_Export_flow_map_fast, &QAction::triggered, this, &TarnMainWindow::exportFlowmapFast);
 
     QMenu *exportMenu = ui->menuE_xport_flow_map;
-    exportMenu->insertAction(ui->action_Export_flow_map,
-                             makeDescription(exportMenu, QStringLiteral("Quite fast and good quality, but might\n"
-                                                                        "have artifacts near sharp transitions.\n"
-                                                                        "Requires at least 10 points.")));
-    exportMenu->insertAction(ui->actionExport_flow_map_AKIMA,
-                             makeDescription(exportMenu, QStringLiteral("Very fast, but quality can be an issue.")));
-    exportMenu->addAction(
-        makeDescription(exportMenu, QStringLiteral("Recommended for final output.\nBest quality, but slow.")));
+    exportMenu->insertAction(
+        ui->action_Export_flow_map,
+        makeDescription(exportMenu, QStringLiteral("Quite fast and good quality, but might\n"
+                                                   "have artifacts near sharp transitions.\n"
+                                                   "Requires at least 10 points.")));
+    exportMenu->insertAction(
+        ui->actionExport_flow_map_AKIMA,
+        makeDescription(exportMenu, QStringLiteral("Very fast, but quality can be an issue.")));
+    exportMenu->addAction(makeDescription(
+        exportMenu, QStringLiteral("Recommended for final output.\nBest quality, but slow.")));
 
     pixmapItem = new QGraphicsPixmapItem;
     scene->addItem(pixmapItem);
@@ -63,6 +66,12 @@ TarnMainWindow::TarnMainWindow(QWidget *parent) : QMainWindow(parent), ui(std::m
 
 TarnMainWindow::~TarnMainWindow() = default;
 
-bool TarnMainWindow::event(QEvent *event) { return QMainWindow::event(event); }
+bool TarnMainWindow::event(QEvent *event)
+{
+    return QMainWindow::event(event);
+}
 
-QSize TarnMainWindow::flowmapSize() const { return pixmapItem->pixmap().size(); }
+QSize TarnMainWindow::flowmapSize() const
+{
+    return pixmapItem->pixmap().size();
+}

@@ -10,8 +10,8 @@
 #include "editing/Tarn_FlowElementHandle.h"
 
 // The filter never consumes an event: after it, the scene handles every press and release in its standard
-// way. That is what lets a new arrow's tip be dragged out at once: the press that created the arrow goes on to
-// the topmost item under the cursor, the new end handle, which takes the mouse grab.
+// way. That is what lets a new arrow's tip be dragged out at once: the press that created the arrow goes on
+// to the topmost item under the cursor, the new end handle, which takes the mouse grab.
 bool TarnMainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::GraphicsSceneMouseRelease) {
@@ -23,7 +23,8 @@ bool TarnMainWindow::eventFilter(QObject *watched, QEvent *event)
         const bool onFreeCanvas = !hit || !(hit->flags() & QGraphicsItem::ItemIsMovable);
         if (mouseEvent->button() == Qt::LeftButton && onFreeCanvas) {
             addFlowElement(tarn::FlowArrow{point, point})->getEndHandle()->mousePressEvent(mouseEvent);
-        } else if (mouseEvent->button() == Qt::RightButton && hit && hit->type() == Tarn_FlowElementHandle::Type) {
+        } else if (mouseEvent->button() == Qt::RightButton && hit &&
+                   hit->type() == Tarn_FlowElementHandle::Type) {
             Tarn_FlowElement *element = static_cast<Tarn_FlowElementHandle *>(hit)->getOwner();
             element->removeFromScene();
             delete element;
@@ -39,7 +40,10 @@ void TarnMainWindow::newFile()
     updatePreview();
 }
 
-QList<Tarn_FlowElement *> TarnMainWindow::flowElements() const { return scene->findChildren<Tarn_FlowElement *>(); }
+QList<Tarn_FlowElement *> TarnMainWindow::flowElements() const
+{
+    return scene->findChildren<Tarn_FlowElement *>();
+}
 
 QVector<tarn::FlowArrow> TarnMainWindow::flowArrows() const
 {

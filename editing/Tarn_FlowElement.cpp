@@ -17,8 +17,8 @@ constexpr qreal headStrokeLength = 10.0;
 
 Tarn_FlowElementHandle *makeHandle(Tarn_FlowElement *owner)
 {
-    return new Tarn_FlowElementHandle(-handleHalfSize, -handleHalfSize, 2 * handleHalfSize, 2 * handleHalfSize,
-                                      owner);
+    return new Tarn_FlowElementHandle(-handleHalfSize, -handleHalfSize, 2 * handleHalfSize,
+                                      2 * handleHalfSize, owner);
 }
 
 // Moves a handle without letting it report the move, so a slot that repositions other handles does not
@@ -37,7 +37,9 @@ Tarn_FlowElement::Tarn_FlowElement(QGraphicsScene *owningScene)
       middleHandle(makeHandle(this)), shaftLine(new QGraphicsLineItem), headLine1(new QGraphicsLineItem),
       headLine2(new QGraphicsLineItem)
 {
-    const QPen pen(Qt::red);
+    // Width 0: a cosmetic one-pixel line at any zoom (Qt 6's default pen is one unit wide instead).
+    QPen pen(Qt::red);
+    pen.setWidth(0);
     for (QGraphicsLineItem *line : {shaftLine, headLine1, headLine2}) {
         scene->addItem(line);
         line->setZValue(-1.0);
@@ -52,15 +54,23 @@ Tarn_FlowElement::Tarn_FlowElement(QGraphicsScene *owningScene)
     scene->addItem(middleHandle);
     scene->addItem(endHandle);
 
-    connect(startHandle, &Tarn_FlowElementHandle::positionChanged, this, &Tarn_FlowElement::onEndPositionChanged);
-    connect(endHandle, &Tarn_FlowElementHandle::positionChanged, this, &Tarn_FlowElement::onEndPositionChanged);
+    connect(startHandle, &Tarn_FlowElementHandle::positionChanged, this,
+            &Tarn_FlowElement::onEndPositionChanged);
+    connect(endHandle, &Tarn_FlowElementHandle::positionChanged, this,
+            &Tarn_FlowElement::onEndPositionChanged);
     connect(middleHandle, &Tarn_FlowElementHandle::positionChanged, this,
             &Tarn_FlowElement::onMiddlePositionChanged);
 }
 
-QPointF Tarn_FlowElement::startPos() const { return startHandle->pos(); }
+QPointF Tarn_FlowElement::startPos() const
+{
+    return startHandle->pos();
+}
 
-QPointF Tarn_FlowElement::endPos() const { return endHandle->pos(); }
+QPointF Tarn_FlowElement::endPos() const
+{
+    return endHandle->pos();
+}
 
 void Tarn_FlowElement::onEndPositionChanged()
 {

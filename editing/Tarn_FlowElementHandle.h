@@ -13,7 +13,10 @@ class Tarn_FlowElementHandle : public QObject, public QGraphicsRectItem
     Q_OBJECT
 
 public:
-    enum { Type = QGraphicsItem::UserType + 1 };
+    enum
+    {
+        Type = QGraphicsItem::UserType + 1
+    };
 
     Tarn_FlowElementHandle(qreal x, qreal y, qreal width, qreal height, Tarn_FlowElement *ownerElement,
                            QGraphicsItem *parent = nullptr);

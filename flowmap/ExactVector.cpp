@@ -15,8 +15,7 @@ double squaredLength(const float *components, int count)
     return sum;
 }
 
-template <typename Vector, int Count>
-Vector normalizedCopy(Vector v)
+template <typename Vector, int Count> Vector normalizedCopy(Vector v)
 {
     float components[Count];
     for (int i = 0; i < Count; ++i)
@@ -38,8 +37,14 @@ double exactLength(QVector2D v)
     return std::sqrt(squaredLength(components, 2));
 }
 
-QVector2D exactNormalized(QVector2D v) { return normalizedCopy<QVector2D, 2>(v); }
+QVector2D exactNormalized(QVector2D v)
+{
+    return normalizedCopy<QVector2D, 2>(v);
+}
 
-QVector3D exactNormalized(QVector3D v) { return normalizedCopy<QVector3D, 3>(v); }
+QVector3D exactNormalized(QVector3D v)
+{
+    return normalizedCopy<QVector3D, 3>(v);
+}
 
 } // namespace tarn

@@ -20,7 +20,8 @@ struct FlowArrow
 };
 
 // How an interpolator prepares an arrow's direction before use.
-enum class DirectionRule {
+enum class DirectionRule
+{
     ZeroBelowUnitLength, // natural neighbour: arrows shorter than 1 pixel count as (0, 0), then normalise
     NormalizeOnly,       // linear and cubic: normalise only, so a short arrow still counts fully
 };
@@ -39,6 +40,9 @@ QVector<FlowSample> makeSamples(const QVector<FlowArrow> &arrows, DirectionRule 
 unsigned char encodeComponent(double v);
 
 // The opaque flow map pixel of a direction: red from x, green from y, blue 0.
-inline QRgb encodePixel(double x, double y) { return qRgba(encodeComponent(x), encodeComponent(y), 0, 255); }
+inline QRgb encodePixel(double x, double y)
+{
+    return qRgba(encodeComponent(x), encodeComponent(y), 0, 255);
+}
 
 } // namespace tarn

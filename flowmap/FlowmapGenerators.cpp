@@ -3,8 +3,17 @@
 
 #include "app/TarnMainWindow.h"
 
-QImage TarnMainWindow::generateFlowmap() { return QImage(); }
+QImage TarnMainWindow::generateFlowmap()
+{
+    return QImage();
+}
 
-QPixmap TarnMainWindow::generateFlowmapFast() { return QPixmap(); }
+QPixmap TarnMainWindow::generateFlowmapFast()
+{
+    return QPixmap();
+}
 
-QImage TarnMainWindow::generateFlowmapAkima() { return QImage(); }
+QImage TarnMainWindow::generateFlowmapAkima()
+{
+    return QImage();
+}

@@ -8,7 +8,8 @@
 namespace tarn {
 
 // What a flow map generator gives back: the map, or the reason there is none, worded for the user. The
-// generators never show anything themselves: the window puts the reason in a warning box, the baker prints it.
+// generators never show anything themselves: the window puts the reason in a warning box, the baker prints
+// it.
 struct FlowmapResult
 {
     QImage image;

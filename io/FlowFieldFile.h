@@ -7,8 +7,8 @@
 
 class QIODevice;
 
-// The flow field file: one 32-byte record per arrow, no header. Each record is the start x, start y, end x and
-// end y as big-endian IEEE doubles, which is what a default QDataStream writes for two QPointF values.
+// The flow field file: one 32-byte record per arrow, no header. Each record is the start x, start y, end x
+// and end y as big-endian IEEE doubles, which is what a default QDataStream writes for two QPointF values.
 namespace tarn {
 
 constexpr int flowFieldRecordSize = 32;

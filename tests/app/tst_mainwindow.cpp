@@ -1,0 +1,130 @@
+#include <QtTest>
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QWidgetAction>
+
+#include "support/WindowDriver.h"
+
+using tarntest::WindowDriver;
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startState();
+    void buttonRowAndView();
+    void fileMenuOrder();
+    void exportMenuWithDescriptionsUnderTheirActions();
+    void fileButtonPopsUpTheFileMenu();
+    void scenePointIsImagePixel();
+};
+
+namespace {
+QStringList texts(const QMenu *menu)
+{
+    QStringList result;
+    for (QAction *action : menu->actions()) {
+        if (auto *widgetAction = qobject_cast<QWidgetAction *>(action))
+            result << QStringLiteral("[%1]").arg(
+                qobject_cast<QLabel *>(widgetAction->defaultWidget())->text());
+        else
+            result << (action->isSeparator() ? QStringLiteral("---") : action->text());
+    }
+    return result;
+}
+} // namespace
+
+void TestMainWindow::startState()
+{
+    WindowDriver driver;
+    QCOMPARE(driver.window.windowTitle(), QStringLiteral("Tarn flow map editor - by the Tarn developers"));
+    QPushButton *preview = driver.button("previewBtn");
+    QVERIFY(preview->isCheckable());
+    QVERIFY(!preview->isChecked());
+    QVERIFY(preview->text().isEmpty());
+    QVERIFY(preview->icon().isNull());
+    QVERIFY(driver.pixmapItem()->pixmap().isNull());
+    QCOMPARE(driver.pixmapItem()->zValue(), -2.0);
+    QCOMPARE(driver.pixmapItem()->pos(), QPointF(0, 0));
+    QVERIFY(driver.elements().isEmpty());
+    QVERIFY(!driver.window.findChild<QMenuBar *>(QStringLiteral("menuBar"))->isVisible());
+}
+
+void TestMainWindow::buttonRowAndView()
+{
+    WindowDriver driver;
+    QCOMPARE(driver.button("fileBtn")->text(), QStringLiteral("&File"));
+    QCOMPARE(driver.button("expAndSwitchBtn")->text(), QStringLiteral("&Repeat Last Export"));
+    auto *row = driver.window.findChild<QHBoxLayout *>(QStringLiteral("horizontalLayout"));
+    QCOMPARE(row->count(), 4);
+    QCOMPARE(row->itemAt(0)->widget(), driver.button("fileBtn"));
+    QCOMPARE(row->itemAt(1)->widget(), driver.button("expAndSwitchBtn"));
+    QVERIFY(row->itemAt(2)->spacerItem());
+    QCOMPARE(row->itemAt(3)->widget(), driver.button("previewBtn"));
+    QCOMPARE(row->spacing(), 6);
+    auto *column = driver.window.findChild<QVBoxLayout *>(QStringLiteral("verticalLayout"));
+    QCOMPARE(column->contentsMargins(), QMargins(11, 11, 11, 11));
+    QCOMPARE(column->itemAt(1)->widget(), driver.view());
+    QCOMPARE(driver.view()->alignment(), Qt::AlignLeft | Qt::AlignTop);
+    QVERIFY(driver.view()->renderHints() & QPainter::Antialiasing);
+    QCOMPARE(driver.scene()->parent(), driver.view());
+}
+
+void TestMainWindow::fileMenuOrder()
+{
+    WindowDriver driver;
+    auto *menu = driver.window.findChild<QMenu *>(QStringLiteral("menu_File"));
+    QCOMPARE(menu->title(), QStringLiteral("&File"));
+    QCOMPARE(texts(menu), (QStringList{"&New", "&Load image", "Load &flow field", "&Save flow field",
+                                       "E&xport flow map", "---", "&Quit"}));
+}
+
+void TestMainWindow::exportMenuWithDescriptionsUnderTheirActions()
+{
+    WindowDriver driver;
+    auto *menu = driver.window.findChild<QMenu *>(QStringLiteral("menuE_xport_flow_map"));
+    QCOMPARE(texts(menu), (QStringList{"Linear Interpolation", "[Very fast, but quality can be an issue.]",
+                                       "Cubic Interpolation",
+                                       "[Quite fast and good quality, but might\nhave artifacts near sharp "
+                                       "transitions.\nRequires at least 10 points.]",
+                                       "Natural Neighbor Interpolation",
+                                       "[Recommended for final output.\nBest quality, but slow.]"}));
+    for (QAction *action : menu->actions()) {
+        if (auto *description = qobject_cast<QWidgetAction *>(action)) {
+            QVERIFY(!description->isEnabled());
+            QCOMPARE(description->defaultWidget()->styleSheet(),
+                     QStringLiteral("padding-left: 30px; font-style: italic;"));
+        }
+    }
+}
+
+void TestMainWindow::fileButtonPopsUpTheFileMenu()
+{
+    WindowDriver driver;
+    auto *menu = driver.window.findChild<QMenu *>(QStringLiteral("menu_File"));
+    QCOMPARE(driver.button("fileBtn")->menu(), menu);
+    QTimer::singleShot(0, menu, [menu] {
+        QTRY_VERIFY(menu->isVisible());
+        menu->close();
+    });
+    QTest::keyClick(&driver.window, Qt::Key_F, Qt::AltModifier);
+    QVERIFY(!menu->isVisible());
+}
+
+void TestMainWindow::scenePointIsImagePixel()
+{
+    WindowDriver driver;
+    QImage image(50, 40, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    image.setPixel(17, 23, qRgb(255, 0, 0));
+    driver.pixmapItem()->setPixmap(QPixmap::fromImage(image));
+    const QImage shown =
+        driver.view()->viewport()->grab(QRect(driver.toView(QPointF(17, 23)), QSize(1, 1))).toImage();
+    QCOMPARE(QColor(shown.pixel(0, 0)), QColor(255, 0, 0));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

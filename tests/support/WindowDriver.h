@@ -1,0 +1,73 @@
+#pragma once
+
+// Drives the real main window the way a user does: through its widgets, menus and the mouse on the view.
+
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/TarnMainWindow.h"
+#include "editing/Tarn_FlowElement.h"
+#include "editing/Tarn_FlowElementHandle.h"
+
+namespace tarntest {
+
+class WindowDriver
+{
+public:
+    WindowDriver()
+    {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qFatal("the main window was not shown");
+    }
+
+    QGraphicsView *view() const { return window.findChild<QGraphicsView *>(QStringLiteral("graphicsView")); }
+    QGraphicsScene *scene() const { return view()->scene(); }
+    QGraphicsPixmapItem *pixmapItem() const
+    {
+        for (QGraphicsItem *item : scene()->items())
+            if (auto *pixmap = qgraphicsitem_cast<QGraphicsPixmapItem *>(item))
+                return pixmap;
+        return nullptr;
+    }
+    QList<Tarn_FlowElement *> elements() const { return scene()->findChildren<Tarn_FlowElement *>(); }
+    QPushButton *button(const char *name) const
+    {
+        return window.findChild<QPushButton *>(QLatin1String(name));
+    }
+    QAction *action(const char *name) const { return window.findChild<QAction *>(QLatin1String(name)); }
+
+    // Gives the scene a background of the given size, so that scene and view coordinates stay fixed.
+    void setBackground(QSize size, QColor colour = Qt::darkCyan)
+    {
+        QPixmap background(size);
+        background.fill(colour);
+        pixmapItem()->setPixmap(background);
+    }
+
+    QPoint toView(QPointF scenePoint) const { return view()->mapFromScene(scenePoint); }
+    void press(Qt::MouseButton button, QPointF at)
+    {
+        QTest::mousePress(view()->viewport(), button, {}, toView(at));
+    }
+    void move(QPointF to) { QTest::mouseMove(view()->viewport(), toView(to)); }
+    void release(Qt::MouseButton button, QPointF at)
+    {
+        QTest::mouseRelease(view()->viewport(), button, {}, toView(at));
+    }
+    void drag(QPointF from, QPointF to)
+    {
+        press(Qt::LeftButton, from);
+        move((from + to) / 2);
+        move(to);
+        release(Qt::LeftButton, to);
+    }
+
+    TarnMainWindow window;
+};
+
+} // namespace tarntest
