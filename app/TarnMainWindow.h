@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "flowmap/FlowSample.h"
+#include "flowmap/FlowmapResult.h"
 
 class QGraphicsPixmapItem;
 class QGraphicsScene;
@@ -48,9 +49,24 @@ public slots:
     void exportFlowmapAkima();
 
 private:
-    QImage generateFlowmap();
-    QPixmap generateFlowmapFast();
-    QImage generateFlowmapAkima();
+    // The export methods; the digit is what the export record keeps.
+    enum class FlowmapMethod : char
+    {
+        Natural = '1',
+        Linear = '2',
+        Cubic = '3'
+    };
+
+    // The generators take the arrows from the scene and the size from the picture pixmapItem shows. On
+    // failure they have already shown a warning, and the result says why.
+    tarn::FlowmapResult generateFlowmap();
+    tarn::FlowmapResult generateFlowmapFast();
+    tarn::FlowmapResult generateFlowmapAkima();
+    tarn::FlowmapResult generate(FlowmapMethod method);
+    tarn::FlowmapResult warnOnFailure(tarn::FlowmapResult result);
+
+    void exportWith(FlowmapMethod method);
+    void writeFlowmap(FlowmapMethod method, const QString &path);
     void updatePreview();
     void loadFlowFieldFile(const QString &path);
 

@@ -1,19 +1,42 @@
-// The main window's flow map generators: they gather the arrows from the scene and the size from the
-// background, call the interpolators, and show a generator's failure in a warning box.
+// The main window's flow map generators: they gather the arrows from the scene and the size from the picture
+// on show, call the interpolators, and show a failure in a warning box.
 
 #include "app/TarnMainWindow.h"
 
-QImage TarnMainWindow::generateFlowmap()
+#include <QMessageBox>
+
+tarn::FlowmapResult TarnMainWindow::generateFlowmap()
 {
-    return QImage();
+    return warnOnFailure(tarn::FlowmapResult::success(QImage()));
 }
 
-QPixmap TarnMainWindow::generateFlowmapFast()
+tarn::FlowmapResult TarnMainWindow::generateFlowmapFast()
 {
-    return QPixmap();
+    return warnOnFailure(tarn::FlowmapResult::success(QImage()));
 }
 
-QImage TarnMainWindow::generateFlowmapAkima()
+tarn::FlowmapResult TarnMainWindow::generateFlowmapAkima()
 {
-    return QImage();
+    return warnOnFailure(tarn::FlowmapResult::success(QImage()));
+}
+
+tarn::FlowmapResult TarnMainWindow::generate(FlowmapMethod method)
+{
+    switch (method) {
+    case FlowmapMethod::Natural:
+        return generateFlowmap();
+    case FlowmapMethod::Linear:
+        return generateFlowmapFast();
+    case FlowmapMethod::Cubic:
+        break;
+    }
+    return generateFlowmapAkima();
+}
+
+tarn::FlowmapResult TarnMainWindow::warnOnFailure(tarn::FlowmapResult result)
+{
+    if (!result.ok())
+        QMessageBox::warning(this, result.errorTitle, result.errorText, QMessageBox::Ok,
+                             QMessageBox::NoButton);
+    return result;
 }

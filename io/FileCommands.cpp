@@ -5,36 +5,16 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QGraphicsPixmapItem>
 #include <QMessageBox>
 
 #include "io/FlowFieldFile.h"
+#include "io/ImageFileDialog.h"
 #include "io/ImageLoading.h"
 
 namespace {
 
 const QString flowFieldFilter = QStringLiteral("Flow field (*.ff)");
-
-// The image filter shows its patterns separated by "; ", which the file dialog would read as a pattern
-// "*.png;" that matches nothing. The dialog keeps the text, and its file list gets the patterns meant.
-QString askImageFileName(QWidget *parent)
-{
-    QFileDialog dialog(parent, QStringLiteral("Select image"));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setNameFilter(QStringLiteral("Images (*.png; *.jpg)"));
-    auto *model = dialog.findChild<QFileSystemModel *>();
-    const auto offerImages = [model] {
-        model->setNameFilters({QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"),
-                               QStringLiteral("*.PNG"), QStringLiteral("*.JPG"), QStringLiteral("*.JPEG")});
-    };
-    offerImages();
-    QObject::connect(&dialog, &QFileDialog::filterSelected, model, offerImages);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
-}
 
 } // namespace
 
@@ -82,7 +62,8 @@ void TarnMainWindow::loadFlowFieldFile(const QString &path)
 
 void TarnMainWindow::loadImage()
 {
-    const QString path = askImageFileName(this);
+    const QString path =
+        tarn::askImageFileName(this, QStringLiteral("Select image"), QFileDialog::AcceptOpen);
     if (path.isEmpty())
         return;
     QString error;
