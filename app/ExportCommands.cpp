@@ -9,22 +9,22 @@
 
 void TarnMainWindow::exportFlowmap()
 {
-    exportWith(FlowmapMethod::Natural);
+    exportWith(tarn::FlowmapMethod::Natural);
 }
 
 void TarnMainWindow::exportFlowmapFast()
 {
-    exportWith(FlowmapMethod::Linear);
+    exportWith(tarn::FlowmapMethod::Linear);
 }
 
 void TarnMainWindow::exportFlowmapAkima()
 {
-    exportWith(FlowmapMethod::Cubic);
+    exportWith(tarn::FlowmapMethod::Cubic);
 }
 
 // The file is chosen before the map is computed, so a generator that refuses does so after the choice; the
 // record still takes the new name and method, and a later repeat writes that file.
-void TarnMainWindow::exportWith(FlowmapMethod method)
+void TarnMainWindow::exportWith(tarn::FlowmapMethod method)
 {
     const QString path =
         tarn::askImageFileName(this, QStringLiteral("Save flowmap"), QFileDialog::AcceptSave);
@@ -43,15 +43,16 @@ void TarnMainWindow::expAndSwitch()
         return;
     }
     const QChar digit = lastExport.back();
-    const FlowmapMethod method = digit == QLatin1Char(char(FlowmapMethod::Natural))  ? FlowmapMethod::Natural
-                                 : digit == QLatin1Char(char(FlowmapMethod::Linear)) ? FlowmapMethod::Linear
-                                                                                     : FlowmapMethod::Cubic;
+    const tarn::FlowmapMethod method =
+        digit == QLatin1Char(char(tarn::FlowmapMethod::Natural))  ? tarn::FlowmapMethod::Natural
+        : digit == QLatin1Char(char(tarn::FlowmapMethod::Linear)) ? tarn::FlowmapMethod::Linear
+                                                                  : tarn::FlowmapMethod::Cubic;
     writeFlowmap(method, lastExport.left(lastExport.size() - 2));
 }
 
 // Computes a fresh map and writes it in the format the file name's suffix names. A generator that failed has
 // said why already; any other failure to produce the file is reported here.
-void TarnMainWindow::writeFlowmap(FlowmapMethod method, const QString &path)
+void TarnMainWindow::writeFlowmap(tarn::FlowmapMethod method, const QString &path)
 {
     const tarn::FlowmapResult result = generate(method);
     if (!result.ok())

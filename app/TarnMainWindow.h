@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "flowmap/FlowSample.h"
-#include "flowmap/FlowmapResult.h"
+#include "flowmap/FlowmapMethods.h"
 
 class QGraphicsPixmapItem;
 class QGraphicsScene;
@@ -62,11 +62,11 @@ private:
     tarn::FlowmapResult generateFlowmap();
     tarn::FlowmapResult generateFlowmapFast();
     tarn::FlowmapResult generateFlowmapAkima();
-    tarn::FlowmapResult generate(FlowmapMethod method);
+    tarn::FlowmapResult generate(tarn::FlowmapMethod method);
     tarn::FlowmapResult warnOnFailure(tarn::FlowmapResult result);
 
-    void exportWith(FlowmapMethod method);
-    void writeFlowmap(FlowmapMethod method, const QString &path);
+    void exportWith(tarn::FlowmapMethod method);
+    void writeFlowmap(tarn::FlowmapMethod method, const QString &path);
     void updatePreview();
     void loadFlowFieldFile(const QString &path);
 

@@ -20,14 +20,14 @@ tarn::FlowmapResult TarnMainWindow::generateFlowmapAkima()
     return warnOnFailure(tarn::FlowmapResult::success(QImage()));
 }
 
-tarn::FlowmapResult TarnMainWindow::generate(FlowmapMethod method)
+tarn::FlowmapResult TarnMainWindow::generate(tarn::FlowmapMethod method)
 {
     switch (method) {
-    case FlowmapMethod::Natural:
+    case tarn::FlowmapMethod::Natural:
         return generateFlowmap();
-    case FlowmapMethod::Linear:
+    case tarn::FlowmapMethod::Linear:
         return generateFlowmapFast();
-    case FlowmapMethod::Cubic:
+    case tarn::FlowmapMethod::Cubic:
         break;
     }
     return generateFlowmapAkima();

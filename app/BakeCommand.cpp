@@ -1,0 +1,198 @@
+#include "app/BakeCommand.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include "flowmap/FlowmapMethods.h"
+#include "io/FlowFieldFile.h"
+
+namespace tarn {
+
+namespace {
+
+const QStringList methods{QStringLiteral("natural"), QStringLiteral("linear"), QStringLiteral("cubic")};
+
+bool parseSize(const QString &text, QSize &size)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{1,6})x(\\d{1,6})$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return false;
+    size = QSize(match.captured(1).toInt(), match.captured(2).toInt());
+    return size.width() > 0 && size.height() > 0;
+}
+
+BakeArguments usageError(const QString &error)
+{
+    BakeArguments result;
+    result.outcome = BakeArguments::Outcome::UsageError;
+    result.error = error;
+    return result;
+}
+
+FlowmapMethod methodNamed(const QString &name)
+{
+    if (name == QLatin1String("linear"))
+        return FlowmapMethod::Linear;
+    if (name == QLatin1String("cubic"))
+        return FlowmapMethod::Cubic;
+    return FlowmapMethod::Natural;
+}
+
+// Writes the map in the format named by the file's suffix, all or nothing.
+bool writeImage(const QImage &image, const QString &path, QString &error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    QImageWriter writer(&file, QFileInfo(path).suffix().toLatin1());
+    if (!writer.write(image)) {
+        error = writer.errorString();
+        return false;
+    }
+    if (!file.commit()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString bakeUsage()
+{
+    return QStringLiteral(
+        "Usage: tarn-bake [--method natural|linear|cubic] (--image FILE | --size WIDTHxHEIGHT)\n"
+        "                 [--arrows FILE.ff] --output FILE\n"
+        "\n"
+        "Makes a flow map from a flow field file (.ff), as Tarn's export commands do.\n"
+        "\n"
+        "  -m, --method METHOD   natural (default), linear or cubic\n"
+        "  -i, --image FILE      the map takes this image's size; its arrows default to the .ff file\n"
+        "                        beside it with the same name up to the first dot\n"
+        "  -s, --size WxH        the map's size in pixels, for example 1024x768\n"
+        "  -a, --arrows FILE.ff  the arrows to interpolate\n"
+        "  -o, --output FILE     the flow map to write; .png or .jpg picks the format\n"
+        "  -h, --help            show this text\n"
+        "  -v, --version         show the version\n"
+        "\n"
+        "The linear method renders with OpenGL and needs a display (for example: xvfb-run tarn-bake ...).\n"
+        "Exit status: 0 done, 1 failed, 2 wrong usage.\n");
+}
+
+BakeArguments parseBakeArguments(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption method({QStringLiteral("m"), QStringLiteral("method")}, QString(),
+                                    QStringLiteral("METHOD"));
+    const QCommandLineOption image({QStringLiteral("i"), QStringLiteral("image")}, QString(),
+                                   QStringLiteral("FILE"));
+    const QCommandLineOption size({QStringLiteral("s"), QStringLiteral("size")}, QString(),
+                                  QStringLiteral("WxH"));
+    const QCommandLineOption arrows({QStringLiteral("a"), QStringLiteral("arrows")}, QString(),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, QString(),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    parser.addOptions({method, image, size, arrows, output, help, version});
+
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(help)) {
+        BakeArguments result;
+        result.outcome = BakeArguments::Outcome::ShowHelp;
+        return result;
+    }
+    if (parser.isSet(version)) {
+        BakeArguments result;
+        result.outcome = BakeArguments::Outcome::ShowVersion;
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(
+            QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().constFirst()));
+
+    BakeArguments result;
+    BakeOptions &options = result.options;
+    if (parser.isSet(method)) {
+        options.method = parser.value(method);
+        if (!methods.contains(options.method))
+            return usageError(
+                QStringLiteral("Unknown method: %1 (natural, linear or cubic)").arg(options.method));
+    }
+    if (parser.isSet(image) == parser.isSet(size))
+        return usageError(QStringLiteral("Give either --image or --size."));
+    if (parser.isSet(size) && !parseSize(parser.value(size), options.size))
+        return usageError(
+            QStringLiteral("Malformed size: %1 (WIDTHxHEIGHT, both at least 1)").arg(parser.value(size)));
+    if (parser.isSet(size) && !parser.isSet(arrows))
+        return usageError(QStringLiteral("With --size, give the arrows with --arrows."));
+    options.imagePath = parser.value(image);
+    options.arrowsPath = parser.value(arrows);
+    options.outputPath = parser.value(output);
+    if (options.outputPath.isEmpty())
+        return usageError(QStringLiteral("Missing --output."));
+    return result;
+}
+
+bool bakeNeedsDisplay(const BakeOptions &options)
+{
+    return options.method == QLatin1String("linear");
+}
+
+bool displayAvailable()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+int runBake(const BakeOptions &options, QTextStream &err)
+{
+    const auto fail = [&err](const QString &message) {
+        err << "tarn-bake: " << message << Qt::endl;
+        return BakeFailed;
+    };
+
+    const QByteArray format = QFileInfo(options.outputPath).suffix().toLatin1().toLower();
+    if (!QImageWriter::supportedImageFormats().contains(format))
+        return fail(QStringLiteral("cannot write %1: its suffix names no image format (use .png or .jpg)")
+                        .arg(options.outputPath));
+
+    QSize size = options.size;
+    if (!options.imagePath.isEmpty()) {
+        QImageReader reader(options.imagePath);
+        size = reader.size();
+        if (!size.isValid() || size.isEmpty())
+            return fail(
+                QStringLiteral("cannot read the image %1: %2").arg(options.imagePath, reader.errorString()));
+    }
+
+    const QString arrowsPath =
+        options.arrowsPath.isEmpty() ? companionFlowFieldPath(options.imagePath) : options.arrowsPath;
+    FlowFieldReadResult content;
+    QString error;
+    if (!loadFlowFieldFile(arrowsPath, content, error))
+        return fail(QStringLiteral("cannot read the arrows %1: %2").arg(arrowsPath, error));
+    if (content.skippedRecords > 0)
+        err << QStringLiteral("tarn-bake: the flow field %1 is damaged: %2 of its records were skipped")
+                   .arg(arrowsPath)
+                   .arg(content.skippedRecords)
+            << Qt::endl;
+
+    const FlowmapResult result = computeFlowmap(methodNamed(options.method), content.arrows, size);
+    if (!result.ok())
+        return fail(result.errorText);
+    if (!writeImage(result.image, options.outputPath, error))
+        return fail(QStringLiteral("cannot write %1: %2").arg(options.outputPath, error));
+    return BakeSucceeded;
+}
+
+} // namespace tarn

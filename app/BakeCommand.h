@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+class QTextStream;
+
+// tarn-bake: the editor's flow maps without the window, for build pipelines and batch work.
+namespace tarn {
+
+struct BakeOptions
+{
+    QString method = QStringLiteral("natural"); // natural, linear or cubic
+    QString imagePath;                          // the map takes this image's size...
+    QSize size;                                 // ...or this one
+    QString arrowsPath;                         // empty: the image's companion flow field file
+    QString outputPath;
+};
+
+struct BakeArguments
+{
+    enum class Outcome
+    {
+        Bake,
+        ShowHelp,
+        ShowVersion,
+        UsageError
+    };
+    Outcome outcome = Outcome::Bake;
+    BakeOptions options;
+    QString error; // with UsageError: what was wrong
+};
+
+// Exit statuses of tarn-bake.
+enum BakeExitStatus
+{
+    BakeSucceeded = 0,
+    BakeFailed = 1,
+    BakeUsageError = 2
+};
+
+BakeArguments parseBakeArguments(const QStringList &arguments);
+QString bakeUsage();
+
+// The linear method renders with OpenGL, which needs a display (an X server, or Wayland).
+bool bakeNeedsDisplay(const BakeOptions &options);
+bool displayAvailable();
+
+// Makes the flow map and writes it; says what went wrong on err. Returns a BakeExitStatus. The linear method
+// needs a QApplication to exist.
+int runBake(const BakeOptions &options, QTextStream &err);
+
+} // namespace tarn

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QSize>
+#include <QVector>
+
+#include "flowmap/FlowSample.h"
+#include "flowmap/FlowmapResult.h"
+
+class Tarn_GLWidget;
+
+namespace tarn {
+
+// The three ways of spreading the arrows' directions over the map. The values are the digits of the
+// editor's export record.
+enum class FlowmapMethod : char
+{
+    Natural = '1',
+    Linear = '2',
+    Cubic = '3'
+};
+
+// The flow map of the arrows at the given size, by the given method: the one entry point that the editor and
+// tarn-bake share, so both make the same pixels. The linear method renders with the given rasteriser, or with
+// a temporary one (which needs a QApplication).
+FlowmapResult computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &arrows, QSize size,
+                             Tarn_GLWidget *rasteriser = nullptr);
+
+} // namespace tarn
