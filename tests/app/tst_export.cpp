@@ -1,0 +1,200 @@
+#include <QtTest>
+
+#include "flowmap/FlowmapMethods.h"
+#include "support/ModalDialogs.h"
+#include "support/WindowDriver.h"
+
+using namespace tarntest;
+using tarn::FlowmapMethod;
+
+// The export commands and "Repeat Last Export", driven through the real window.
+class TestExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+    }
+    void repeatBeforeAnyExportWarns();
+    void exportWritesTheMethodsMap_data();
+    void exportWritesTheMethodsMap();
+    void cancelledExportKeepsTheRecord();
+    void nameWithSemicolonAndDigitRepeats();
+    void cubicWithNineArrowsWarnsThenRepeatsWithTen();
+    void unwritableTargetsAreReported_data();
+    void unwritableTargetsAreReported();
+    void repeatUsesCurrentArrowsAndBackground();
+
+private:
+    QString path(const QString &name) const { return dir->filePath(name); }
+    static void drawArrows(WindowDriver &driver, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const QPointF start(15 + 37 * ((i * 7) % 9), 12 + 23 * ((i * 4) % 9));
+            driver.drag(start, start + QPointF(12 - 5 * (i % 4), 9 - 6 * (i % 3)));
+        }
+    }
+    static QImage expected(const WindowDriver &driver, FlowmapMethod method)
+    {
+        QVector<tarn::FlowArrow> arrows;
+        for (const Tarn_FlowElement *element : driver.elements())
+            arrows.append(element->arrow());
+        return tarn::computeFlowmap(method, arrows, driver.pixmapItem()->pixmap().size())
+            .image.convertToFormat(QImage::Format_ARGB32);
+    }
+    static QImage written(const QString &file) { return QImage(file).convertToFormat(QImage::Format_ARGB32); }
+    static QAction *exportAction(const WindowDriver &driver, FlowmapMethod method)
+    {
+        switch (method) {
+        case FlowmapMethod::Natural:
+            return driver.action("action_Export_flow_map");
+        case FlowmapMethod::Linear:
+            return driver.action("action_Export_flow_map_fast");
+        case FlowmapMethod::Cubic:
+            break;
+        }
+        return driver.action("actionExport_flow_map_AKIMA");
+    }
+    void exportTo(WindowDriver &driver, FlowmapMethod method, const QString &file)
+    {
+        answerNextFileDialog(file);
+        exportAction(driver, method)->trigger();
+    }
+    static void repeat(WindowDriver &driver)
+    {
+        QTest::mouseClick(driver.button("expAndSwitchBtn"), Qt::LeftButton);
+    }
+
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+void TestExport::repeatBeforeAnyExportWarns()
+{
+    WindowDriver driver;
+    const auto box = acceptNextMessageBox();
+    repeat(driver);
+    QVERIFY(box->shown);
+    QCOMPARE(box->title, QStringLiteral("Repeat Last Export"));
+    QCOMPARE(box->text, QStringLiteral("You haven't exported the flowmap yet!"));
+    QCOMPARE(box->buttonCount, 1);
+}
+
+void TestExport::exportWritesTheMethodsMap_data()
+{
+    QTest::addColumn<char>("method");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("natural neighbour, png") << char(FlowmapMethod::Natural) << "natural.png";
+    QTest::newRow("linear, png") << char(FlowmapMethod::Linear) << "linear.png";
+    QTest::newRow("cubic, png") << char(FlowmapMethod::Cubic) << "cubic.png";
+}
+
+void TestExport::exportWritesTheMethodsMap()
+{
+    QFETCH(char, method);
+    QFETCH(QString, file);
+    WindowDriver driver;
+    driver.setBackground(QSize(160, 120));
+    drawArrows(driver, 12);
+    const auto seen = answerNextFileDialog(path(file));
+    exportAction(driver, FlowmapMethod(method))->trigger();
+    QCOMPARE(*seen, (QStringList{"Save flowmap", "Images (*.png; *.jpg)"}));
+    QCOMPARE(written(path(file)), expected(driver, FlowmapMethod(method)));
+
+    // The repeat rewrites the same file with the same method, without asking.
+    QVERIFY(QFile::remove(path(file)));
+    repeat(driver);
+    QCOMPARE(written(path(file)), expected(driver, FlowmapMethod(method)));
+}
+
+void TestExport::cancelledExportKeepsTheRecord()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(90, 60));
+    drawArrows(driver, 4);
+    exportTo(driver, FlowmapMethod::Natural, path("first.png"));
+    answerNextFileDialog(QString());
+    driver.action("action_Export_flow_map_fast")->trigger();
+    QVERIFY(QFile::remove(path("first.png")));
+    repeat(driver);
+    QCOMPARE(written(path("first.png")), expected(driver, FlowmapMethod::Natural));
+}
+
+void TestExport::nameWithSemicolonAndDigitRepeats()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(90, 60));
+    drawArrows(driver, 5);
+    exportTo(driver, FlowmapMethod::Linear, path("a;b2.png"));
+    QVERIFY(QFile::remove(path("a;b2.png")));
+    repeat(driver);
+    QCOMPARE(written(path("a;b2.png")), expected(driver, FlowmapMethod::Linear));
+}
+
+void TestExport::cubicWithNineArrowsWarnsThenRepeatsWithTen()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(200, 150));
+    drawArrows(driver, 9);
+    const auto box = acceptNextMessageBox();
+    exportTo(driver, FlowmapMethod::Cubic, path("cubic.png"));
+    QTRY_VERIFY(box->shown);
+    QCOMPARE(box->title, QStringLiteral("AKIMA"));
+    QCOMPARE(box->text, QStringLiteral("AKIMA Cubic Interpolation requires at least 10 points"));
+    QVERIFY2(!QFileInfo::exists(path("cubic.png")), "a refused export writes no file");
+
+    driver.drag(QPointF(190, 140), QPointF(180, 130));
+    repeat(driver);
+    QCOMPARE(written(path("cubic.png")), expected(driver, FlowmapMethod::Cubic));
+}
+
+void TestExport::unwritableTargetsAreReported_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("missing folder") << "no/such/folder/map.png";
+    QTest::newRow("suffix names no format") << "map.flowmap";
+    QTest::newRow("no suffix") << "map";
+}
+
+void TestExport::unwritableTargetsAreReported()
+{
+    QFETCH(QString, file);
+    WindowDriver driver;
+    driver.setBackground(QSize(40, 30));
+    drawArrows(driver, 3);
+    const QString target = path(file);
+    whenModal<QFileDialog>([target](QFileDialog *dialog) {
+        typeFileName(dialog, target);
+        static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+    });
+    const auto box = acceptNextMessageBox();
+    driver.action("action_Export_flow_map")->trigger();
+    QTRY_VERIFY(box->shown);
+    QVERIFY2(box->text.contains(target), qPrintable(box->text));
+    QVERIFY(!QFileInfo::exists(target));
+
+    // The record was still updated: the repeat tries the same file and says so again.
+    const auto again = acceptNextMessageBox();
+    repeat(driver);
+    QTRY_VERIFY(again->shown);
+    QVERIFY2(again->text.contains(target), qPrintable(again->text));
+}
+
+void TestExport::repeatUsesCurrentArrowsAndBackground()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(80, 60));
+    drawArrows(driver, 6);
+    exportTo(driver, FlowmapMethod::Natural, path("edited.png"));
+    driver.drag(QPointF(70, 50), QPointF(60, 55));
+    driver.setBackground(QSize(120, 100));
+    repeat(driver);
+    const QImage image = written(path("edited.png"));
+    QCOMPARE(image.size(), QSize(120, 100));
+    QCOMPARE(image, expected(driver, FlowmapMethod::Natural));
+}
+
+QTEST_MAIN(TestExport)
+#include "tst_export.moc"

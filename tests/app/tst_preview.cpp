@@ -1,0 +1,143 @@
+#include <QtTest>
+
+#include "support/ModalDialogs.h"
+#include "support/WindowDriver.h"
+
+using namespace tarntest;
+
+// The preview: the thumbnail refreshed on every mouse release, and the full-size map while the button is on.
+class TestPreview : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void thumbnailAppearsOnRelease();
+    void dragChangesThumbnailOnlyOnRelease();
+    void releaseThatChangedNothingStillRefreshes();
+    void bigPreviewShowsTheMapAndRestoresTheBackground();
+    void editsWhilePreviewOnUpdateTheMap();
+    void backgroundLoadedWhilePreviewOnIsNotStashed();
+    void newAndFlowFieldLoadRefresh();
+    void missingQdelaunayWarnsOnEveryRelease();
+
+private:
+    static QPushButton *preview(const WindowDriver &driver) { return driver.button("previewBtn"); }
+    static qint64 thumbnailKey(const WindowDriver &driver) { return preview(driver)->icon().cacheKey(); }
+    static QImage shown(const WindowDriver &driver) { return driver.pixmapItem()->pixmap().toImage(); }
+    static void drawTriangle(WindowDriver &driver)
+    {
+        driver.drag(QPointF(20, 20), QPointF(40, 20));
+        driver.drag(QPointF(150, 30), QPointF(150, 50));
+        driver.drag(QPointF(60, 110), QPointF(40, 110));
+    }
+};
+
+void TestPreview::thumbnailAppearsOnRelease()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(200, 150));
+    QVERIFY(preview(driver)->icon().isNull());
+    driver.press(Qt::LeftButton, QPointF(30, 30));
+    QVERIFY(preview(driver)->icon().isNull());
+    driver.release(Qt::LeftButton, QPointF(30, 30));
+    QVERIFY(!preview(driver)->icon().isNull());
+    QCOMPARE(preview(driver)->iconSize(), QSize(100, 75));
+    QVERIFY(preview(driver)->text().isEmpty());
+}
+
+void TestPreview::dragChangesThumbnailOnlyOnRelease()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(200, 150));
+    drawTriangle(driver);
+    const qint64 before = thumbnailKey(driver);
+    driver.press(Qt::LeftButton, QPointF(40, 20));
+    driver.move(QPointF(60, 40));
+    driver.move(QPointF(80, 60));
+    QCOMPARE(thumbnailKey(driver), before);
+    driver.release(Qt::LeftButton, QPointF(80, 60));
+    QVERIFY(thumbnailKey(driver) != before);
+}
+
+void TestPreview::releaseThatChangedNothingStillRefreshes()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(200, 150));
+    drawTriangle(driver);
+    const qint64 before = thumbnailKey(driver);
+    driver.press(Qt::MiddleButton, QPointF(190, 140));
+    driver.release(Qt::MiddleButton, QPointF(190, 140));
+    QVERIFY2(thumbnailKey(driver) != before, "every release recomputes the thumbnail");
+}
+
+void TestPreview::bigPreviewShowsTheMapAndRestoresTheBackground()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(200, 150), Qt::darkCyan);
+    drawTriangle(driver);
+    const QImage background = shown(driver);
+    preview(driver)->setChecked(true);
+    QImage map = shown(driver);
+    QCOMPARE(map.size(), QSize(200, 150));
+    // Inside the triangle the map is coloured, outside it is opaque black.
+    QVERIFY(qRed(map.pixel(70, 40)) > 0 || qGreen(map.pixel(70, 40)) > 0);
+    QCOMPARE(map.pixel(195, 145), qRgb(0, 0, 0));
+    preview(driver)->setChecked(false);
+    QCOMPARE(shown(driver), background);
+}
+
+void TestPreview::editsWhilePreviewOnUpdateTheMap()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(200, 150));
+    drawTriangle(driver);
+    preview(driver)->setChecked(true);
+    const qint64 mapBefore = driver.pixmapItem()->pixmap().cacheKey();
+    driver.drag(QPointF(180, 130), QPointF(190, 140));
+    QVERIFY(driver.pixmapItem()->pixmap().cacheKey() != mapBefore);
+    QCOMPARE(driver.pixmapItem()->pixmap().size(), QSize(200, 150));
+}
+
+void TestPreview::backgroundLoadedWhilePreviewOnIsNotStashed()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(200, 150), Qt::darkCyan);
+    const QImage first = shown(driver);
+    drawTriangle(driver);
+    preview(driver)->setChecked(true);
+    driver.setBackground(QSize(100, 100), Qt::yellow); // as "Load image" does: no refresh until the next edit
+    QCOMPARE(shown(driver).pixel(5, 5), QColor(Qt::yellow).rgb());
+    driver.press(Qt::MiddleButton, QPointF(5, 5));
+    driver.release(Qt::MiddleButton, QPointF(5, 5));
+    QCOMPARE(shown(driver).size(), QSize(100, 100));
+    preview(driver)->setChecked(false);
+    QCOMPARE(shown(driver), first);
+}
+
+void TestPreview::newAndFlowFieldLoadRefresh()
+{
+    WindowDriver driver;
+    driver.action("action_New")->trigger();
+    QVERIFY2(!preview(driver)->icon().isNull(), "New refreshes the preview");
+}
+
+void TestPreview::missingQdelaunayWarnsOnEveryRelease()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(100, 80));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray("/nonexistent"));
+    for (int click = 0; click < 2; ++click) {
+        const auto box = acceptNextMessageBox();
+        driver.press(Qt::LeftButton, QPointF(10 + 20 * click, 10));
+        driver.release(Qt::LeftButton, QPointF(10 + 20 * click, 10));
+        QTRY_VERIFY(box->shown);
+        QCOMPARE(box->title, QStringLiteral("qdelaunay failed"));
+        QCOMPARE(box->text, QStringLiteral("Failed to start qdelaunay"));
+        QVERIFY(preview(driver)->icon().isNull());
+    }
+    qputenv("PATH", path);
+}
+
+QTEST_MAIN(TestPreview)
+#include "tst_preview.moc"
