@@ -1,0 +1,230 @@
+#include <QtTest>
+
+#include "flowmap/FlowSample.h"
+#include "flowmap/Tarn_GLWidget.h"
+
+#include <cmath>
+
+using namespace tarn;
+
+namespace {
+
+// An arrow whose midpoint and direction are the given ones.
+FlowArrow arrowAt(QPointF midpoint, QPointF direction)
+{
+    return FlowArrow{midpoint - direction / 2, midpoint + direction / 2};
+}
+
+QString describePixel(const QImage &image, int column, int row)
+{
+    const QRgb pixel = image.pixel(column, row);
+    return QStringLiteral("pixel (%1, %2) is (%3, %4, %5, %6)")
+        .arg(column)
+        .arg(row)
+        .arg(qRed(pixel))
+        .arg(qGreen(pixel))
+        .arg(qBlue(pixel))
+        .arg(qAlpha(pixel));
+}
+
+// The barycentric weights of point p in triangle abc.
+std::array<double, 3> barycentric(QPointF p, QPointF a, QPointF b, QPointF c)
+{
+    const double area = (b.x() - a.x()) * (c.y() - a.y()) - (c.x() - a.x()) * (b.y() - a.y());
+    const double wa = ((b.x() - p.x()) * (c.y() - p.y()) - (c.x() - p.x()) * (b.y() - p.y())) / area;
+    const double wb = ((c.x() - p.x()) * (a.y() - p.y()) - (a.x() - p.x()) * (c.y() - p.y())) / area;
+    return {wa, wb, 1.0 - wa - wb};
+}
+
+// A pixel centre this close to an edge may fall on either side of it.
+constexpr double edgeMargin = 1e-3;
+
+} // namespace
+
+class TestGLWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void interpolatesAtPixelCentres_data();
+    void interpolatesAtPixelCentres();
+    void sameDirectionsFillFlat_data();
+    void sameDirectionsFillFlat();
+    void drawsNothingWithout_data();
+    void drawsNothingWithout();
+    void zeroSideRendersAtWidgetSize_data();
+    void zeroSideRendersAtWidgetSize();
+
+private:
+    QImage render(const QVector<FlowArrow> &arrows, const TriangleList &triangles, QSize size);
+
+    Tarn_GLWidget widget;
+};
+
+QImage TestGLWidget::render(const QVector<FlowArrow> &arrows, const TriangleList &triangles, QSize size)
+{
+    widget.setElements(arrows);
+    widget.setTriangles(triangles);
+    const QPixmap pixmap = widget.renderPixmap(size.width(), size.height(), false);
+    if (pixmap.isNull())
+        qWarning("no rendering: %s", qPrintable(widget.renderError()));
+    return pixmap.toImage();
+}
+
+void TestGLWidget::interpolatesAtPixelCentres_data()
+{
+    QTest::addColumn<QVector<QPointF>>("midpoints");
+    QTest::addColumn<QVector<QPointF>>("directions");
+    QTest::addColumn<QVector<QColor>>("vertexColours");
+    QTest::addColumn<QSize>("size");
+    const QColor right(255, 127, 0), down(127, 255, 0), left(0, 127, 0), up(127, 0, 0), still(127, 127, 0);
+    QTest::newRow("right, down and left inside the image")
+        << QVector<QPointF>{{3.25, 2.5}, {60.5, 10.75}, {20, 45}}
+        << QVector<QPointF>{{8, 0}, {0, 3}, {-0.5, 0}} << QVector<QColor>{right, down, left} << QSize(64, 48);
+    QTest::newRow("up, still and right with a corner past the image")
+        << QVector<QPointF>{{-20, 5}, {30.5, 40}, {50, -3.75}} << QVector<QPointF>{{0, -2}, {0, 0}, {1, 0}}
+        << QVector<QColor>{up, still, right} << QSize(40, 32);
+    QTest::newRow("thin sliver across a wide image")
+        << QVector<QPointF>{{0.5, 1}, {199.5, 3}, {100, 12}} << QVector<QPointF>{{1, 0}, {-1, 0}, {0, 1}}
+        << QVector<QColor>{right, left, down} << QSize(200, 16);
+}
+
+void TestGLWidget::interpolatesAtPixelCentres()
+{
+    QFETCH(QVector<QPointF>, midpoints);
+    QFETCH(QVector<QPointF>, directions);
+    QFETCH(QVector<QColor>, vertexColours);
+    QFETCH(QSize, size);
+    QVector<FlowArrow> arrows;
+    for (int k = 0; k < 3; ++k)
+        arrows.append(arrowAt(midpoints.at(k), directions.at(k)));
+    const QImage image = render(arrows, {{0, 1, 2}}, size);
+    QCOMPARE(image.size(), size);
+
+    int inside = 0;
+    for (int row = 0; row < size.height(); ++row) {
+        for (int column = 0; column < size.width(); ++column) {
+            const QPointF centre(column + 0.5, row + 0.5);
+            const auto weights = barycentric(centre, midpoints.at(0), midpoints.at(1), midpoints.at(2));
+            const double nearestEdge = std::min({weights[0], weights[1], weights[2]});
+            if (std::abs(nearestEdge) < edgeMargin)
+                continue;
+            QColor expected(0, 0, 0);
+            if (nearestEdge > 0) {
+                ++inside;
+                const auto mix = [&](int (QColor::*channel)() const) {
+                    return weights[0] * (vertexColours.at(0).*channel)() +
+                           weights[1] * (vertexColours.at(1).*channel)() +
+                           weights[2] * (vertexColours.at(2).*channel)();
+                };
+                const QRgb pixel = image.pixel(column, row);
+                const bool close = std::abs(qRed(pixel) - mix(&QColor::red)) <= 1 &&
+                                   std::abs(qGreen(pixel) - mix(&QColor::green)) <= 1 && qBlue(pixel) == 0 &&
+                                   qAlpha(pixel) == 255;
+                QVERIFY2(close, qPrintable(describePixel(image, column, row) +
+                                           QStringLiteral(", expected (%1, %2, 0, 255) within one step")
+                                               .arg(mix(&QColor::red))
+                                               .arg(mix(&QColor::green))));
+            } else {
+                QVERIFY2(image.pixel(column, row) == qRgba(0, 0, 0, 255),
+                         qPrintable(describePixel(image, column, row) +
+                                    QStringLiteral(" outside the triangle, expected opaque black")));
+            }
+        }
+    }
+    QVERIFY2(inside > 20, "the triangle covers too few pixel centres to show anything");
+}
+
+void TestGLWidget::sameDirectionsFillFlat_data()
+{
+    QTest::addColumn<QPointF>("direction");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("zero-length arrows") << QPointF(0, 0) << QColor(127, 127, 0);
+    QTest::newRow("pointing right") << QPointF(5, 0) << QColor(255, 127, 0);
+    QTest::newRow("pointing down the screen") << QPointF(0, 5) << QColor(127, 255, 0);
+    QTest::newRow("pointing up the screen") << QPointF(0, -5) << QColor(127, 0, 0);
+    QTest::newRow("half a pixel pointing left counts fully") << QPointF(-0.5, 0) << QColor(0, 127, 0);
+}
+
+void TestGLWidget::sameDirectionsFillFlat()
+{
+    QFETCH(QPointF, direction);
+    QFETCH(QColor, colour);
+    const QVector<QPointF> midpoints{{2, 2}, {30, 4}, {6, 22}};
+    QVector<FlowArrow> arrows;
+    for (const QPointF &midpoint : midpoints)
+        arrows.append(arrowAt(midpoint, direction));
+    const QImage image = render(arrows, {{2, 0, 1}}, QSize(32, 24));
+    QCOMPARE(image.size(), QSize(32, 24));
+    for (int row = 0; row < image.height(); ++row) {
+        for (int column = 0; column < image.width(); ++column) {
+            const auto weights = barycentric(QPointF(column + 0.5, row + 0.5), midpoints.at(0),
+                                             midpoints.at(1), midpoints.at(2));
+            const double nearestEdge = std::min({weights[0], weights[1], weights[2]});
+            if (std::abs(nearestEdge) < edgeMargin)
+                continue;
+            const QRgb expected = nearestEdge > 0 ? colour.rgb() : qRgba(0, 0, 0, 255);
+            QVERIFY2(
+                image.pixel(column, row) == expected,
+                qPrintable(describePixel(image, column, row) + QStringLiteral(", expected (%1, %2, %3, 255)")
+                                                                   .arg(qRed(expected))
+                                                                   .arg(qGreen(expected))
+                                                                   .arg(qBlue(expected))));
+        }
+    }
+}
+
+void TestGLWidget::drawsNothingWithout_data()
+{
+    QTest::addColumn<QVector<QPointF>>("midpoints");
+    QTest::addColumn<TriangleList>("triangles");
+    QTest::newRow("triangles") << QVector<QPointF>{{1, 1}, {30, 2}, {3, 20}} << TriangleList{};
+    QTest::newRow("arrows") << QVector<QPointF>{} << TriangleList{};
+    QTest::newRow("area: three corners on one line")
+        << QVector<QPointF>{{1, 1}, {16, 11}, {31, 21}} << TriangleList{{0, 1, 2}};
+    QTest::newRow("valid indices: one past the last arrow")
+        << QVector<QPointF>{{1, 1}, {30, 2}, {3, 20}} << TriangleList{{0, 1, 3}};
+    QTest::newRow("three indices: a corner missing")
+        << QVector<QPointF>{{1, 1}, {30, 2}, {3, 20}} << TriangleList{{0, 1}};
+}
+
+void TestGLWidget::drawsNothingWithout()
+{
+    QFETCH(QVector<QPointF>, midpoints);
+    QFETCH(TriangleList, triangles);
+    QVector<FlowArrow> arrows;
+    for (const QPointF &midpoint : midpoints)
+        arrows.append(arrowAt(midpoint, QPointF(3, 0)));
+    const QImage image = render(arrows, triangles, QSize(32, 24));
+    QCOMPARE(image.size(), QSize(32, 24));
+    for (int row = 0; row < image.height(); ++row) {
+        for (int column = 0; column < image.width(); ++column) {
+            QVERIFY2(
+                image.pixel(column, row) == qRgba(0, 0, 0, 255),
+                qPrintable(describePixel(image, column, row) + QStringLiteral(", expected opaque black")));
+        }
+    }
+}
+
+void TestGLWidget::zeroSideRendersAtWidgetSize_data()
+{
+    QTest::addColumn<QSize>("requested");
+    QTest::newRow("no width") << QSize(0, 25);
+    QTest::newRow("no height") << QSize(25, 0);
+    QTest::newRow("neither") << QSize(0, 0);
+}
+
+void TestGLWidget::zeroSideRendersAtWidgetSize()
+{
+    QFETCH(QSize, requested);
+    widget.resize(37, 21);
+    const QImage image = render({arrowAt({0, 0}, {1, 0}), arrowAt({37, 0}, {1, 0}), arrowAt({0, 21}, {1, 0})},
+                                {{0, 1, 2}}, requested);
+    QCOMPARE(image.size(), QSize(37, 21));
+    // The triangle spans the widget's size, so the projection follows the size rendered at.
+    QCOMPARE(image.pixel(1, 1), qRgba(255, 127, 0, 255));
+    QCOMPARE(image.pixel(35, 19), qRgba(0, 0, 0, 255));
+}
+
+QTEST_MAIN(TestGLWidget)
+#include "tst_glwidget.moc"
