@@ -1,0 +1,30 @@
+#include "flowmap/LinearFlowmap.h"
+
+#include "flowmap/Tarn_GLWidget.h"
+#include "flowmap/Triangulation.h"
+
+namespace tarn {
+
+FlowmapResult linearFlowmap(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &arrows, QSize size,
+                            int waitMs)
+{
+    // Point k is arrow k's midpoint, so the triangles' indices name the arrows. No image corner or border
+    // point is added.
+    QVector<QPointF> midpoints;
+    midpoints.reserve(arrows.size());
+    for (const FlowArrow &arrow : arrows)
+        midpoints.append(arrow.midpoint());
+
+    TriangulationResult triangulation = triangulate(midpoints, waitMs);
+    if (!triangulation.ok())
+        return FlowmapResult::failure(triangulation.errorTitle, triangulation.errorText);
+
+    rasteriser.setElements(arrows);
+    rasteriser.setTriangles(std::move(triangulation.triangles));
+    const QPixmap pixmap = rasteriser.renderPixmap(size.width(), size.height(), false);
+    if (pixmap.isNull())
+        return FlowmapResult::failure(QStringLiteral("OpenGL"), rasteriser.renderError());
+    return FlowmapResult::success(pixmap.toImage().convertToFormat(QImage::Format_ARGB32));
+}
+
+} // namespace tarn
