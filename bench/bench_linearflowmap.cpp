@@ -26,14 +26,6 @@ QVector<tarn::FlowArrow> fixedArrows(QSize size)
     return arrows;
 }
 
-QVector<QPointF> midpointsOf(const QVector<tarn::FlowArrow> &arrows)
-{
-    QVector<QPointF> midpoints;
-    for (const tarn::FlowArrow &arrow : arrows)
-        midpoints.append(arrow.midpoint());
-    return midpoints;
-}
-
 QSize sizeOf(const benchmark::State &state)
 {
     return QSize(int(state.range(0)), int(state.range(1)));
@@ -56,7 +48,7 @@ void linearFlowmap(benchmark::State &state)
 
 void linearTriangulationOnly(benchmark::State &state)
 {
-    const QVector<QPointF> midpoints = midpointsOf(fixedArrows(sizeOf(state)));
+    const QVector<QPointF> midpoints = tarn::midpointsOf(fixedArrows(sizeOf(state)));
     for (auto _ : state) {
         const tarn::TriangulationResult result = tarn::triangulate(midpoints);
         if (!result.ok()) {
@@ -71,7 +63,7 @@ void linearRenderingOnly(benchmark::State &state)
 {
     const QSize size = sizeOf(state);
     const QVector<tarn::FlowArrow> arrows = fixedArrows(size);
-    const tarn::TriangulationResult triangulation = tarn::triangulate(midpointsOf(arrows));
+    const tarn::TriangulationResult triangulation = tarn::triangulate(tarn::midpointsOf(arrows));
     if (!triangulation.ok()) {
         state.SkipWithError(qPrintable(triangulation.errorText));
         return;

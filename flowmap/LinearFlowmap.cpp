@@ -5,17 +5,19 @@
 
 namespace tarn {
 
-FlowmapResult linearFlowmap(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &arrows, QSize size,
-                            int waitMs)
+QVector<QPointF> midpointsOf(const QVector<FlowArrow> &arrows)
 {
-    // Point k is arrow k's midpoint, so the triangles' indices name the arrows. No image corner or border
-    // point is added.
     QVector<QPointF> midpoints;
     midpoints.reserve(arrows.size());
     for (const FlowArrow &arrow : arrows)
         midpoints.append(arrow.midpoint());
+    return midpoints;
+}
 
-    TriangulationResult triangulation = triangulate(midpoints, waitMs);
+FlowmapResult linearFlowmap(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &arrows, QSize size,
+                            int waitMs)
+{
+    TriangulationResult triangulation = triangulate(midpointsOf(arrows), waitMs);
     if (!triangulation.ok())
         return FlowmapResult::failure(triangulation.errorTitle, triangulation.errorText);
 

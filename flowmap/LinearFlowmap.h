@@ -13,6 +13,10 @@ class Tarn_GLWidget;
 // midpoints is covered; every other pixel stays opaque black.
 namespace tarn {
 
+// The points triangulated for the arrows: arrow k's midpoint is point k, so the triangles' indices name the
+// arrows. No image corner or border point is added.
+QVector<QPointF> midpointsOf(const QVector<FlowArrow> &arrows);
+
 // The rasteriser keeps the arrows and triangles of the last successful triangulation; after a failed one it
 // is left untouched. A size with a zero side renders at the rasteriser's own size. The image is ARGB32,
 // opaque. waitMs bounds each wait on qdelaunay.

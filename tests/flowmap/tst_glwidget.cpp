@@ -1,43 +1,50 @@
 #include <QtTest>
 
+#include "RenderChecks.h"
 #include "flowmap/FlowSample.h"
 #include "flowmap/Tarn_GLWidget.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 
 using namespace tarn;
+using namespace tarn::testing;
 
 namespace {
 
-// An arrow whose midpoint and direction are the given ones.
-FlowArrow arrowAt(QPointF midpoint, QPointF direction)
+// Where the centre of pixel (column, row) lies against a triangle: its barycentric weights, and whether it is
+// clearly inside or outside. A centre very close to an edge may fall on either side of it.
+struct CentreInTriangle
 {
-    return FlowArrow{midpoint - direction / 2, midpoint + direction / 2};
-}
+    std::array<double, 3> weights;
+    bool clearlyInside;
+    bool clearlyOutside;
+};
 
-QString describePixel(const QImage &image, int column, int row)
+CentreInTriangle locateCentre(int column, int row, const QVector<QPointF> &corners)
 {
-    const QRgb pixel = image.pixel(column, row);
-    return QStringLiteral("pixel (%1, %2) is (%3, %4, %5, %6)")
-        .arg(column)
-        .arg(row)
-        .arg(qRed(pixel))
-        .arg(qGreen(pixel))
-        .arg(qBlue(pixel))
-        .arg(qAlpha(pixel));
-}
-
-// The barycentric weights of point p in triangle abc.
-std::array<double, 3> barycentric(QPointF p, QPointF a, QPointF b, QPointF c)
-{
+    const QPointF p(column + 0.5, row + 0.5), a = corners.at(0), b = corners.at(1), c = corners.at(2);
     const double area = (b.x() - a.x()) * (c.y() - a.y()) - (c.x() - a.x()) * (b.y() - a.y());
     const double wa = ((b.x() - p.x()) * (c.y() - p.y()) - (c.x() - p.x()) * (b.y() - p.y())) / area;
     const double wb = ((c.x() - p.x()) * (a.y() - p.y()) - (a.x() - p.x()) * (c.y() - p.y())) / area;
-    return {wa, wb, 1.0 - wa - wb};
+    const double wc = 1.0 - wa - wb;
+    constexpr double edgeMargin = 1e-3;
+    const double nearest = std::min({wa, wb, wc});
+    return {{wa, wb, wc}, nearest > edgeMargin, nearest < -edgeMargin};
 }
 
-// A pixel centre this close to an edge may fall on either side of it.
-constexpr double edgeMargin = 1e-3;
+// The colour of a triangle filled with one colour, where the pixel centre is clearly inside or outside it.
+std::optional<QRgb> flatTriangleAt(int column, int row, const QVector<QPointF> &corners, QRgb fill)
+{
+    const CentreInTriangle centre = locateCentre(column, row, corners);
+    if (centre.clearlyInside)
+        return fill;
+    if (centre.clearlyOutside)
+        return opaqueBlack;
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -104,13 +111,9 @@ void TestGLWidget::interpolatesAtPixelCentres()
     int inside = 0;
     for (int row = 0; row < size.height(); ++row) {
         for (int column = 0; column < size.width(); ++column) {
-            const QPointF centre(column + 0.5, row + 0.5);
-            const auto weights = barycentric(centre, midpoints.at(0), midpoints.at(1), midpoints.at(2));
-            const double nearestEdge = std::min({weights[0], weights[1], weights[2]});
-            if (std::abs(nearestEdge) < edgeMargin)
-                continue;
-            QColor expected(0, 0, 0);
-            if (nearestEdge > 0) {
+            const CentreInTriangle centre = locateCentre(column, row, midpoints);
+            const std::array<double, 3> &weights = centre.weights;
+            if (centre.clearlyInside) {
                 ++inside;
                 const auto mix = [&](int (QColor::*channel)() const) {
                     return weights[0] * (vertexColours.at(0).*channel)() +
@@ -125,8 +128,8 @@ void TestGLWidget::interpolatesAtPixelCentres()
                                            QStringLiteral(", expected (%1, %2, 0, 255) within one step")
                                                .arg(mix(&QColor::red))
                                                .arg(mix(&QColor::green))));
-            } else {
-                QVERIFY2(image.pixel(column, row) == qRgba(0, 0, 0, 255),
+            } else if (centre.clearlyOutside) {
+                QVERIFY2(image.pixel(column, row) == opaqueBlack,
                          qPrintable(describePixel(image, column, row) +
                                     QStringLiteral(" outside the triangle, expected opaque black")));
             }
@@ -156,22 +159,9 @@ void TestGLWidget::sameDirectionsFillFlat()
         arrows.append(arrowAt(midpoint, direction));
     const QImage image = render(arrows, {{2, 0, 1}}, QSize(32, 24));
     QCOMPARE(image.size(), QSize(32, 24));
-    for (int row = 0; row < image.height(); ++row) {
-        for (int column = 0; column < image.width(); ++column) {
-            const auto weights = barycentric(QPointF(column + 0.5, row + 0.5), midpoints.at(0),
-                                             midpoints.at(1), midpoints.at(2));
-            const double nearestEdge = std::min({weights[0], weights[1], weights[2]});
-            if (std::abs(nearestEdge) < edgeMargin)
-                continue;
-            const QRgb expected = nearestEdge > 0 ? colour.rgb() : qRgba(0, 0, 0, 255);
-            QVERIFY2(
-                image.pixel(column, row) == expected,
-                qPrintable(describePixel(image, column, row) + QStringLiteral(", expected (%1, %2, %3, 255)")
-                                                                   .arg(qRed(expected))
-                                                                   .arg(qGreen(expected))
-                                                                   .arg(qBlue(expected))));
-        }
-    }
+    const QString difference = firstDifference(
+        image, [&](int column, int row) { return flatTriangleAt(column, row, midpoints, colour.rgb()); });
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void TestGLWidget::drawsNothingWithout_data()
@@ -197,13 +187,9 @@ void TestGLWidget::drawsNothingWithout()
         arrows.append(arrowAt(midpoint, QPointF(3, 0)));
     const QImage image = render(arrows, triangles, QSize(32, 24));
     QCOMPARE(image.size(), QSize(32, 24));
-    for (int row = 0; row < image.height(); ++row) {
-        for (int column = 0; column < image.width(); ++column) {
-            QVERIFY2(
-                image.pixel(column, row) == qRgba(0, 0, 0, 255),
-                qPrintable(describePixel(image, column, row) + QStringLiteral(", expected opaque black")));
-        }
-    }
+    const QString difference =
+        firstDifference(image, [](int, int) -> std::optional<QRgb> { return opaqueBlack; });
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void TestGLWidget::zeroSideRendersAtWidgetSize_data()
@@ -223,7 +209,7 @@ void TestGLWidget::zeroSideRendersAtWidgetSize()
     QCOMPARE(image.size(), QSize(37, 21));
     // The triangle spans the widget's size, so the projection follows the size rendered at.
     QCOMPARE(image.pixel(1, 1), qRgba(255, 127, 0, 255));
-    QCOMPARE(image.pixel(35, 19), qRgba(0, 0, 0, 255));
+    QCOMPARE(image.pixel(35, 19), opaqueBlack);
 }
 
 QTEST_MAIN(TestGLWidget)

@@ -1,41 +1,13 @@
 #include <QtTest>
 
+#include "RenderChecks.h"
 #include "flowmap/LinearFlowmap.h"
 #include "flowmap/Tarn_GLWidget.h"
 
 #include <QTemporaryDir>
 
 using namespace tarn;
-
-namespace {
-
-FlowArrow arrowAt(QPointF midpoint, QPointF direction)
-{
-    return FlowArrow{midpoint - direction / 2, midpoint + direction / 2};
-}
-
-// Names the first pixel of the image whose colour differs from what expectedAt() gives for it.
-template <typename Expected> QString firstDifference(const QImage &image, Expected expectedAt)
-{
-    for (int row = 0; row < image.height(); ++row) {
-        for (int column = 0; column < image.width(); ++column) {
-            const QRgb actual = image.pixel(column, row);
-            const QRgb expected = expectedAt(column, row);
-            if (actual != expected) {
-                return QStringLiteral("pixel (%1, %2) is #%3, expected #%4")
-                    .arg(column)
-                    .arg(row)
-                    .arg(actual, 8, 16, QLatin1Char('0'))
-                    .arg(expected, 8, 16, QLatin1Char('0'));
-            }
-        }
-    }
-    return QString();
-}
-
-const QRgb opaqueBlack = qRgba(0, 0, 0, 255);
-
-} // namespace
+using namespace tarn::testing;
 
 class TestLinearFlowmap : public QObject
 {
@@ -62,7 +34,7 @@ void TestLinearFlowmap::rectangleOfArrowsIsCoveredByTwoTriangles()
     QVERIFY2(result.ok(), qPrintable(result.errorTitle + QStringLiteral(": ") + result.errorText));
     QCOMPARE(result.image.size(), QSize(40, 30));
     QCOMPARE(result.image.format(), QImage::Format_ARGB32);
-    const QString difference = firstDifference(result.image, [](int column, int row) {
+    const QString difference = firstDifference(result.image, [](int column, int row) -> std::optional<QRgb> {
         const bool inside = column >= 4 && column < 36 && row >= 3 && row < 27;
         return inside ? qRgba(255, 127, 0, 255) : opaqueBlack;
     });
@@ -84,7 +56,8 @@ void TestLinearFlowmap::noTrianglesGiveOpaqueBlack()
     const FlowmapResult result = linearFlowmap(rasteriser, arrows, QSize(24, 16));
     QVERIFY2(result.ok(), qPrintable(result.errorTitle + QStringLiteral(": ") + result.errorText));
     QCOMPARE(result.image.size(), QSize(24, 16));
-    const QString difference = firstDifference(result.image, [](int, int) { return opaqueBlack; });
+    const QString difference =
+        firstDifference(result.image, [](int, int) -> std::optional<QRgb> { return opaqueBlack; });
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
@@ -115,8 +88,8 @@ void TestLinearFlowmap::missingQdelaunayFailsAndKeepsTheLastLists()
 
     const QImage again =
         rasteriser.renderPixmap(16, 12, false).toImage().convertToFormat(QImage::Format_ARGB32);
-    const QString difference =
-        firstDifference(again, [&](int column, int row) { return before.image.pixel(column, row); });
+    const QString difference = firstDifference(
+        again, [&](int column, int row) -> std::optional<QRgb> { return before.image.pixel(column, row); });
     QVERIFY2(difference.isEmpty(),
              qPrintable(QStringLiteral("the rasteriser's lists changed: ") + difference));
 }
