@@ -36,6 +36,8 @@ void linearFlowmap(benchmark::State &state)
     const QSize size = sizeOf(state);
     const QVector<tarn::FlowArrow> arrows = fixedArrows(size);
     Tarn_GLWidget rasteriser;
+    // The process's first rendering loads the driver and builds its pipelines; the steady state is timed.
+    tarn::linearFlowmap(rasteriser, arrows, size);
     for (auto _ : state) {
         const tarn::FlowmapResult result = tarn::linearFlowmap(rasteriser, arrows, size);
         if (!result.ok()) {
@@ -71,6 +73,7 @@ void linearRenderingOnly(benchmark::State &state)
     Tarn_GLWidget rasteriser;
     rasteriser.setElements(arrows);
     rasteriser.setTriangles(triangulation.triangles);
+    rasteriser.renderPixmap(size.width(), size.height(), false);
     for (auto _ : state) {
         const QPixmap pixmap = rasteriser.renderPixmap(size.width(), size.height(), false);
         if (pixmap.isNull()) {
@@ -85,7 +88,8 @@ void exportSizes(benchmark::internal::Benchmark *benchmark)
 {
     benchmark->Args({512, 512})->Args({1024, 1024});
     benchmark->ArgNames({"width", "height"});
-    benchmark->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    // Wall time: the rendering threads and the child process do work the calling thread's CPU time misses.
+    benchmark->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
 } // namespace
