@@ -57,6 +57,7 @@ private slots:
     void interpolatesAtPixelCentres();
     void sameDirectionsFillFlat_data();
     void sameDirectionsFillFlat();
+    void sharedEdgeLeavesNoGapWhateverTheOrder();
     void drawsNothingWithout_data();
     void drawsNothingWithout();
     void zeroSideRendersAtWidgetSize_data();
@@ -162,6 +163,32 @@ void TestGLWidget::sameDirectionsFillFlat()
     const QString difference = firstDifference(
         image, [&](int column, int row) { return flatTriangleAt(column, row, midpoints, colour.rgb()); });
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void TestGLWidget::sharedEdgeLeavesNoGapWhateverTheOrder()
+{
+    const QVector<FlowArrow> arrows{arrowAt({2, 3}, {1, 0}), arrowAt({29, 1}, {0, 1}),
+                                    arrowAt({30, 22}, {-1, -1}), arrowAt({1, 20}, {0, -1})};
+    const QImage forwards = render(arrows, {{0, 1, 2}, {0, 2, 3}}, QSize(32, 24));
+    const QImage backwards = render(arrows, {{0, 2, 3}, {0, 1, 2}}, QSize(32, 24));
+    QCOMPARE(forwards.size(), QSize(32, 24));
+    QCOMPARE(backwards.size(), QSize(32, 24));
+    const QString orderDifference = firstDifference(
+        backwards, [&](int column, int row) -> std::optional<QRgb> { return forwards.pixel(column, row); });
+    QVERIFY2(orderDifference.isEmpty(),
+             qPrintable(QStringLiteral("with the triangles swapped, ") + orderDifference));
+
+    // No direction here encodes as black, so a black pixel centre well inside the quadrilateral is a gap.
+    const QVector<QPointF> inner{{4, 5}, {27, 3}, {28, 20}, {3, 18}};
+    for (int row = 0; row < forwards.height(); ++row) {
+        for (int column = 0; column < forwards.width(); ++column) {
+            const bool inside = locateCentre(column, row, {inner[0], inner[1], inner[2]}).clearlyInside ||
+                                locateCentre(column, row, {inner[0], inner[2], inner[3]}).clearlyInside;
+            QVERIFY2(!inside || forwards.pixel(column, row) != opaqueBlack,
+                     qPrintable(describePixel(forwards, column, row) +
+                                QStringLiteral(" inside the quadrilateral")));
+        }
+    }
 }
 
 void TestGLWidget::drawsNothingWithout_data()
