@@ -1,0 +1,26 @@
+#pragma once
+
+#include "flowmap/FlowSample.h"
+#include "flowmap/FlowmapResult.h"
+
+#include <QSize>
+#include <QVector>
+
+class Tarn_GLWidget;
+
+// The linear flow map: the arrows' midpoints are triangulated by qdelaunay, and the rasteriser paints every
+// triangle with the encoded directions of its three arrows as vertex colours. Only the convex hull of the
+// midpoints is covered; every other pixel stays opaque black.
+namespace tarn {
+
+// The points triangulated for the arrows: arrow k's midpoint is point k, so the triangles' indices name the
+// arrows. No image corner or border point is added.
+QVector<QPointF> midpointsOf(const QVector<FlowArrow> &arrows);
+
+// The rasteriser keeps the arrows and triangles of the last successful triangulation; after a failed one it
+// is left untouched. A size with a zero side renders at the rasteriser's own size. The image is ARGB32,
+// opaque. waitMs bounds each wait on qdelaunay.
+FlowmapResult linearFlowmap(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &arrows, QSize size,
+                            int waitMs = 30000);
+
+} // namespace tarn

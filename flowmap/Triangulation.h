@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QPointF>
+#include <QString>
+#include <QVector>
+
+// The Delaunay triangulation of the arrows' midpoints. It is not computed in-process: Qhull's `qdelaunay`
+// program is run as a child process for every generation, fed the points as text and its facets read back.
+namespace tarn {
+
+// Triangles as three indices into the point list, in the order qdelaunay printed them.
+using TriangleList = QVector<QVector<int>>;
+
+// The triangle list, or the reason there is none, worded for the user. Nothing is shown here: the window puts
+// the reason in a warning box, the baker prints it.
+struct TriangulationResult
+{
+    TriangleList triangles;
+    QString errorTitle; // empty on success
+    QString errorText;
+
+    bool ok() const { return errorTitle.isEmpty(); }
+};
+
+// Each wait on the child (start, each point written, finish) lasts at most waitMs milliseconds.
+TriangulationResult triangulate(const QVector<QPointF> &points, int waitMs = 30000);
+
+// True when the triangle holds exactly three indices into a list of pointCount points.
+bool isTriangleOver(const QVector<int> &triangle, int pointCount);
+
+} // namespace tarn

@@ -1,0 +1,260 @@
+#include <QtTest>
+
+#include "flowmap/Triangulation.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
+
+using namespace tarn;
+
+namespace {
+
+// All the bytes of a literal, NULs included, without the terminating one.
+template <std::size_t size> QByteArray literalBytes(const char (&text)[size])
+{
+    return QByteArray(text, qsizetype(size - 1));
+}
+
+QString describe(const TriangleList &triangles)
+{
+    QStringList parts;
+    for (const QVector<int> &triangle : triangles) {
+        QStringList indices;
+        for (int index : triangle)
+            indices.append(QString::number(index));
+        parts.append(QLatin1Char('(') + indices.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    }
+    return QLatin1Char('[') + parts.join(QLatin1Char(' ')) + QLatin1Char(']');
+}
+
+// Twice the signed area of a triangle over the given points.
+double doubleArea(const QVector<QPointF> &points, const QVector<int> &triangle)
+{
+    const QPointF a = points.at(triangle.at(0));
+    const QPointF b = points.at(triangle.at(1));
+    const QPointF c = points.at(triangle.at(2));
+    return (b.x() - a.x()) * (c.y() - a.y()) - (c.x() - a.x()) * (b.y() - a.y());
+}
+
+} // namespace
+
+// Puts a program named qdelaunay first on the search path for as long as it lives: a shell script that runs
+// the given body in a temporary folder, beside a file "output" holding canned output.
+class StandIn
+{
+public:
+    // Records the arguments and everything read, then prints the canned output.
+    static constexpr const char *recordAndPrint =
+        "printf '%s\\n' \"$@\" > arguments\ncat > input\ncat output\n";
+
+    // The canned output lies in a file, so that any bytes (CR, NUL) reach the reader unchanged.
+    explicit StandIn(const QByteArray &scriptBody, const QByteArray &cannedOutput = QByteArray())
+        : originalPath(qgetenv("PATH"))
+    {
+        writeFile(QStringLiteral("output"), cannedOutput);
+        QFile script(dir.filePath(QStringLiteral("qdelaunay")));
+        if (!script.open(QIODevice::WriteOnly))
+            qFatal("cannot write the stand-in qdelaunay");
+        script.write("#!/bin/sh\ncd '" + QFile::encodeName(dir.path()) + "'\n" + scriptBody);
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(dir.path()) + ':' + originalPath);
+    }
+    ~StandIn() { qputenv("PATH", originalPath); }
+
+    QByteArray readFile(const QString &name) const
+    {
+        QFile file(dir.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll()
+                                              : QByteArray("<missing " + name.toLatin1() + '>');
+    }
+
+private:
+    void writeFile(const QString &name, const QByteArray &bytes)
+    {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write the stand-in's canned output");
+    }
+
+    QTemporaryDir dir;
+    QByteArray originalPath;
+};
+
+class TestTriangulation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writesPointsAsText_data();
+    void writesPointsAsText();
+    void passesOptions();
+    void readsFacets_data();
+    void readsFacets();
+    void missingProgramFailsToStart();
+    void childThatNeverFinishesTimesOutAndIsEnded();
+
+    void realRectangleCornersGiveTwoTriangles();
+    void realThreePointsGiveOneTriangle();
+    void realDegenerateInputGivesNoTriangles_data();
+    void realDegenerateInputGivesNoTriangles();
+};
+
+void TestTriangulation::writesPointsAsText_data()
+{
+    QTest::addColumn<QVector<QPointF>>("points");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("three points, one tiny")
+        << QVector<QPointF>{{12.5, 7}, {640, 480.25}, {0.00002, 0.5}}
+        << QByteArray("2 rbox 3 D2\r\n3\r\n12.5 7\r\n640 480.25\r\n2e-05 0.5\r\n");
+    QTest::newRow("no points") << QVector<QPointF>{} << QByteArray("2 rbox 0 D2\r\n0\r\n");
+    QTest::newRow("a million and beyond")
+        << QVector<QPointF>{{1000000, 999999}, {1234567, -2500000}}
+        << QByteArray("2 rbox 2 D2\r\n2\r\n1e+06 999999\r\n1.23457e+06 -2.5e+06\r\n");
+    QTest::newRow("six significant digits, rounded")
+        << QVector<QPointF>{{123.4567, 0.1 + 0.2}, {-0.0001, 99.99999}}
+        << QByteArray("2 rbox 2 D2\r\n2\r\n123.457 0.3\r\n-0.0001 100\r\n");
+}
+
+void TestTriangulation::writesPointsAsText()
+{
+    QFETCH(QVector<QPointF>, points);
+    QFETCH(QByteArray, bytes);
+    const StandIn standIn(StandIn::recordAndPrint, "0\n");
+    QVERIFY(triangulate(points).ok());
+    const QByteArray received = standIn.readFile(QStringLiteral("input"));
+    QVERIFY2(received == bytes, qPrintable(QStringLiteral("qdelaunay read %1, expected %2")
+                                               .arg(QString::fromLatin1(received.toPercentEncoding(" ")),
+                                                    QString::fromLatin1(bytes.toPercentEncoding(" ")))));
+}
+
+void TestTriangulation::passesOptions()
+{
+    const StandIn standIn(StandIn::recordAndPrint, "0\n");
+    QVERIFY(triangulate({{0, 0}, {1, 0}, {0, 1}}).ok());
+    QCOMPARE(standIn.readFile(QStringLiteral("arguments")), QByteArray("Fv\nQt\nQz\n"));
+}
+
+void TestTriangulation::readsFacets_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<int>("pointCount");
+    QTest::addColumn<TriangleList>("triangles");
+    QTest::newRow("facets in printed order")
+        << QByteArray("2\n3 0 1 2\n3 2 1 3\n") << 4 << TriangleList{{0, 1, 2}, {2, 1, 3}};
+    QTest::newRow("CR LF line ends") << QByteArray("2\r\n3 0 1 2\r\n3 2 1 3\r\n") << 4
+                                     << TriangleList{{0, 1, 2}, {2, 1, 3}};
+    QTest::newRow("count line not used as a bound")
+        << QByteArray("1\n3 0 1 2\n3 2 1 3\n") << 4 << TriangleList{{0, 1, 2}, {2, 1, 3}};
+    QTest::newRow("empty output") << QByteArray() << 4 << TriangleList{};
+    QTest::newRow("only the count line") << QByteArray("0\n") << 4 << TriangleList{};
+    QTest::newRow("final line without a line feed is not read")
+        << QByteArray("2\n3 0 1 2\n3 2 1 3") << 4 << TriangleList{{0, 1, 2}};
+    QTest::newRow("NUL ends the output")
+        << literalBytes("2\n3 0 1 2\n\0003 2 1 3\n") << 4 << TriangleList{{0, 1, 2}};
+    QTest::newRow("NUL inside a facet line")
+        << literalBytes("2\n3 0 1 2\n3 2\0 1 3\n") << 4 << TriangleList{{0, 1, 2}};
+    QTest::newRow("two spaces make an empty field that reads as 0")
+        << QByteArray("1\n3 2  1 3\n") << 4 << TriangleList{{2, 0, 1}};
+    QTest::newRow("a field that is not a number reads as 0")
+        << QByteArray("2\n3 x 1 2\n3 1 2 three\n") << 4 << TriangleList{{0, 1, 2}, {1, 2, 0}};
+    QTest::newRow("fields after the third index are ignored")
+        << QByteArray("1\n3 0 1 2 9 x\n") << 4 << TriangleList{{0, 1, 2}};
+    QTest::newRow("line with fewer than four fields is dropped")
+        << QByteArray("3\n3 0 1\n\n3 0 1 2\n") << 4 << TriangleList{{0, 1, 2}};
+    QTest::newRow("index past the last point is dropped")
+        << QByteArray("2\n3 0 1 2\n3 2 1 3\n") << 3 << TriangleList{{0, 1, 2}};
+    QTest::newRow("negative index is dropped")
+        << QByteArray("2\n3 -1 0 1\n3 1 2 0\n") << 3 << TriangleList{{1, 2, 0}};
+}
+
+void TestTriangulation::readsFacets()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(int, pointCount);
+    QFETCH(TriangleList, triangles);
+    const StandIn standIn(StandIn::recordAndPrint, output);
+    const TriangulationResult result = triangulate(QVector<QPointF>(pointCount, QPointF(1, 1)));
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
+    QVERIFY2(
+        result.triangles == triangles,
+        qPrintable(
+            QStringLiteral("read %1, expected %2").arg(describe(result.triangles), describe(triangles))));
+}
+
+void TestTriangulation::missingProgramFailsToStart()
+{
+    const QByteArray originalPath = qgetenv("PATH");
+    QTemporaryDir emptyDir;
+    qputenv("PATH", QFile::encodeName(emptyDir.path()));
+    const TriangulationResult result = triangulate({{0, 0}, {1, 0}, {0, 1}});
+    qputenv("PATH", originalPath);
+    QVERIFY(!result.ok());
+    QCOMPARE(result.errorTitle, QStringLiteral("qdelaunay failed"));
+    QCOMPARE(result.errorText, QStringLiteral("Failed to start qdelaunay"));
+    QVERIFY(result.triangles.isEmpty());
+}
+
+void TestTriangulation::childThatNeverFinishesTimesOutAndIsEnded()
+{
+    const StandIn standIn("echo $$ > pid\nexec sleep 600\n");
+    const TriangulationResult result = triangulate({{0, 0}, {1, 0}, {0, 1}}, 1000);
+    QVERIFY(!result.ok());
+    QCOMPARE(result.errorTitle, QStringLiteral("qdelaunay failed"));
+    QCOMPARE(result.errorText, QStringLiteral("Timeout reached waiting for finish."));
+
+    bool isNumber = false;
+    const pid_t pid = standIn.readFile(QStringLiteral("pid")).trimmed().toInt(&isNumber);
+    QVERIFY2(isNumber && pid > 0, "the stand-in did not record its process id");
+    errno = 0;
+    QVERIFY2(::kill(pid, 0) == -1 && errno == ESRCH, "the stand-in is still running after the timeout");
+}
+
+void TestTriangulation::realRectangleCornersGiveTwoTriangles()
+{
+    // Four cocircular points: Qhull refuses them unless it adds its point at infinity.
+    const QVector<QPointF> corners{{10, 20}, {110, 20}, {110, 70}, {10, 70}};
+    const TriangulationResult result = triangulate(corners);
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
+    QVERIFY2(result.triangles.size() == 2, qPrintable(describe(result.triangles)));
+    double area = 0;
+    for (const QVector<int> &triangle : result.triangles) {
+        QVERIFY2(std::abs(doubleArea(corners, triangle)) > 0, qPrintable(describe(result.triangles)));
+        area += std::abs(doubleArea(corners, triangle)) / 2;
+    }
+    QVERIFY2(qFuzzyCompare(area, 100.0 * 50.0), qPrintable(describe(result.triangles)));
+}
+
+void TestTriangulation::realThreePointsGiveOneTriangle()
+{
+    const TriangulationResult result = triangulate({{12.5, 7}, {640, 480.25}, {0.00002, 0.5}});
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
+    QVERIFY2(result.triangles.size() == 1, qPrintable(describe(result.triangles)));
+    QVector<int> indices = result.triangles.first();
+    std::sort(indices.begin(), indices.end());
+    QCOMPARE(indices, (QVector<int>{0, 1, 2}));
+}
+
+void TestTriangulation::realDegenerateInputGivesNoTriangles_data()
+{
+    QTest::addColumn<QVector<QPointF>>("points");
+    QTest::newRow("no points") << QVector<QPointF>{};
+    QTest::newRow("one point") << QVector<QPointF>{{5, 5}};
+    QTest::newRow("two points") << QVector<QPointF>{{5, 5}, {50, 5}};
+    QTest::newRow("three points on one line") << QVector<QPointF>{{0, 0}, {10, 10}, {20, 20}};
+}
+
+void TestTriangulation::realDegenerateInputGivesNoTriangles()
+{
+    QFETCH(QVector<QPointF>, points);
+    const TriangulationResult result = triangulate(points);
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
+    QVERIFY2(result.triangles.isEmpty(), qPrintable(describe(result.triangles)));
+}
+
+QTEST_GUILESS_MAIN(TestTriangulation)
+#include "tst_triangulation.moc"
