@@ -1,6 +1,8 @@
 #include "app/TarnMainWindow.h"
 #include "ui_TarnMainWindow.h"
 
+#include "flowmap/Tarn_GLWidget.h"
+
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QLabel>
@@ -55,6 +57,10 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     scene->addItem(pixmapItem);
     pixmapItem->setZValue(-2.0);
 
+    // The linear flow map's rasteriser draws only off-screen; the widget itself is never shown.
+    glWidget = new Tarn_GLWidget(this);
+    glWidget->setVisible(false);
+
     previewBtn = ui->previewBtn;
     ui->fileBtn->setMenu(ui->menu_File);
     ui->menuBar->setVisible(false);
@@ -69,9 +75,4 @@ TarnMainWindow::~TarnMainWindow() = default;
 bool TarnMainWindow::event(QEvent *event)
 {
     return QMainWindow::event(event);
-}
-
-QSize TarnMainWindow::flowmapSize() const
-{
-    return pixmapItem->pixmap().size();
 }

@@ -63,7 +63,7 @@ private:
     tarn::FlowmapResult generateFlowmapFast();
     tarn::FlowmapResult generateFlowmapAkima();
     tarn::FlowmapResult generate(tarn::FlowmapMethod method);
-    tarn::FlowmapResult warnOnFailure(tarn::FlowmapResult result);
+    tarn::FlowmapResult computeAndWarn(tarn::FlowmapMethod method);
 
     void exportWith(tarn::FlowmapMethod method);
     void writeFlowmap(tarn::FlowmapMethod method, const QString &path);
@@ -73,7 +73,6 @@ private:
     // The flow element list: every arrow on the scene, oldest first.
     QList<Tarn_FlowElement *> flowElements() const;
     QVector<tarn::FlowArrow> flowArrows() const;
-    QSize flowmapSize() const;
     Tarn_FlowElement *addFlowElement(const tarn::FlowArrow &arrow);
     void removeAllFlowElements();
 

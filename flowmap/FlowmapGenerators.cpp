@@ -1,23 +1,24 @@
 // The main window's flow map generators: they gather the arrows from the scene and the size from the picture
-// on show, call the interpolators, and show a failure in a warning box.
+// on show, compute the map, and show a failure in a warning box.
 
 #include "app/TarnMainWindow.h"
 
+#include <QGraphicsPixmapItem>
 #include <QMessageBox>
 
 tarn::FlowmapResult TarnMainWindow::generateFlowmap()
 {
-    return warnOnFailure(tarn::FlowmapResult::success(QImage()));
+    return computeAndWarn(tarn::FlowmapMethod::Natural);
 }
 
 tarn::FlowmapResult TarnMainWindow::generateFlowmapFast()
 {
-    return warnOnFailure(tarn::FlowmapResult::success(QImage()));
+    return computeAndWarn(tarn::FlowmapMethod::Linear);
 }
 
 tarn::FlowmapResult TarnMainWindow::generateFlowmapAkima()
 {
-    return warnOnFailure(tarn::FlowmapResult::success(QImage()));
+    return computeAndWarn(tarn::FlowmapMethod::Cubic);
 }
 
 tarn::FlowmapResult TarnMainWindow::generate(tarn::FlowmapMethod method)
@@ -33,8 +34,10 @@ tarn::FlowmapResult TarnMainWindow::generate(tarn::FlowmapMethod method)
     return generateFlowmapAkima();
 }
 
-tarn::FlowmapResult TarnMainWindow::warnOnFailure(tarn::FlowmapResult result)
+tarn::FlowmapResult TarnMainWindow::computeAndWarn(tarn::FlowmapMethod method)
 {
+    const tarn::FlowmapResult result =
+        tarn::computeFlowmap(method, flowArrows(), pixmapItem->pixmap().size(), glWidget);
     if (!result.ok())
         QMessageBox::warning(this, result.errorTitle, result.errorText, QMessageBox::Ok,
                              QMessageBox::NoButton);

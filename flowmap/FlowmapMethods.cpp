@@ -1,9 +1,25 @@
 #include "flowmap/FlowmapMethods.h"
 
+#include "flowmap/LinearFlowmap.h"
+#include "flowmap/Tarn_GLWidget.h"
+
 namespace tarn {
 
-FlowmapResult computeFlowmap(FlowmapMethod, const QVector<FlowArrow> &, QSize, Tarn_GLWidget *)
+FlowmapResult computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &arrows, QSize size,
+                             Tarn_GLWidget *rasteriser)
 {
+    switch (method) {
+    case FlowmapMethod::Natural:
+        break;
+    case FlowmapMethod::Linear: {
+        if (rasteriser)
+            return linearFlowmap(*rasteriser, arrows, size);
+        Tarn_GLWidget temporary;
+        return linearFlowmap(temporary, arrows, size);
+    }
+    case FlowmapMethod::Cubic:
+        break;
+    }
     return FlowmapResult::failure(QStringLiteral("Flow map"),
                                   QStringLiteral("This method is not available."));
 }
