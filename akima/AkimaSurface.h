@@ -23,10 +23,11 @@ struct FitOptions
     double conditionFactor = kConditionFactor;
 };
 
-enum class FitError {
-    TooFewPoints,          // fewer than ten data points
-    TooFewDistinctPoints,  // fewer than ten different positions once coincident points are merged
-    AllOnOneLine,          // all positions on one line, or a set Qhull cannot triangulate
+enum class FitError
+{
+    TooFewPoints,         // fewer than ten data points
+    TooFewDistinctPoints, // fewer than ten different positions once coincident points are merged
+    AllOnOneLine,         // all positions on one line, or a set Qhull cannot triangulate
 };
 
 class AkimaSurface
@@ -55,7 +56,13 @@ public:
     int borderLength() const { return int(triangulation_.border.size()); }
 
 private:
-    enum class PieceKind { Triangle, Wedge, Overlap, Strip };
+    enum class PieceKind
+    {
+        Triangle,
+        Wedge,
+        Overlap,
+        Strip
+    };
     struct Piece
     {
         PieceKind kind;

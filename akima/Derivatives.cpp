@@ -135,7 +135,7 @@ struct LocalFit
 {
     LocalPolynomial polynomial;
     FitLevel level = FitLevel::TwoPoint;
-    int usedNeighbours = 1;  // how many of the nearest neighbours the fit's point set holds
+    int usedNeighbours = 1;   // how many of the nearest neighbours the fit's point set holds
     PlanePoint planeGradient; // gradient of the least-squares plane through the same point set
 };
 
@@ -170,15 +170,15 @@ std::vector<std::array<int, kNeighbourCount>> nearestNeighbours(const std::vecto
 using Monomial = double (*)(double x, double y);
 
 constexpr Monomial kCubicTerms[] = {
-    [](double, double) { return 1.0; },        [](double x, double) { return x; },
-    [](double x, double) { return x * x; },    [](double x, double) { return x * x * x; },
-    [](double, double y) { return y; },        [](double x, double y) { return x * y; },
+    [](double, double) { return 1.0; },           [](double x, double) { return x; },
+    [](double x, double) { return x * x; },       [](double x, double) { return x * x * x; },
+    [](double, double y) { return y; },           [](double x, double y) { return x * y; },
     [](double x, double y) { return x * x * y; }, [](double, double y) { return y * y; },
     [](double x, double y) { return x * y * y; }, [](double, double y) { return y * y * y; },
 };
 constexpr Monomial kQuadraticTerms[] = {
-    [](double, double) { return 1.0; },     [](double x, double) { return x; },
-    [](double x, double) { return x * x; }, [](double, double y) { return y; },
+    [](double, double) { return 1.0; },       [](double x, double) { return x; },
+    [](double x, double) { return x * x; },   [](double, double y) { return y; },
     [](double x, double y) { return x * y; }, [](double, double y) { return y * y; },
 };
 constexpr Monomial kPlaneTerms[] = {
@@ -189,8 +189,8 @@ constexpr Monomial kPlaneTerms[] = {
 
 template <std::size_t TermCount>
 std::optional<std::array<double, SmallSystem::kMaxSize>>
-fitExactly(const Monomial (&terms)[TermCount], const std::vector<int> &pointSet, const std::vector<PlanePoint> &points,
-           const std::vector<double> &values, double conditionFactor)
+fitExactly(const Monomial (&terms)[TermCount], const std::vector<int> &pointSet,
+           const std::vector<PlanePoint> &points, const std::vector<double> &values, double conditionFactor)
 {
     SmallSystem system;
     system.size = int(TermCount);
@@ -203,7 +203,8 @@ fitExactly(const Monomial (&terms)[TermCount], const std::vector<int> &pointSet,
     return solveConditioned(system, conditionFactor);
 }
 
-PlanePoint twoPointGradient(int i, int j, const std::vector<PlanePoint> &points, const std::vector<double> &values)
+PlanePoint twoPointGradient(int i, int j, const std::vector<PlanePoint> &points,
+                            const std::vector<double> &values)
 {
     const double dx = points[j].x - points[i].x;
     const double dy = points[j].y - points[i].y;
@@ -212,7 +213,8 @@ PlanePoint twoPointGradient(int i, int j, const std::vector<PlanePoint> &points,
 }
 
 // Gradient of the ordinary least-squares plane through the point and its first neighbours.
-std::optional<PlanePoint> leastSquaresGradient(const std::vector<int> &pointSet, const std::vector<PlanePoint> &points,
+std::optional<PlanePoint> leastSquaresGradient(const std::vector<int> &pointSet,
+                                               const std::vector<PlanePoint> &points,
                                                const std::vector<double> &values)
 {
     double mx = 0, my = 0, mz = 0;
@@ -242,7 +244,8 @@ std::optional<PlanePoint> leastSquaresGradient(const std::vector<int> &pointSet,
     return PlanePoint{(syy * sxz - sxy * syz) / det, (sxx * syz - sxy * sxz) / det};
 }
 
-std::vector<int> firstOf(int point, const std::array<int, kNeighbourCount> &neighbours, int count, bool withPoint)
+std::vector<int> firstOf(int point, const std::array<int, kNeighbourCount> &neighbours, int count,
+                         bool withPoint)
 {
     std::vector<int> set;
     if (withPoint)
@@ -252,8 +255,9 @@ std::vector<int> firstOf(int point, const std::array<int, kNeighbourCount> &neig
 }
 
 // Walks down from the cubic fit until a level is well enough conditioned.
-LocalFit fitLocally(int i, const std::array<int, kNeighbourCount> &neighbours, const std::vector<PlanePoint> &points,
-                    const std::vector<double> &values, double conditionFactor)
+LocalFit fitLocally(int i, const std::array<int, kNeighbourCount> &neighbours,
+                    const std::vector<PlanePoint> &points, const std::vector<double> &values,
+                    double conditionFactor)
 {
     LocalFit fit;
     if (auto c = fitExactly(kCubicTerms, firstOf(i, neighbours, 9, true), points, values, conditionFactor)) {
@@ -267,7 +271,8 @@ LocalFit fitLocally(int i, const std::array<int, kNeighbourCount> &neighbours, c
         fit.polynomial = {a[1], a[2], 0, a[3], a[4], 0, a[5], 0, 0};
         fit.level = FitLevel::Quadratic;
         fit.usedNeighbours = 5;
-    } else if (auto p = fitExactly(kPlaneTerms, firstOf(i, neighbours, 3, false), points, values, conditionFactor)) {
+    } else if (auto p = fitExactly(kPlaneTerms, firstOf(i, neighbours, 3, false), points, values,
+                                   conditionFactor)) {
         const auto &a = *p;
         fit.polynomial.a10 = a[1];
         fit.polynomial.a01 = a[2];
@@ -304,7 +309,8 @@ double component(const PointDerivatives &d, int k)
     }
 }
 
-PointDerivatives weightedSum(const std::vector<PointDerivatives> &estimates, const std::vector<double> &weights)
+PointDerivatives weightedSum(const std::vector<PointDerivatives> &estimates,
+                             const std::vector<double> &weights)
 {
     double total = 0.0;
     PointDerivatives sum;
@@ -372,9 +378,11 @@ PointDerivatives combineEstimates(const std::vector<PointDerivatives> &estimates
     }
 
     std::vector<double> weights(count);
-    const bool allVolatile = std::all_of(volatility.begin(), volatility.end(), [](double r) { return r > 0.0; });
+    const bool allVolatile =
+        std::all_of(volatility.begin(), volatility.end(), [](double r) { return r > 0.0; });
     for (std::size_t j = 0; j < count; ++j)
-        weights[j] = allVolatile ? probability[j] / volatility[j] : (volatility[j] == 0.0 ? probability[j] : 0.0);
+        weights[j] =
+            allVolatile ? probability[j] / volatility[j] : (volatility[j] == 0.0 ? probability[j] : 0.0);
     if (!usableWeights(weights) && !allVolatile) {
         for (std::size_t j = 0; j < count; ++j)
             weights[j] = volatility[j] > 0.0 ? probability[j] / volatility[j] : 0.0;
@@ -394,8 +402,8 @@ double conditionEstimate(const SmallSystem &system)
     return conditionEstimate(system, inverse);
 }
 
-DerivativeEstimate estimateDerivatives(const std::vector<PlanePoint> &points, const std::vector<double> &values,
-                                       double conditionFactor)
+DerivativeEstimate estimateDerivatives(const std::vector<PlanePoint> &points,
+                                       const std::vector<double> &values, double conditionFactor)
 {
     const int n = int(points.size());
     DerivativeEstimate result;
@@ -404,8 +412,8 @@ DerivativeEstimate estimateDerivatives(const std::vector<PlanePoint> &points, co
 
     const auto neighbours = nearestNeighbours(points);
     std::vector<LocalFit> fits(n);
-    std::vector<std::vector<int>> sortedSets(n);   // each point's fit set, sorted, to spot identical sets
-    std::vector<std::vector<int>> qualifying(n);   // for each point, the points whose fit set holds it
+    std::vector<std::vector<int>> sortedSets(n); // each point's fit set, sorted, to spot identical sets
+    std::vector<std::vector<int>> qualifying(n); // for each point, the points whose fit set holds it
     for (int j = 0; j < n; ++j) {
         fits[j] = fitLocally(j, neighbours[j], points, values, conditionFactor);
         sortedSets[j] = firstOf(j, neighbours[j], fits[j].usedNeighbours, true);

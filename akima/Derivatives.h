@@ -14,7 +14,8 @@ namespace tarn::akima {
 constexpr double kConditionFactor = 1.5e4;
 
 // How far down the ladder of local fits a point had to go.
-enum class FitLevel {
+enum class FitLevel
+{
     Cubic,     // ten points: the point and its nine nearest neighbours
     Quadratic, // six points: the point and its five nearest neighbours
     Plane,     // the plane through the three nearest neighbours
@@ -29,7 +30,8 @@ struct DerivativeEstimate
 
 // Needs at least ten distinct points. The polynomials are fitted in the coordinates given, so callers that
 // want the cubic fits to hold bring the points into the unit square first.
-DerivativeEstimate estimateDerivatives(const std::vector<PlanePoint> &points, const std::vector<double> &values,
+DerivativeEstimate estimateDerivatives(const std::vector<PlanePoint> &points,
+                                       const std::vector<double> &values,
                                        double conditionFactor = kConditionFactor);
 
 // A square linear system of up to ten unknowns.

@@ -66,10 +66,12 @@ void locateGridPoints(const std::vector<ConvexRegion> &regions, const std::vecto
         sortedX[k] = xs[xOrder[k]];
     for (std::size_t k = 0; k < rows; ++k)
         sortedY[k] = ys[yOrder[k]];
-    const auto xNumbers = std::size_t(std::find_if(sortedX.begin(), sortedX.end(), [](double x) { return std::isnan(x); }) -
-                                      sortedX.begin());
-    const auto yNumbers = std::size_t(std::find_if(sortedY.begin(), sortedY.end(), [](double y) { return std::isnan(y); }) -
-                                      sortedY.begin());
+    const auto xNumbers =
+        std::size_t(std::find_if(sortedX.begin(), sortedX.end(), [](double x) { return std::isnan(x); }) -
+                    sortedX.begin());
+    const auto yNumbers =
+        std::size_t(std::find_if(sortedY.begin(), sortedY.end(), [](double y) { return std::isnan(y); }) -
+                    sortedY.begin());
     if (xNumbers == 0 || yNumbers == 0)
         return;
     const double maxAbsX = std::max(std::fabs(sortedX.front()), std::fabs(sortedX[xNumbers - 1]));
@@ -82,8 +84,10 @@ void locateGridPoints(const std::vector<ConvexRegion> &regions, const std::vecto
         std::size_t lastRow = yNumbers;
         if (region.bounded) {
             const double margin = 32 * kEpsilon * (std::fabs(region.minY) + std::fabs(region.maxY));
-            firstRow = std::size_t(std::lower_bound(sortedY.begin(), yEnd, region.minY - margin) - sortedY.begin());
-            lastRow = std::size_t(std::upper_bound(sortedY.begin(), yEnd, region.maxY + margin) - sortedY.begin());
+            firstRow =
+                std::size_t(std::lower_bound(sortedY.begin(), yEnd, region.minY - margin) - sortedY.begin());
+            lastRow =
+                std::size_t(std::upper_bound(sortedY.begin(), yEnd, region.maxY + margin) - sortedY.begin());
         }
         for (std::size_t k = firstRow; k < lastRow; ++k) {
             const double y = sortedY[k];

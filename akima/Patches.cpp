@@ -9,7 +9,8 @@ EndpointQuintic EndpointQuintic::fromEnds(double f0, double f1, double g0, doubl
     const double h1 = f1 - f0 - g0 - q0 / 2;
     const double h2 = g1 - g0 - q0;
     const double h3 = q1 - q0;
-    return EndpointQuintic{{f0, g0, q0 / 2, 10 * h1 - 4 * h2 + h3 / 2, -15 * h1 + 7 * h2 - h3, 6 * h1 - 3 * h2 + h3 / 2}};
+    return EndpointQuintic{
+        {f0, g0, q0 / 2, 10 * h1 - 4 * h2 + h3 / 2, -15 * h1 + 7 * h2 - h3, 6 * h1 - 3 * h2 + h3 / 2}};
 }
 
 double EndpointQuintic::operator()(double t) const
@@ -113,7 +114,8 @@ StripPatch::StripPatch(const VertexData &a, const VertexData &b)
     const double l = length_;
     const PlanePoint t = along_;
     const PlanePoint n = outward_;
-    auto local = [&](const PointDerivatives &g, double &zu, double &zv, double &zuu, double &zuv, double &zvv) {
+    auto local = [&](const PointDerivatives &g, double &zu, double &zv, double &zuu, double &zuv,
+                     double &zvv) {
         zu = l * (n.x * g.zx + n.y * g.zy);
         zv = l * (t.x * g.zx + t.y * g.zy);
         zuu = l * l * (n.x * n.x * g.zxx + 2 * n.x * n.y * g.zxy + n.y * n.y * g.zyy);
@@ -149,7 +151,8 @@ double VertexPatch::value(PlanePoint p) const
     const double dx = p.x - vertex_.position.x;
     const double dy = p.y - vertex_.position.y;
     const PointDerivatives &g = vertex_.derivatives;
-    return vertex_.value + g.zx * dx + g.zy * dy + 0.5 * (g.zxx * dx * dx + 2 * g.zxy * dx * dy + g.zyy * dy * dy);
+    return vertex_.value + g.zx * dx + g.zy * dy +
+           0.5 * (g.zxx * dx * dx + 2 * g.zxy * dx * dy + g.zyy * dy * dy);
 }
 
 } // namespace tarn::akima

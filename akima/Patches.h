@@ -59,7 +59,7 @@ private:
     PlanePoint outward_; // unit vector to the right of a -> b
     double length_ = 1.0;
     EndpointQuintic alongEdge_;
-    std::array<double, 4> slope_{}; // cubic in the position along the edge: outward slope
+    std::array<double, 4> slope_{};          // cubic in the position along the edge: outward slope
     double curvatureA_ = 0, curvatureB_ = 0; // half the outward second derivative at a and b
 };
 

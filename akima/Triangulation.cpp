@@ -44,8 +44,8 @@ std::vector<std::array<int, 3>> qhullTriangles(const std::vector<PlanePoint> &po
     qhT *qh = &context;
     qh_zero(qh, sink.get());
     char options[] = "qhull d Qt Qbb Qc Qz Q12";
-    const int exitCode = qh_new_qhull(qh, 2, int(points.size()), coordinates.data(), False, options, sink.get(),
-                                      sink.get());
+    const int exitCode =
+        qh_new_qhull(qh, 2, int(points.size()), coordinates.data(), False, options, sink.get(), sink.get());
 
     std::vector<std::array<int, 3>> triangles;
     if (exitCode == 0) {

@@ -5,11 +5,11 @@
 #include <vector>
 
 // Every mode fits afresh, so the mode and the work arrays other than the grid's are not read.
-extern "C" void sdsf3p_(const std::int32_t * /*md*/, const std::int32_t *ndp, const double *xd, const double *yd,
-                        const double *zd, const std::int32_t *nxi, const double *xi, const std::int32_t *nyi,
-                        const double *yi, double *zi, std::int32_t *ier, double * /*wk*/, std::int32_t * /*iwk*/,
-                        std::int32_t *gridWork, std::int32_t * /*work4*/, std::int32_t * /*work5*/,
-                        double * /*work6*/)
+extern "C" void sdsf3p_(const std::int32_t * /*md*/, const std::int32_t *ndp, const double *xd,
+                        const double *yd, const double *zd, const std::int32_t *nxi, const double *xi,
+                        const std::int32_t *nyi, const double *yi, double *zi, std::int32_t *ier,
+                        double * /*wk*/, std::int32_t * /*iwk*/, std::int32_t *gridWork,
+                        std::int32_t * /*work4*/, std::int32_t * /*work5*/, double * /*work6*/)
 {
     using tarn::akima::AkimaSurface;
 

@@ -21,7 +21,8 @@
 // Of several data points at one position the earliest counts. The inputs are left unchanged.
 extern "C" {
 
-enum Sdsf3pError : std::int32_t {
+enum Sdsf3pError : std::int32_t
+{
     SDSF3P_OK = 0,
     SDSF3P_TOO_FEW_POINTS = 1,    // ndp < 10
     SDSF3P_NEGATIVE_COLUMNS = 3,  // nxi < 0
@@ -29,8 +30,8 @@ enum Sdsf3pError : std::int32_t {
     SDSF3P_DEGENERATE_POINTS = 9, // fewer than 10 different positions, or all on one line
 };
 
-void sdsf3p_(const std::int32_t *md, const std::int32_t *ndp, const double *xd, const double *yd, const double *zd,
-             const std::int32_t *nxi, const double *xi, const std::int32_t *nyi, const double *yi, double *zi,
-             std::int32_t *ier, double *wk, std::int32_t *iwk, std::int32_t *gridWork, std::int32_t *work4,
-             std::int32_t *work5, double *work6);
+void sdsf3p_(const std::int32_t *md, const std::int32_t *ndp, const double *xd, const double *yd,
+             const double *zd, const std::int32_t *nxi, const double *xi, const std::int32_t *nyi,
+             const double *yi, double *zi, std::int32_t *ier, double *wk, std::int32_t *iwk,
+             std::int32_t *gridWork, std::int32_t *work4, std::int32_t *work5, double *work6);
 }
