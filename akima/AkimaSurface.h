@@ -54,6 +54,8 @@ public:
     FitLevel fitLevelAt(int inputIndex) const;
     int triangleCount() const { return int(triangulation_.triangles.size()); }
     int borderLength() const { return int(triangulation_.border.size()); }
+    // Triangles and border over the distinct points, which keep the input order.
+    const Triangulation &triangulation() const { return triangulation_; }
 
 private:
     enum class PieceKind
