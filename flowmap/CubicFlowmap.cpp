@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tarn {
@@ -43,7 +44,9 @@ FlowmapResult cubicFlowmap(const QVector<FlowSample> &samples, QSize size)
     for (std::int32_t j = 0; j < height; ++j)
         gridY[j] = j;
 
-    std::vector<double> resultX(pixels), resultY(pixels);
+    // The routine writes every element of the result grids, so they start without values.
+    const std::unique_ptr<double[]> resultX(new double[pixels]);
+    const std::unique_ptr<double[]> resultY(new double[pixels]);
     std::vector<double> realWork(17 * std::size_t(count), 0.0);
     std::vector<std::int32_t> integerWork(25 * std::size_t(count), 0);
     std::vector<std::int32_t> gridWork(pixels, 0);
@@ -53,11 +56,11 @@ FlowmapResult cubicFlowmap(const QVector<FlowSample> &samples, QSize size)
     const std::int32_t mode = 1;
     std::int32_t error = 0;
     sdsf3p_(&mode, &count, dataX.data(), dataY.data(), valuesX.data(), &width, gridX.data(), &height,
-            gridY.data(), resultX.data(), &error, realWork.data(), integerWork.data(), gridWork.data(),
+            gridY.data(), resultX.get(), &error, realWork.data(), integerWork.data(), gridWork.data(),
             work4.data(), work5.data(), work6.data());
     if (error == SDSF3P_OK)
         sdsf3p_(&mode, &count, dataX.data(), dataY.data(), valuesY.data(), &width, gridX.data(), &height,
-                gridY.data(), resultY.data(), &error, realWork.data(), integerWork.data(), gridWork.data(),
+                gridY.data(), resultY.get(), &error, realWork.data(), integerWork.data(), gridWork.data(),
                 work4.data(), work5.data(), work6.data());
     if (error != SDSF3P_OK)
         return FlowmapResult::failure(
