@@ -172,7 +172,8 @@ void removeThinBorderTriangles(Triangulation &triangulation, const std::vector<P
             const auto found = triangleOfEdge.find(edgeKey(a, b));
             if (found == triangleOfEdge.end())
                 continue;
-            const auto &v = triangulation.triangles[found->second];
+            const int triangle = found->second;
+            const auto &v = triangulation.triangles[triangle];
             int c = v[0];
             for (int k = 0; k < 3; ++k)
                 if (v[k] != a && v[k] != b)
@@ -187,7 +188,7 @@ void removeThinBorderTriangles(Triangulation &triangulation, const std::vector<P
                 continue;
             for (int k = 0; k < 3; ++k)
                 triangleOfEdge.erase(edgeKey(v[k], v[(k + 1) % 3]));
-            removed[found->second] = true;
+            removed[triangle] = true;
             onBorder[c] = true;
             border.push_back(c);
             changed = true;
