@@ -30,14 +30,9 @@ HalfPlane behind(PlanePoint origin, PlanePoint awayFrom)
     return HalfPlane{origin, PlanePoint{origin.x - awayFrom.x, origin.y - awayFrom.y}};
 }
 
-double distance2ToSegment(PlanePoint p, PlanePoint a, PlanePoint b)
+double distance2(PlanePoint a, PlanePoint b)
 {
-    const double dx = b.x - a.x;
-    const double dy = b.y - a.y;
-    const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
-    const double ex = a.x + t * dx - p.x;
-    const double ey = a.y + t * dy - p.y;
-    return ex * ex + ey * ey;
+    return (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
 }
 
 } // namespace
@@ -99,8 +94,7 @@ AkimaSurface AkimaSurface::fit(const double *xs, const double *ys, const double 
     // All on one line: every point is collinear with the first point and the one farthest from it.
     std::size_t farthest = 1;
     for (std::size_t k = 2; k < points.size(); ++k)
-        if (distance2ToSegment(points[k], points[0], points[0]) >
-            distance2ToSegment(points[farthest], points[0], points[0]))
+        if (distance2(points[k], points[0]) > distance2(points[farthest], points[0]))
             farthest = k;
     const bool collinear = std::all_of(points.begin(), points.end(), [&](PlanePoint p) {
         return orientation(points[0], points[farthest], p) == 0.0;
@@ -175,9 +169,11 @@ void AkimaSurface::buildPieces()
 
 double AkimaSurface::pieceValue(std::int32_t code, PlanePoint p) const
 {
-    if (code == kUnlocated)
-        return nearestStripValue(p);
-    const Piece piece = pieces_[std::size_t(code)];
+    return valueOf(code == kUnlocated ? nearestBorderPiece(p) : pieces_[std::size_t(code)], p);
+}
+
+double AkimaSurface::valueOf(Piece piece, PlanePoint p) const
+{
     switch (piece.kind) {
     case PieceKind::Triangle:
         return trianglePatches_[piece.index].value(p);
@@ -205,22 +201,36 @@ double AkimaSurface::pieceValue(std::int32_t code, PlanePoint p) const
     return (wBefore * zBefore + wAfter * zAfter) / (wBefore + wAfter);
 }
 
-// A point outside that no piece claims (possible beside a sharply reflex border vertex) takes the strip of
-// the nearest border segment.
-double AkimaSurface::nearestStripValue(PlanePoint p) const
+// The vertex pieces only claim points on the far side of the chord between the vertex's neighbours, so beside
+// a spike of the border some points outside fall to no piece. They take the piece of the nearest border
+// feature: the strip of a segment when the nearest border point lies inside it, else the wedge or overlap of
+// the vertex. Around a convex border this is the very partition the pieces make.
+AkimaSurface::Piece AkimaSurface::nearestBorderPiece(PlanePoint p) const
 {
     const std::vector<int> &border = triangulation_.border;
     const int m = int(border.size());
-    int nearest = 0;
+    Piece nearest{PieceKind::Strip, 0};
     double best = INFINITY;
     for (int k = 0; k < m; ++k) {
-        const double d = distance2ToSegment(p, points_[border[k]], points_[border[(k + 1) % m]]);
-        if (d < best) {
-            best = d;
-            nearest = k;
+        const PlanePoint a = points_[border[k]];
+        const PlanePoint b = points_[border[(k + 1) % m]];
+        const double dx = b.x - a.x;
+        const double dy = b.y - a.y;
+        const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        const double d = distance2(p, PlanePoint{a.x + t * dx, a.y + t * dy});
+        if (!(d < best))
+            continue;
+        best = d;
+        if (t > 0.0 && t < 1.0) {
+            nearest = Piece{PieceKind::Strip, k};
+        } else {
+            const int vertex = t <= 0.0 ? k : (k + 1) % m;
+            const double turn = orientation(points_[border[(vertex + m - 1) % m]],
+                                            points_[border[(vertex + 1) % m]], points_[border[vertex]]);
+            nearest = Piece{turn <= 0.0 ? PieceKind::Wedge : PieceKind::Overlap, vertex};
         }
     }
-    return stripPatches_[nearest].value(p);
+    return nearest;
 }
 
 void AkimaSurface::evaluateGrid(const std::vector<double> &xs, const std::vector<double> &ys, double *out,

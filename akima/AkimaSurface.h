@@ -74,7 +74,8 @@ private:
     PlanePoint toFitting(double x, double y) const;
     void buildPieces();
     double pieceValue(std::int32_t code, PlanePoint p) const;
-    double nearestStripValue(PlanePoint p) const;
+    double valueOf(Piece piece, PlanePoint p) const;
+    Piece nearestBorderPiece(PlanePoint p) const;
 
     std::optional<FitError> error_;
     double shiftX_ = 0.0, shiftY_ = 0.0, scale_ = 1.0;

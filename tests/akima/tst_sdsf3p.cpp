@@ -108,6 +108,7 @@ private slots:
     void hugeCoordinatesGiveTheSameSurface();
     void everyModeFits();
     void gridPointsThatAreNotNumbers();
+    void pointBesideASpikeTakesTheNearestVertexPiece();
 };
 
 void TestSdsf3p::reproducesPolynomials_data()
@@ -404,6 +405,38 @@ void TestSdsf3p::gridPointsThatAreNotNumbers()
     QCOMPARE(call.zi[3], 1.0);
     QCOMPARE(call.zi[5], 0.75);
     QVERIFY(std::isnan(call.zi[0]) && std::isnan(call.zi[4]));
+}
+
+// A flat band of points whose border ends in a sharp spike at (0.920, 0.014): the chord between the spike's
+// neighbours runs so close to the bottom edge that the spike's wedge does not claim the point right of it,
+// and no strip does either. The point takes the nearest border feature, the spike vertex, and its wedge.
+void TestSdsf3p::pointBesideASpikeTakesTheNearestVertexPiece()
+{
+    const std::vector<PlanePoint> band = {
+        {0.41231, 0.12504}, {0.49090, 0.10292}, {0.90895, 0.02441}, {0.00017, 0.07104}, {0.91981, 0.01394},
+        {0.35998, 0.05034}, {0.03535, 0.10905}, {0.74475, 0.29050}, {0.01250, 0.00994}, {0.01331, 0.21222},
+        {0.60552, 0.51954}, {0.18730, 0.69346}, {0.64777, 0.12181}, {0.25087, 0.03595}, {0.43087, 0.39368},
+        {0.62240, 0.16552}, {0.28456, 0.37056}, {0.45222, 0.15922}, {0.60628, 0.16274}, {0.34116, 0.02294},
+        {0.31108, 0.36029}, {0.51357, 0.10099}, {0.06393, 0.22877}};
+    Data d;
+    for (const PlanePoint &p : band) {
+        d.x.push_back(p.x);
+        d.y.push_back(p.y);
+        d.z.push_back(std::sin(4 * p.x) + p.y * p.y);
+    }
+    FitOptions raw;
+    raw.normalizeCoordinates = false;
+    const AkimaSurface surface = AkimaSurface::fit(d.x.data(), d.y.data(), d.z.data(), int(band.size()), raw);
+    QVERIFY(surface.isValid());
+    const int spike = 4;
+    const PlanePoint beside{0.9875, 0.05};
+
+    double value = 0.0;
+    std::int32_t location = 0;
+    surface.evaluateGrid({beside.x}, {beside.y}, &value, &location);
+    QCOMPARE(location, kUnlocated);
+    const VertexPatch wedge(VertexData{band[spike], d.z[spike], surface.derivativesAt(spike)});
+    QCOMPARE(value, wedge.value(beside));
 }
 
 QTEST_APPLESS_MAIN(TestSdsf3p)
