@@ -20,7 +20,7 @@ const double kReferenceData[30][3] = {
     {14.9, 3.12, 21.7},    {3.31, 0.13, 44.08},
 };
 
-AkimaSurface referenceSurface()
+AkimaSurface referenceSurface(double conditionFactor = kConditionFactor)
 {
     std::vector<double> x, y, z;
     for (const auto &p : kReferenceData) {
@@ -30,6 +30,7 @@ AkimaSurface referenceSurface()
     }
     FitOptions raw;
     raw.normalizeCoordinates = false;
+    raw.conditionFactor = conditionFactor;
     return AkimaSurface::fit(x.data(), y.data(), z.data(), 30, raw);
 }
 
@@ -52,6 +53,9 @@ private slots:
     void referenceExtrapolation();
     void referenceDerivatives_data();
     void referenceDerivatives();
+    void conditionFactorDecidesFallbacks_data();
+    void conditionFactorDecidesFallbacks();
+    void cubicsExactWithoutConditionLimit();
 };
 
 void TestAkimaSurface::referenceTriangulation()
@@ -140,6 +144,59 @@ void TestAkimaSurface::referenceDerivatives()
             std::fabs(actual[k] - expected[k]) <= 1e-5 * std::fabs(expected[k]),
             qPrintable(
                 QString("%1 is %2, expected %3").arg(names[k]).arg(actual[k], 0, 'g', 10).arg(expected[k])));
+}
+
+void TestAkimaSurface::conditionFactorDecidesFallbacks_data()
+{
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<int>("cubicFits");
+    QTest::addColumn<int>("twoPointFits");
+    QTest::newRow("no limit") << double(INFINITY) << 30 << 0;
+    QTest::newRow("the usual limit") << kConditionFactor << 28 << 0;
+    QTest::newRow("nothing is well enough conditioned") << 0.0 << 0 << 30;
+}
+
+void TestAkimaSurface::conditionFactorDecidesFallbacks()
+{
+    QFETCH(double, factor);
+    QFETCH(int, cubicFits);
+    QFETCH(int, twoPointFits);
+    const AkimaSurface surface = referenceSurface(factor);
+    int cubic = 0;
+    int twoPoint = 0;
+    for (int k = 0; k < 30; ++k) {
+        cubic += surface.fitLevelAt(k) == FitLevel::Cubic;
+        twoPoint += surface.fitLevelAt(k) == FitLevel::TwoPoint;
+    }
+    QCOMPARE(cubic, cubicFits);
+    QCOMPARE(twoPoint, twoPointFits);
+}
+
+// With every local fit cubic the derivative estimates of cubic data are exact, and the quintic patches
+// reproduce the data everywhere inside.
+void TestAkimaSurface::cubicsExactWithoutConditionLimit()
+{
+    const auto cubic = [](double x, double y) {
+        return x * x * x - 2 * x * y * y + 0.5 * y * y * y + x * y - y + 0.25;
+    };
+    std::vector<double> x, y, z;
+    for (const auto &p : kReferenceData) {
+        x.push_back(p[0] / 25);
+        y.push_back(p[1] / 25);
+        z.push_back(cubic(x.back(), y.back()));
+    }
+    FitOptions options;
+    options.conditionFactor = INFINITY;
+    const AkimaSurface surface = AkimaSurface::fit(x.data(), y.data(), z.data(), 30, options);
+    QVERIFY(surface.isValid());
+    for (double px = 0.2; px <= 0.8; px += 0.05)
+        for (double py = 0.15; py <= 0.65; py += 0.05) {
+            const double value = surface.valueAt(px, py);
+            QVERIFY2(
+                std::fabs(value - cubic(px, py)) <= 1e-9,
+                qPrintable(
+                    QString("at (%1, %2): %3 instead of %4").arg(px).arg(py).arg(value).arg(cubic(px, py))));
+        }
 }
 
 QTEST_APPLESS_MAIN(TestAkimaSurface)
