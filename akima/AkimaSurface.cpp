@@ -35,6 +35,17 @@ double distance2(PlanePoint a, PlanePoint b)
     return (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
 }
 
+// Exactly on one line: every point is collinear with the first point and the one farthest from it.
+bool allOnOneLine(const std::vector<PlanePoint> &points)
+{
+    std::size_t farthest = 1;
+    for (std::size_t k = 2; k < points.size(); ++k)
+        if (distance2(points[k], points[0]) > distance2(points[farthest], points[0]))
+            farthest = k;
+    return std::all_of(points.begin(), points.end(),
+                       [&](PlanePoint p) { return orientation(points[0], points[farthest], p) == 0.0; });
+}
+
 } // namespace
 
 AkimaSurface AkimaSurface::fit(const double *xs, const double *ys, const double *zs, int count,
@@ -47,7 +58,7 @@ AkimaSurface AkimaSurface::fit(const double *xs, const double *ys, const double 
     }
     for (int k = 0; k < count; ++k)
         if (!std::isfinite(xs[k]) || !std::isfinite(ys[k])) {
-            surface.error_ = FitError::AllOnOneLine;
+            surface.error_ = FitError::PositionNotFinite;
             return surface;
         }
 
@@ -60,58 +71,58 @@ AkimaSurface AkimaSurface::fit(const double *xs, const double *ys, const double 
         surface.scale_ = range > 0.0 && std::isfinite(range) ? range : 1.0;
     }
 
-    // Coincident points: the earliest one stands for all of them.
-    std::vector<PlanePoint> fitting(count);
-    for (int k = 0; k < count; ++k)
-        fitting[k] = surface.toFitting(xs[k], ys[k]);
-    std::vector<int> byPosition(count);
-    std::iota(byPosition.begin(), byPosition.end(), 0);
-    std::stable_sort(byPosition.begin(), byPosition.end(), [&](int a, int b) {
-        return fitting[a].x < fitting[b].x || (fitting[a].x == fitting[b].x && fitting[a].y < fitting[b].y);
-    });
-    std::vector<int> representative(count);
-    for (int k = 0; k < count; ++k) {
-        const bool sameAsPrevious = k > 0 && fitting[byPosition[k]].x == fitting[byPosition[k - 1]].x &&
-                                    fitting[byPosition[k]].y == fitting[byPosition[k - 1]].y;
-        representative[byPosition[k]] = sameAsPrevious ? representative[byPosition[k - 1]] : byPosition[k];
-    }
-    surface.distinctOfInput_.resize(count);
-    for (int k = 0; k < count; ++k) {
-        if (representative[k] == k) {
-            surface.distinctOfInput_[k] = int(surface.points_.size());
-            surface.points_.push_back(fitting[k]);
-            surface.values_.push_back(zs[k]);
-        } else {
-            surface.distinctOfInput_[k] = surface.distinctOfInput_[representative[k]];
-        }
-    }
-    const std::vector<PlanePoint> &points = surface.points_;
-    if (int(points.size()) < kMinimumPoints) {
+    surface.takeDistinctPoints(xs, ys, zs, count);
+    if (int(surface.points_.size()) < kMinimumPoints) {
         surface.error_ = FitError::TooFewDistinctPoints;
         return surface;
     }
-
-    // All on one line: every point is collinear with the first point and the one farthest from it.
-    std::size_t farthest = 1;
-    for (std::size_t k = 2; k < points.size(); ++k)
-        if (distance2(points[k], points[0]) > distance2(points[farthest], points[0]))
-            farthest = k;
-    const bool collinear = std::all_of(points.begin(), points.end(), [&](PlanePoint p) {
-        return orientation(points[0], points[farthest], p) == 0.0;
-    });
     std::optional<Triangulation> triangulation;
-    if (!collinear)
-        triangulation = delaunayTriangulation(points);
+    if (!allOnOneLine(surface.points_))
+        triangulation = delaunayTriangulation(surface.points_);
     if (!triangulation) {
         surface.error_ = FitError::AllOnOneLine;
         return surface;
     }
     surface.triangulation_ = std::move(*triangulation);
-    removeThinBorderTriangles(surface.triangulation_, points);
+    removeThinBorderTriangles(surface.triangulation_, surface.points_);
 
-    surface.estimate_ = estimateDerivatives(points, surface.values_, options.conditionFactor);
+    surface.estimate_ = estimateDerivatives(surface.points_, surface.values_, options.conditionFactor);
     surface.buildPieces();
     return surface;
+}
+
+// Of several points at one position the earliest stands for all of them; the kept points stay in input order.
+void AkimaSurface::takeDistinctPoints(const double *xs, const double *ys, const double *zs, int count)
+{
+    std::vector<PlanePoint> fitting(count);
+    for (int k = 0; k < count; ++k)
+        fitting[k] = toFitting(xs[k], ys[k]);
+    const auto samePosition = [&](int a, int b) {
+        return fitting[a].x == fitting[b].x && fitting[a].y == fitting[b].y;
+    };
+
+    std::vector<int> byPosition(count);
+    std::iota(byPosition.begin(), byPosition.end(), 0);
+    std::stable_sort(byPosition.begin(), byPosition.end(), [&](int a, int b) {
+        return fitting[a].x < fitting[b].x || (fitting[a].x == fitting[b].x && fitting[a].y < fitting[b].y);
+    });
+    std::vector<int> earliest(count);
+    for (int k = 0; k < count; ++k) {
+        const int point = byPosition[k];
+        earliest[point] =
+            k > 0 && samePosition(point, byPosition[k - 1]) ? earliest[byPosition[k - 1]] : point;
+    }
+
+    distinctOfInput_.resize(count);
+    for (int k = 0; k < count; ++k) {
+        if (earliest[k] != k) {
+            distinctOfInput_[k] = distinctOfInput_[earliest[k]];
+            continue;
+        }
+        distinctOfInput_[k] = int(points_.size());
+        points_.push_back(fitting[k]);
+        values_.push_back(zs[k]);
+    }
 }
 
 PlanePoint AkimaSurface::toFitting(double x, double y) const

@@ -28,6 +28,7 @@ enum class FitError
     TooFewPoints,         // fewer than ten data points
     TooFewDistinctPoints, // fewer than ten different positions once coincident points are merged
     AllOnOneLine,         // all positions on one line, or a set Qhull cannot triangulate
+    PositionNotFinite,    // a coordinate that is infinite or not a number
 };
 
 class AkimaSurface
@@ -72,6 +73,7 @@ private:
     };
 
     PlanePoint toFitting(double x, double y) const;
+    void takeDistinctPoints(const double *xs, const double *ys, const double *zs, int count);
     void buildPieces();
     double pieceValue(std::int32_t code, PlanePoint p) const;
     double valueOf(Piece piece, PlanePoint p) const;

@@ -27,7 +27,7 @@ enum Sdsf3pError : std::int32_t
     SDSF3P_TOO_FEW_POINTS = 1,    // ndp < 10
     SDSF3P_NEGATIVE_COLUMNS = 3,  // nxi < 0
     SDSF3P_NEGATIVE_ROWS = 4,     // nyi < 0
-    SDSF3P_DEGENERATE_POINTS = 9, // fewer than 10 different positions, or all on one line
+    SDSF3P_DEGENERATE_POINTS = 9, // fewer than 10 different positions, all on one line, or one not finite
 };
 
 void sdsf3p_(const std::int32_t *md, const std::int32_t *ndp, const double *xd, const double *yd,
