@@ -4,6 +4,7 @@ extern "C" {
 #include <libqhull_r/qhull_ra.h>
 }
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
