@@ -1,5 +1,6 @@
 #include "flowmap/FlowmapMethods.h"
 
+#include "flowmap/CubicFlowmap.h"
 #include "flowmap/LinearFlowmap.h"
 #include "flowmap/Tarn_GLWidget.h"
 
@@ -18,7 +19,7 @@ FlowmapResult computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &arr
         return linearFlowmap(temporary, arrows, size);
     }
     case FlowmapMethod::Cubic:
-        break;
+        return cubicFlowmap(makeSamples(arrows, DirectionRule::NormalizeOnly), size);
     }
     return FlowmapResult::failure(QStringLiteral("Flow map"),
                                   QStringLiteral("This method is not available."));

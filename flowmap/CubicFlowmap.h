@@ -1,0 +1,27 @@
+#pragma once
+
+#include "flowmap/FlowSample.h"
+#include "flowmap/FlowmapResult.h"
+
+#include <QSize>
+#include <QVector>
+
+// The flow map of the "Cubic Interpolation" export: two smooth surfaces through the samples, one for the x
+// and one for the y components of their directions, fitted and evaluated on the pixel grid by our Akima
+// routine sdsf3p_. Pixel (c, r) takes the value at the scene point (c, r).
+namespace tarn {
+
+// The fit needs this many samples at least.
+constexpr int kCubicMinimumSamples = 10;
+
+// Callers build the samples with makeSamples(arrows, DirectionRule::NormalizeOnly): an arrow shorter than one
+// pixel counts with its full unit direction, a zero-length arrow with (0, 0).
+//
+// Fails with fewer than ten samples, or when their positions cannot carry a surface (fewer than ten
+// different positions, or all on one line). An empty size gives a null image.
+FlowmapResult cubicFlowmap(const QVector<FlowSample> &samples, QSize size);
+
+// A fitted component as it enters the encoding: below -1 it is -1; not below 1, or not a number, it is 1.
+double clampCubicComponent(double value);
+
+} // namespace tarn

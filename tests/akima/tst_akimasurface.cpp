@@ -1,0 +1,203 @@
+#include <QtTest>
+
+#include "akima/AkimaSurface.h"
+
+#include <cmath>
+
+using namespace tarn::akima;
+
+namespace {
+
+// The 30 points of the method's published test data: (x, y, z).
+const double kReferenceData[30][3] = {
+    {11.16, 1.24, 22.15},  {0, 0, 58.2},         {24.2, 16.23, 2.83},  {9.66, 20, 4.73},
+    {19.85, 10.72, 7.97},  {5.22, 14.66, 40.36}, {10.35, 4.11, 22.33}, {11.77, 10.47, 13.62},
+    {19.72, 1.39, 16.83},  {15.1, 17.19, 12.57}, {0, 20, 34.6},        {25, 3.87, 8.74},
+    {20.87, 20, 5.74},     {25, 0, 12},          {19.99, 4.62, 14.72}, {14.59, 8.71, 14.81},
+    {10.28, 15.16, 21.59}, {15.2, 0, 21.6},      {4.51, 20, 15.61},    {5.23, 10.72, 26.5},
+    {0, 4.48, 61.77},      {2.14, 15.03, 53.1},  {16.7, 19.65, 6.31},  {0.51, 8.37, 49.43},
+    {6.08, 4.58, 35.74},   {25, 20, 0.6},        {25, 11.87, 4.4},     {21.67, 14.36, 5.52},
+    {14.9, 3.12, 21.7},    {3.31, 0.13, 44.08},
+};
+
+AkimaSurface referenceSurface(double conditionFactor = kConditionFactor)
+{
+    std::vector<double> x, y, z;
+    for (const auto &p : kReferenceData) {
+        x.push_back(p[0]);
+        y.push_back(p[1]);
+        z.push_back(p[2]);
+    }
+    FitOptions raw;
+    raw.normalizeCoordinates = false;
+    raw.conditionFactor = conditionFactor;
+    return AkimaSurface::fit(x.data(), y.data(), z.data(), 30, raw);
+}
+
+bool closeRelative(double actual, double expected, double tolerance)
+{
+    return std::fabs(actual - expected) <= tolerance * std::max(1.0, std::fabs(expected));
+}
+
+} // namespace
+
+class TestAkimaSurface : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void referenceTriangulation();
+    void referenceGrid_data();
+    void referenceGrid();
+    void referenceExtrapolation_data();
+    void referenceExtrapolation();
+    void referenceDerivatives_data();
+    void referenceDerivatives();
+    void conditionFactorDecidesFallbacks_data();
+    void conditionFactorDecidesFallbacks();
+    void cubicsExactWithoutConditionLimit();
+};
+
+void TestAkimaSurface::referenceTriangulation()
+{
+    const AkimaSurface surface = referenceSurface();
+    QVERIFY(surface.isValid());
+    QCOMPARE(surface.triangleCount(), 43);
+    QCOMPARE(surface.borderLength(), 15);
+    int cubic = 0;
+    int quadratic = 0;
+    for (int k = 0; k < 30; ++k) {
+        cubic += surface.fitLevelAt(k) == FitLevel::Cubic;
+        quadratic += surface.fitLevelAt(k) == FitLevel::Quadratic;
+    }
+    QCOMPARE(cubic, 28);
+    QCOMPARE(quadratic, 2);
+}
+
+void TestAkimaSurface::referenceGrid_data()
+{
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::addColumn<double>("expected");
+    const double table[6][5] = {
+        {58.200, 60.751, 49.315, 71.203, 34.600}, {37.450, 39.375, 27.607, 41.386, 14.817},
+        {25.125, 21.969, 16.364, 22.338, 4.122},  {21.687, 20.165, 12.983, 12.236, 3.726},
+        {17.171, 14.442, 8.227, 7.519, 6.342},    {12.000, 8.004, 5.267, 2.965, 0.600},
+    };
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 5; ++j)
+            QTest::addRow("x %d y %d", 5 * i, 5 * j) << 5.0 * i << 5.0 * j << table[i][j];
+}
+
+void TestAkimaSurface::referenceGrid()
+{
+    QFETCH(double, x);
+    QFETCH(double, y);
+    QFETCH(double, expected);
+    const double value = referenceSurface().valueAt(x, y);
+    // Within one unit of the printed third decimal: the table was printed from single-precision arithmetic,
+    // and at (25, 15), which lies in a removed thin border triangle, the double result is 2.96562.
+    QVERIFY2(std::fabs(value - expected) <= 1e-3,
+             qPrintable(QString("value %1, table %2").arg(value, 0, 'f', 6).arg(expected, 0, 'f', 3)));
+}
+
+void TestAkimaSurface::referenceExtrapolation_data()
+{
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("wedge below the corner at the origin") << -5.0 << -5.0 << 39.583171;
+    QTest::newRow("strip below the bottom edge") << 10.0 << -5.0 << 5.691589;
+    QTest::newRow("strip left of the left edge") << -5.0 << 15.0 << 179.935601;
+    QTest::newRow("overlap right of a reflex vertex") << 30.0 << 15.0 << 4.116703;
+    QTest::newRow("wedge above the top left corner") << 0.0 << 25.0 << -152.607027;
+    QTest::newRow("wedge right of the top right corner") << 30.0 << 20.0 << -0.879450;
+}
+
+void TestAkimaSurface::referenceExtrapolation()
+{
+    QFETCH(double, x);
+    QFETCH(double, y);
+    QFETCH(double, expected);
+    const double value = referenceSurface().valueAt(x, y);
+    QVERIFY2(closeRelative(value, expected, 1e-5),
+             qPrintable(QString("value %1, expected %2").arg(value, 0, 'f', 6).arg(expected, 0, 'f', 6)));
+}
+
+void TestAkimaSurface::referenceDerivatives_data()
+{
+    QTest::addColumn<int>("point");
+    QTest::addColumn<QList<double>>("expected");
+    QTest::newRow("point 1") << 0 << QList<double>{-0.4908797, 0.3460905, 0.2819271, -0.1133270, -0.4933326};
+    QTest::newRow("point 8") << 7 << QList<double>{-0.9789623, -1.052391, 0.5652020, -0.07488616, 0.1957728};
+}
+
+void TestAkimaSurface::referenceDerivatives()
+{
+    QFETCH(int, point);
+    QFETCH(QList<double>, expected);
+    const PointDerivatives d = referenceSurface().derivativesAt(point);
+    const double actual[5] = {d.zx, d.zy, d.zxx, d.zxy, d.zyy};
+    const char *names[5] = {"zx", "zy", "zxx", "zxy", "zyy"};
+    for (int k = 0; k < 5; ++k)
+        QVERIFY2(
+            std::fabs(actual[k] - expected[k]) <= 1e-5 * std::fabs(expected[k]),
+            qPrintable(
+                QString("%1 is %2, expected %3").arg(names[k]).arg(actual[k], 0, 'g', 10).arg(expected[k])));
+}
+
+void TestAkimaSurface::conditionFactorDecidesFallbacks_data()
+{
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<int>("cubicFits");
+    QTest::addColumn<int>("twoPointFits");
+    QTest::newRow("no limit") << double(INFINITY) << 30 << 0;
+    QTest::newRow("the usual limit") << kConditionFactor << 28 << 0;
+    QTest::newRow("nothing is well enough conditioned") << 0.0 << 0 << 30;
+}
+
+void TestAkimaSurface::conditionFactorDecidesFallbacks()
+{
+    QFETCH(double, factor);
+    QFETCH(int, cubicFits);
+    QFETCH(int, twoPointFits);
+    const AkimaSurface surface = referenceSurface(factor);
+    int cubic = 0;
+    int twoPoint = 0;
+    for (int k = 0; k < 30; ++k) {
+        cubic += surface.fitLevelAt(k) == FitLevel::Cubic;
+        twoPoint += surface.fitLevelAt(k) == FitLevel::TwoPoint;
+    }
+    QCOMPARE(cubic, cubicFits);
+    QCOMPARE(twoPoint, twoPointFits);
+}
+
+// With every local fit cubic the derivative estimates of cubic data are exact, and the quintic patches
+// reproduce the data everywhere inside.
+void TestAkimaSurface::cubicsExactWithoutConditionLimit()
+{
+    const auto cubic = [](double x, double y) {
+        return x * x * x - 2 * x * y * y + 0.5 * y * y * y + x * y - y + 0.25;
+    };
+    std::vector<double> x, y, z;
+    for (const auto &p : kReferenceData) {
+        x.push_back(p[0] / 25);
+        y.push_back(p[1] / 25);
+        z.push_back(cubic(x.back(), y.back()));
+    }
+    FitOptions options;
+    options.conditionFactor = INFINITY;
+    const AkimaSurface surface = AkimaSurface::fit(x.data(), y.data(), z.data(), 30, options);
+    QVERIFY(surface.isValid());
+    for (double px = 0.2; px <= 0.8; px += 0.05)
+        for (double py = 0.15; py <= 0.65; py += 0.05) {
+            const double value = surface.valueAt(px, py);
+            QVERIFY2(
+                std::fabs(value - cubic(px, py)) <= 1e-9,
+                qPrintable(
+                    QString("at (%1, %2): %3 instead of %4").arg(px).arg(py).arg(value).arg(cubic(px, py))));
+        }
+}
+
+QTEST_APPLESS_MAIN(TestAkimaSurface)
+#include "tst_akimasurface.moc"
