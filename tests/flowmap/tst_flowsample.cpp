@@ -47,7 +47,8 @@ void TestFlowSample::directionRules_data()
     QTest::addColumn<QPointF>("natural");
     QTest::addColumn<QPointF>("normalizeOnly");
     QTest::newRow("pointing right") << QPointF(0, 0) << QPointF(10, 0) << QPointF(1, 0) << QPointF(1, 0);
-    QTest::newRow("pointing down the screen") << QPointF(5, 5) << QPointF(5, 9) << QPointF(0, 1) << QPointF(0, 1);
+    QTest::newRow("pointing down the screen")
+        << QPointF(5, 5) << QPointF(5, 9) << QPointF(0, 1) << QPointF(0, 1);
     QTest::newRow("zero length") << QPointF(3, 3) << QPointF(3, 3) << QPointF(0, 0) << QPointF(0, 0);
     QTest::newRow("half a pixel") << QPointF(0, 0) << QPointF(0.5, 0) << QPointF(0, 0) << QPointF(1, 0);
     QTest::newRow("exactly one pixel") << QPointF(0, 0) << QPointF(0, -1) << QPointF(0, -1) << QPointF(0, -1);
