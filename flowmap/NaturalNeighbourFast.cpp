@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <emmintrin.h>
+
 #include <omp.h>
 
 // The natural-neighbour map at a cost linear in the ring radius, giving the same bytes as the ring scan.
@@ -31,7 +33,10 @@ using naturalneighbour::NearestSamples;
 
 namespace {
 
+// Maxima of the distances over aligned stretches of rows and columns let empty stretches be skipped.
 constexpr int blockSize = 16;
+constexpr int blocksPerSuperBlock = 16;
+constexpr int superBlockSize = blockSize * blocksPerSuperBlock;
 // Distances are capped far above any squared distance between two pixels of an image, so that they convert to
 // 64-bit integers; a cap never changes a claim test.
 constexpr double distanceCap = 4611686018427387904.0; // 2^62
@@ -59,8 +64,12 @@ public:
         : m_nearest(std::move(nearest)), m_width(size.width()), m_height(size.height()),
           m_blocksPerRow((m_width + blockSize - 1) / blockSize),
           m_blocksPerColumn((m_height + blockSize - 1) / blockSize),
+          m_superBlocksPerRow((m_width + superBlockSize - 1) / superBlockSize),
+          m_superBlocksPerColumn((m_height + superBlockSize - 1) / superBlockSize),
           m_rowBlockMax(std::size_t(m_height) * std::size_t(m_blocksPerRow)),
           m_columnBlockMax(std::size_t(m_blocksPerColumn) * std::size_t(m_width)),
+          m_rowSuperBlockMax(std::size_t(m_height) * std::size_t(m_superBlocksPerRow)),
+          m_columnSuperBlockMax(std::size_t(m_superBlocksPerColumn) * std::size_t(m_width)),
           m_rowMax(std::size_t(m_height))
     {
         for (double &distance : m_nearest.distance)
@@ -84,6 +93,23 @@ public:
                 for (int j = b * blockSize; j < std::min(m_height, (b + 1) * blockSize); ++j)
                     blockMax = std::max(blockMax, distance(i, j));
                 m_columnBlockMax[std::size_t(b) * std::size_t(m_width) + std::size_t(i)] = blockMax;
+            }
+        }
+        for (int j = 0; j < m_height; ++j) {
+            for (int b = 0; b < m_blocksPerRow; ++b) {
+                double &superMax = m_rowSuperBlockMax[std::size_t(j) * std::size_t(m_superBlocksPerRow) +
+                                                      std::size_t(b / blocksPerSuperBlock)];
+                superMax = std::max(
+                    superMax, m_rowBlockMax[std::size_t(j) * std::size_t(m_blocksPerRow) + std::size_t(b)]);
+            }
+        }
+        for (int b = 0; b < m_blocksPerColumn; ++b) {
+            for (int i = 0; i < m_width; ++i) {
+                double &superMax =
+                    m_columnSuperBlockMax[std::size_t(b / blocksPerSuperBlock) * std::size_t(m_width) +
+                                          std::size_t(i)];
+                superMax = std::max(superMax,
+                                    m_columnBlockMax[std::size_t(b) * std::size_t(m_width) + std::size_t(i)]);
             }
         }
         m_maxDistance = *std::max_element(m_rowMax.begin(), m_rowMax.end());
@@ -110,7 +136,7 @@ public:
     {
         return std::size_t(j * m_width + i);
     }
-    double distance(std::int64_t i, std::int64_t j) const
+    const double &distance(std::int64_t i, std::int64_t j) const
     {
         return m_nearest.distance[index(i, j)];
     }
@@ -123,16 +149,28 @@ public:
         return i >= 0 && i < m_width && j >= 0 && j < m_height;
     }
 
-    // Whether some cell of row j in columns [i0, i1] may reach the threshold t0 + (i - x)^2.
-    bool rowMayReach(std::int64_t j, std::int64_t i0, std::int64_t i1, std::int64_t x, std::int64_t t0,
-                     std::int64_t b) const
+    enum Direction
     {
-        return m_rowBlockMax[std::size_t(j * m_blocksPerRow + b)] >= double(t0 + nearestSquare(i0, i1, x));
-    }
-    bool columnMayReach(std::int64_t i, std::int64_t j0, std::int64_t j1, std::int64_t y, std::int64_t t0,
-                        std::int64_t b) const
+        AlongRow,
+        AlongColumn
+    };
+
+    // Whether some cell of the row (or column) `line` between positions k0 and k1, which lie in one aligned
+    // block of the given size (16 or 256), may reach the threshold t0 + (k - centre)^2.
+    bool mayReach(Direction direction, std::int64_t size, std::int64_t line, std::int64_t k0, std::int64_t k1,
+                  std::int64_t centre, std::int64_t t0) const
     {
-        return m_columnBlockMax[std::size_t(b * m_width + i)] >= double(t0 + nearestSquare(j0, j1, y));
+        const bool small = size == blockSize;
+        const std::int64_t block = k0 / size;
+        double blockMax;
+        if (direction == AlongRow) {
+            const std::int64_t perRow = small ? m_blocksPerRow : m_superBlocksPerRow;
+            blockMax = (small ? m_rowBlockMax : m_rowSuperBlockMax)[std::size_t(line * perRow + block)];
+        } else {
+            blockMax =
+                (small ? m_columnBlockMax : m_columnSuperBlockMax)[std::size_t(block * m_width + line)];
+        }
+        return blockMax >= double(t0 + nearestSquare(k0, k1, centre));
     }
     double rowBlockMax(std::int64_t j, std::int64_t b) const
     {
@@ -151,8 +189,12 @@ private:
     int m_height;
     int m_blocksPerRow;
     int m_blocksPerColumn;
+    int m_superBlocksPerRow;
+    int m_superBlocksPerColumn;
     std::vector<double> m_rowBlockMax;
     std::vector<double> m_columnBlockMax;
+    std::vector<double> m_rowSuperBlockMax;
+    std::vector<double> m_columnSuperBlockMax;
     std::vector<double> m_rowMax;
     double m_maxDistance = 0.0;
 };
@@ -282,7 +324,8 @@ public:
         for (;;) {
             if (haveWitness)
                 e += leap(witness, x, y);
-            if (haveWitness && stepOut(witness, x, y, e)) {
+            // Claiming cells of the next ring are mostly next to the witness, else a little further along.
+            if (haveWitness && (stepOut(witness, x, y, e, 1) || stepOut(witness, x, y, e, 4))) {
                 ++e;
                 continue;
             }
@@ -365,71 +408,103 @@ private:
         return bestSteps;
     }
 
-    // Looks for a claiming cell of ring e next to the witness (on ring e - 1); keeps the one with most room.
-    bool stepOut(Cell &witness, std::int64_t x, std::int64_t y, std::int64_t e) const
+    // Looks for a claiming cell of ring e near the witness (on ring e - 1); keeps the one with most room.
+    bool stepOut(Cell &witness, std::int64_t x, std::int64_t y, std::int64_t e, std::int64_t radius) const
     {
         bool found = false;
         double bestRoom = 0.0;
         Cell best = witness;
-        for (std::int64_t dj = -1; dj <= 1; ++dj) {
-            for (std::int64_t di = -1; di <= 1; ++di) {
-                const std::int64_t i = witness.i + di;
-                const std::int64_t j = witness.j + dj;
-                if (std::max(std::abs(i - x), std::abs(j - y)) != e || !m_field.contains(i, j))
-                    continue;
-                const double room = m_field.distance(i, j) - double(square(i - x) + square(j - y));
-                if (room >= 0.0 && claims(i, j, x, y) && (!found || room > bestRoom)) {
-                    found = true;
-                    bestRoom = room;
-                    best = Cell{i, j};
-                }
+        auto consider = [&](std::int64_t i, std::int64_t j) {
+            if (!m_field.contains(i, j))
+                return;
+            const double room = m_field.distance(i, j) - double(square(i - x) + square(j - y));
+            if (claims(i, j, x, y) && (!found || room > bestRoom)) {
+                found = true;
+                bestRoom = room;
+                best = Cell{i, j};
+            }
+        };
+        // The parts of the ring's four sides within the window around the witness.
+        for (const std::int64_t j : {y - e, y + e}) {
+            if (std::abs(j - witness.j) <= radius) {
+                for (std::int64_t i = std::max(witness.i - radius, x - e);
+                     i <= std::min(witness.i + radius, x + e); ++i)
+                    consider(i, j);
+            }
+        }
+        for (const std::int64_t i : {x - e, x + e}) {
+            if (std::abs(i - witness.i) <= radius) {
+                for (std::int64_t j = std::max(witness.j - radius, y - e + 1);
+                     j <= std::min(witness.j + radius, y + e - 1); ++j)
+                    consider(i, j);
             }
         }
         witness = best;
         return found;
     }
 
-    // Scans the unclamped sides of ring e for a claiming cell, skipping blocks that cannot reach their
-    // smallest threshold.
+    // Scans the unclamped sides of ring e for a claiming cell, skipping stretches that cannot reach their
+    // smallest threshold. Takes the cell with most room of the first block that has one.
     bool scanRing(Cell &witness, std::int64_t x, std::int64_t y, std::int64_t e) const
     {
-        const std::int64_t width = m_field.width();
-        const std::int64_t height = m_field.height();
         const std::int64_t e2 = square(e);
         const std::int64_t xlo = std::max<std::int64_t>(x - e, 0);
-        const std::int64_t xhi = std::min<std::int64_t>(x + e, width - 1);
+        const std::int64_t xhi = std::min<std::int64_t>(x + e, m_field.width() - 1);
         const std::int64_t ylo = std::max<std::int64_t>(y - e, 0);
-        const std::int64_t yhi = std::min<std::int64_t>(y + e, height - 1);
+        const std::int64_t yhi = std::min<std::int64_t>(y + e, m_field.height() - 1);
         for (const std::int64_t j : {y - e, y + e}) {
-            if (j < 0 || j >= height)
-                continue;
-            for (std::int64_t b = xlo / blockSize; b <= xhi / blockSize; ++b) {
-                const std::int64_t i0 = std::max(xlo, b * blockSize);
-                const std::int64_t i1 = std::min(xhi, b * blockSize + blockSize - 1);
-                if (!m_field.rowMayReach(j, i0, i1, x, e2, b))
-                    continue;
-                for (std::int64_t i = i0; i <= i1; ++i) {
-                    if (claims(i, j, x, y)) {
-                        witness = Cell{i, j};
-                        return true;
-                    }
-                }
-            }
+            if (j >= 0 && j < m_field.height() &&
+                scanSide(
+                    DistanceField::AlongRow, j, xlo, xhi, x, e2,
+                    [&](std::int64_t i) {
+                        return Cell{i, j};
+                    },
+                    witness, x, y))
+                return true;
         }
         for (const std::int64_t i : {x - e, x + e}) {
-            if (i < 0 || i >= width)
+            if (i >= 0 && i < m_field.width() &&
+                scanSide(
+                    DistanceField::AlongColumn, i, ylo, yhi, y, e2,
+                    [&](std::int64_t j) {
+                        return Cell{i, j};
+                    },
+                    witness, x, y))
+                return true;
+        }
+        return false;
+    }
+
+    // One side of a ring: cells line(k) for k in [first, last], with thresholds e2 + (k - centre)^2.
+    template <typename Line>
+    bool scanSide(DistanceField::Direction direction, std::int64_t line, std::int64_t first,
+                  std::int64_t last, std::int64_t centre, std::int64_t e2, Line cellAt, Cell &witness,
+                  std::int64_t x, std::int64_t y) const
+    {
+        for (std::int64_t s = first / superBlockSize; s <= last / superBlockSize; ++s) {
+            const std::int64_t s0 = std::max(first, s * superBlockSize);
+            const std::int64_t s1 = std::min(last, s * superBlockSize + superBlockSize - 1);
+            if (!m_field.mayReach(direction, superBlockSize, line, s0, s1, centre, e2))
                 continue;
-            for (std::int64_t b = ylo / blockSize; b <= yhi / blockSize; ++b) {
-                const std::int64_t j0 = std::max(ylo, b * blockSize);
-                const std::int64_t j1 = std::min(yhi, b * blockSize + blockSize - 1);
-                if (!m_field.columnMayReach(i, j0, j1, y, e2, b))
+            for (std::int64_t b = s0 / blockSize; b <= s1 / blockSize; ++b) {
+                const std::int64_t k0 = std::max(s0, b * blockSize);
+                const std::int64_t k1 = std::min(s1, b * blockSize + blockSize - 1);
+                if (!m_field.mayReach(direction, blockSize, line, k0, k1, centre, e2))
                     continue;
-                for (std::int64_t j = j0; j <= j1; ++j) {
-                    if (claims(i, j, x, y)) {
-                        witness = Cell{i, j};
-                        return true;
+                bool found = false;
+                double bestRoom = 0.0;
+                for (std::int64_t k = k0; k <= k1; ++k) {
+                    const Cell cell = cellAt(k);
+                    const double room =
+                        m_field.distance(cell.i, cell.j) - double(square(cell.i - x) + square(cell.j - y));
+                    if (claims(cell.i, cell.j, x, y) && (!found || room > bestRoom)) {
+                        found = true;
+                        bestRoom = room;
+                        witness = cell;
                     }
                 }
+                if (found)
+                    return true;
             }
         }
         return false;
@@ -480,15 +555,177 @@ private:
     std::vector<std::int64_t> m_table;
 };
 
+// The visits per sample of an edge's rescans, for the rings at which a pixel's side is clamped. An edge cell
+// at distance a along the edge from the pixel's position counts in the rescans of rings a to floor(sqrt(D -
+// a^2)). Per position along the edge a table holds, for the samples owning such cells, the visits summed over
+// rings 0 to e; where the tables would take more memory than the image itself the visits are summed cell by
+// cell instead.
+class EdgeCounts
+{
+public:
+    EdgeCounts(const DistanceField &field, Edge edge, const std::vector<std::int64_t> &stoppingRings,
+               qsizetype sampleCount)
+        : m_field(field), m_edge(edge), m_length(edge.length(field)), m_tables(std::size_t(m_length))
+    {
+        const std::int64_t width = field.width();
+        const std::int64_t height = field.height();
+        // The last ring any pixel at each position reaches.
+        std::vector<std::int64_t> lastRingNeeded(std::size_t(m_length), 0);
+        for (std::int64_t y = 0; y < height; ++y) {
+            for (std::int64_t x = 0; x < width; ++x) {
+                std::int64_t &last = lastRingNeeded[std::size_t(edge.position(x, y))];
+                last = std::max(last, stoppingRings[std::size_t(y * width + x)] - 1);
+            }
+        }
+        const std::size_t threads = std::size_t(omp_get_max_threads());
+        std::vector<std::int64_t> marks(threads * std::size_t(sampleCount), -1);
+        std::vector<std::int32_t> compact(threads * std::size_t(sampleCount));
+
+        // First the owners and ring range of every table, then, once the memory is known, their contents.
+#pragma omp parallel for schedule(static)
+        for (std::int64_t position = 0; position < m_length; ++position) {
+            std::int64_t *const mark = &marks[std::size_t(omp_get_thread_num()) * std::size_t(sampleCount)];
+            Table &table = m_tables[std::size_t(position)];
+            std::int64_t lastReach = -1;
+            forEachReachingCell(position, m_length,
+                                [&](std::int64_t, std::int64_t reach, std::int32_t owner) {
+                                    lastReach = std::max(lastReach, reach);
+                                    if (mark[owner] != position) {
+                                        mark[owner] = position;
+                                        ++table.ownerCount;
+                                    }
+                                });
+            table.lastRing = std::min(lastReach, lastRingNeeded[std::size_t(position)]);
+        }
+        std::size_t total = 0;
+        for (Table &table : m_tables) {
+            table.offset = total;
+            table.ownerOffset = m_ownerCount;
+            m_ownerCount += std::size_t(table.ownerCount);
+            if (table.lastRing >= 0)
+                total += std::size_t(table.lastRing + 1) * std::size_t(table.ownerCount);
+        }
+        m_useTables = total <= std::size_t(width) * std::size_t(height);
+        if (!m_useTables)
+            return;
+        m_owners.resize(m_ownerCount);
+        m_cumulative.assign(total, 0);
+        std::fill(marks.begin(), marks.end(), -1);
+
+#pragma omp parallel for schedule(static)
+        for (std::int64_t position = 0; position < m_length; ++position) {
+            const std::size_t thread = std::size_t(omp_get_thread_num());
+            std::int64_t *const mark = &marks[thread * std::size_t(sampleCount)];
+            std::int32_t *const index = &compact[thread * std::size_t(sampleCount)];
+            const Table &table = m_tables[std::size_t(position)];
+            if (table.lastRing < 0)
+                continue;
+            std::int32_t *const owners = &m_owners[table.ownerOffset];
+            std::int64_t *const rings = &m_cumulative[table.offset];
+            const std::int64_t ownerCount = table.ownerCount;
+            std::int32_t known = 0;
+            forEachReachingCell(position, m_length,
+                                [&](std::int64_t a, std::int64_t reach, std::int32_t owner) {
+                                    if (mark[owner] != position) {
+                                        mark[owner] = position;
+                                        index[owner] = known;
+                                        owners[known++] = owner;
+                                    }
+                                    if (a > table.lastRing)
+                                        return;
+                                    ++rings[a * ownerCount + index[owner]];
+                                    if (reach < table.lastRing)
+                                        --rings[(reach + 1) * ownerCount + index[owner]];
+                                });
+            // Differences over e, to visits at ring e, to visits summed over rings 0 to e.
+            for (int pass = 0; pass < 2; ++pass) {
+                for (std::int64_t e = 1; e <= table.lastRing; ++e) {
+                    for (std::int64_t k = 0; k < ownerCount; ++k)
+                        rings[e * ownerCount + k] += rings[(e - 1) * ownerCount + k];
+                }
+            }
+        }
+    }
+
+    // Adds to counts[k * stride] the visits of sample k's cells by this edge's rescans for the pixel (x, y)
+    // that stops at the given ring.
+    void add(std::int64_t x, std::int64_t y, std::int64_t stoppingRing, std::int64_t *counts,
+             std::int64_t stride) const
+    {
+        const std::int64_t firstRing = m_edge.distanceTo(m_field, x, y) + 1;
+        const std::int64_t lastRing = stoppingRing - 1;
+        if (lastRing < firstRing)
+            return;
+        const std::int64_t position = m_edge.position(x, y);
+        if (!m_useTables) {
+            forEachReachingCell(position, lastRing,
+                                [&](std::int64_t a, std::int64_t reach, std::int32_t owner) {
+                                    const std::int64_t from = std::max(a, firstRing);
+                                    const std::int64_t to = std::min(reach, lastRing);
+                                    if (to >= from)
+                                        counts[owner * stride] += to - from + 1;
+                                });
+            return;
+        }
+        const Table &table = m_tables[std::size_t(position)];
+        // Beyond the table's last ring the sums no longer change, or no pixel looks.
+        const std::int64_t upTo = std::min(lastRing, table.lastRing);
+        const std::int64_t before = std::min(firstRing - 1, table.lastRing);
+        if (upTo <= before)
+            return;
+        const std::int64_t *const last = &m_cumulative[table.offset + std::size_t(upTo * table.ownerCount)];
+        const std::int64_t *const first =
+            &m_cumulative[table.offset + std::size_t(before * table.ownerCount)];
+        const std::int32_t *const owners = &m_owners[table.ownerOffset];
+        for (std::int64_t k = 0; k < table.ownerCount; ++k)
+            counts[owners[k] * stride] += last[k] - first[k];
+    }
+
+private:
+    struct Table
+    {
+        std::size_t offset = 0;      // into m_cumulative: (lastRing + 1) rows of ownerCount sums
+        std::size_t ownerOffset = 0; // into m_owners
+        std::int64_t ownerCount = 0;
+        std::int64_t lastRing = -1;
+    };
+
+    // Calls visit(a, reach, owner) for every edge cell within maxA of the position that counts in some rescan
+    // from it: the cell at distance a along the edge counts in the rescans of rings a to reach.
+    template <typename Visit>
+    void forEachReachingCell(std::int64_t position, std::int64_t maxA, Visit visit) const
+    {
+        const std::int64_t first = std::max<std::int64_t>(position - maxA, 0);
+        const std::int64_t last = std::min(position + maxA, m_length - 1);
+        for (std::int64_t along = first; along <= last; ++along) {
+            const std::int64_t a = std::abs(along - position);
+            const std::int64_t column = m_edge.column(m_field, along);
+            const std::int64_t row = m_edge.row(m_field, along);
+            const auto distance = std::int64_t(m_field.distance(column, row));
+            if (distance >= 2 * a * a)
+                visit(a, floorSqrt(distance - a * a), m_field.owner(column, row));
+        }
+    }
+
+    const DistanceField &m_field;
+    Edge m_edge;
+    std::int64_t m_length;
+    std::vector<Table> m_tables;
+    std::size_t m_ownerCount = 0;
+    bool m_useTables = false;
+    std::vector<std::int32_t> m_owners;
+    std::vector<std::int64_t> m_cumulative;
+};
+
 // One thread's working memory for gathering the counts of a row.
 struct RowScratch
 {
     // Per sample, the differences of its counts along the row (width + 1 entries each), then the counts.
     std::vector<std::int64_t> counts;
-    std::vector<std::int64_t> values;
-    RangeMinimum ring;       // E(x)
-    RangeMinimum ringPlusX;  // E(x) + x
-    RangeMinimum ringMinusX; // E(x) - x
+    RangeMinimum ring; // E(x)
+    // For each column i, the stretch of pixels around it that all stop beyond their distance |x - i| to it.
+    std::vector<std::int64_t> firstReached;
+    std::vector<std::int64_t> lastReached;
 };
 
 // The counts of one row of pixels, from their stopping rings, and the row's pixels.
@@ -496,8 +733,8 @@ class CountGatherer
 {
 public:
     CountGatherer(const DistanceField &field, const std::vector<std::int64_t> &stoppingRings,
-                  const QVector<FlowSample> &samples)
-        : m_field(field), m_stoppingRings(stoppingRings), m_samples(samples)
+                  const EdgeCounts (&edgeCounts)[4], const QVector<FlowSample> &samples)
+        : m_field(field), m_stoppingRings(stoppingRings), m_edgeCounts(edgeCounts), m_samples(samples)
     {
     }
 
@@ -505,9 +742,9 @@ public:
     {
         RowScratch scratch;
         scratch.counts.resize(std::size_t(sampleCount) * std::size_t(size.width() + 1));
-        scratch.values.resize(std::size_t(size.width()));
-        for (RangeMinimum *table : {&scratch.ring, &scratch.ringPlusX, &scratch.ringMinusX})
-            table->assign(scratch.values);
+        scratch.firstReached.resize(std::size_t(size.width()));
+        scratch.lastReached.resize(std::size_t(size.width()));
+        scratch.ring.assign(scratch.firstReached);
         return scratch;
     }
 
@@ -518,7 +755,7 @@ public:
         const std::int64_t stride = width + 1;
         std::int64_t *const counts = scratch.counts.data();
         std::fill(scratch.counts.begin(), scratch.counts.end(), 0);
-        prepareRangeMinima(rings, scratch);
+        prepareRowTables(rings, scratch);
         const std::int64_t minRing = scratch.ring(0, width - 1);
         const std::int64_t maxRing = *std::max_element(rings, rings + width);
 
@@ -533,15 +770,20 @@ public:
             for (std::int64_t b = 0; b * blockSize < width; ++b) {
                 if (m_field.rowBlockMax(j, b) < double(v2))
                     continue;
-                for (std::int64_t i = b * blockSize; i < std::min(width, (b + 1) * blockSize); ++i) {
-                    const double distance = m_field.distance(i, j);
-                    if (distance < double(v2))
+                const std::int64_t i0 = b * blockSize;
+                const std::int64_t cellCount = std::min<std::int64_t>(width - i0, blockSize);
+                const double *const distances = &m_field.distance(i0, j);
+                double roots[blockSize];
+                blockRoots(distances, cellCount, double(v2), roots);
+                for (std::int64_t c = 0; c < cellCount; ++c) {
+                    if (distances[c] < double(v2))
                         continue;
-                    const std::int64_t reach = floorSqrt(std::int64_t(distance) - v2);
+                    const std::int64_t i = i0 + c;
+                    const std::int64_t reach = exactReach(distances[c], v2, roots[c]);
                     std::int64_t *const ownerCounts = counts + m_field.owner(i, j) * stride;
                     const std::int64_t first = std::max<std::int64_t>(i - reach, 0);
                     const std::int64_t last = std::min(i + reach, width - 1);
-                    if (std::max(av, reach) < minRing || withinRings(scratch, i, av, first, last)) {
+                    if (std::max(av, reach) < minRing || withinRings(scratch, minRing, i, av, first, last)) {
                         ++ownerCounts[first];
                         --ownerCounts[last + 1];
                     } else {
@@ -574,69 +816,81 @@ public:
         for (std::int64_t x = 0; x < width; ++x) {
             // At e = 0 all four scans visit the own cell: three visits more than the one counted above.
             counts[m_field.owner(x, y) * stride + x] += 3;
-            for (const Edge &edge : edges)
-                addEdgeRescans(edge, x, y, rings[x], counts + x, stride);
+            for (const EdgeCounts &edge : m_edgeCounts)
+                edge.add(x, y, rings[x], counts + x, stride);
             pixels[x] = naturalneighbour::pixelFromCounts(counts + x, stride, m_samples);
         }
     }
 
 private:
-    void prepareRangeMinima(const std::int64_t *rings, RowScratch &scratch) const
+    void prepareRowTables(const std::int64_t *rings, RowScratch &scratch) const
     {
         const std::int64_t width = m_field.width();
-        std::copy(rings, rings + width, scratch.values.begin());
-        scratch.ring.assign(scratch.values);
-        for (std::int64_t x = 0; x < width; ++x)
-            scratch.values[std::size_t(x)] = rings[x] + x;
-        scratch.ringPlusX.assign(scratch.values);
-        for (std::int64_t x = 0; x < width; ++x)
-            scratch.values[std::size_t(x)] = rings[x] - x;
-        scratch.ringMinusX.assign(scratch.values);
+        std::int64_t *const firstReached = scratch.firstReached.data();
+        std::int64_t *const lastReached = scratch.lastReached.data();
+        std::copy(rings, rings + width, firstReached);
+        scratch.ring.assign(scratch.firstReached);
+        // Pixel x stops too early for every column i >= x + E(x), and for every i <= x - E(x).
+        std::fill(firstReached, firstReached + width, -1);
+        std::fill(lastReached, lastReached + width, width);
+        for (std::int64_t x = 0; x < width; ++x) {
+            if (x + rings[x] < width)
+                firstReached[x + rings[x]] = std::max(firstReached[x + rings[x]], x);
+            if (x - rings[x] >= 0)
+                lastReached[x - rings[x]] = std::min(lastReached[x - rings[x]], x);
+        }
+        std::int64_t lastTooEarly = -1;
+        for (std::int64_t i = 0; i < width; ++i) {
+            lastTooEarly = std::max(lastTooEarly, firstReached[i]);
+            firstReached[i] = lastTooEarly + 1;
+        }
+        std::int64_t firstTooEarly = width;
+        for (std::int64_t i = width - 1; i >= 0; --i) {
+            firstTooEarly = std::min(firstTooEarly, lastReached[i]);
+            lastReached[i] = firstTooEarly - 1;
+        }
+    }
+
+    // sqrt(D - v2) for a block of cells, two at a time; cells with D < v2 get a root of 0.
+    static void blockRoots(const double *distances, std::int64_t count, double v2, double *roots)
+    {
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d offset = _mm_set1_pd(v2);
+        std::int64_t c = 0;
+        for (; c + 2 <= count; c += 2) {
+            const __m128d difference = _mm_max_pd(_mm_sub_pd(_mm_loadu_pd(distances + c), offset), zero);
+            _mm_storeu_pd(roots + c, _mm_sqrt_pd(difference));
+        }
+        for (; c < count; ++c)
+            roots[c] = std::sqrt(std::max(distances[c] - v2, 0.0));
+    }
+
+    // floor(sqrt(floor(D) - v2)) from the rounded root of D - v2: below 2^53 the difference is exact and the
+    // rounded root is at most one too large.
+    static std::int64_t exactReach(double distance, std::int64_t v2, double root)
+    {
+        const std::int64_t room = std::int64_t(distance) - v2;
+        if (distance >= 9007199254740992.0) // 2^53
+            return floorSqrt(room);
+        const auto reach = std::int64_t(root);
+        return reach * reach > room ? reach - 1 : reach;
     }
 
     // Whether every pixel x in [first, last] stops beyond cheb = max(|x - i|, av).
-    static bool withinRings(const RowScratch &scratch, std::int64_t i, std::int64_t av, std::int64_t first,
-                            std::int64_t last)
+    static bool withinRings(const RowScratch &scratch, std::int64_t minRing, std::int64_t i, std::int64_t av,
+                            std::int64_t first, std::int64_t last)
     {
-        const std::int64_t middleFirst = std::max(first, i - av);
-        const std::int64_t middleLast = std::min(last, i + av);
-        if (middleFirst <= middleLast && scratch.ring(middleFirst, middleLast) <= av)
+        if (first < scratch.firstReached[std::size_t(i)] || last > scratch.lastReached[std::size_t(i)])
             return false;
-        const std::int64_t leftLast = std::min(last, i - av - 1);
-        if (first <= leftLast && scratch.ringPlusX(first, leftLast) <= i)
-            return false;
-        const std::int64_t rightFirst = std::max(first, i + av + 1);
-        if (rightFirst <= last && scratch.ringMinusX(rightFirst, last) <= -i)
-            return false;
-        return true;
-    }
-
-    // The visits of the rings at which this edge's side is clamped and rescans the edge.
-    void addEdgeRescans(const Edge &edge, std::int64_t x, std::int64_t y, std::int64_t stoppingRing,
-                        std::int64_t *counts, std::int64_t stride) const
-    {
-        const std::int64_t firstRing = edge.distanceTo(m_field, x, y) + 1;
-        const std::int64_t lastRing = stoppingRing - 1;
-        if (lastRing < firstRing)
-            return;
-        const std::int64_t position = edge.position(x, y);
-        const std::int64_t first = std::max<std::int64_t>(position - lastRing, 0);
-        const std::int64_t last = std::min(position + lastRing, edge.length(m_field) - 1);
-        for (std::int64_t along = first; along <= last; ++along) {
-            const std::int64_t a = std::abs(along - position);
-            const std::int64_t from = std::max(a, firstRing);
-            const std::int64_t column = edge.column(m_field, along);
-            const std::int64_t row = edge.row(m_field, along);
-            const double distance = m_field.distance(column, row);
-            if (distance < double(square(a) + square(from)))
-                continue;
-            const std::int64_t to = std::min(floorSqrt(std::int64_t(distance) - square(a)), lastRing);
-            counts[m_field.owner(column, row) * stride] += to - from + 1;
-        }
+        if (av < minRing)
+            return true;
+        // Within |x - i| <= av the ring is av itself.
+        return scratch.ring(std::max(first, i - av), std::min(last, i + av)) > av;
     }
 
     const DistanceField &m_field;
     const std::vector<std::int64_t> &m_stoppingRings;
+    const EdgeCounts (&m_edgeCounts)[4];
     const QVector<FlowSample> &m_samples;
 };
 
@@ -671,7 +925,11 @@ FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize 
 
         std::vector<RowScratch> scratch(std::size_t(omp_get_max_threads()),
                                         CountGatherer::scratchFor(size, samples.size()));
-        const CountGatherer gatherer(field, stoppingRings, samples);
+        const EdgeCounts edgeCounts[4] = {{field, edges[0], stoppingRings, samples.size()},
+                                          {field, edges[1], stoppingRings, samples.size()},
+                                          {field, edges[2], stoppingRings, samples.size()},
+                                          {field, edges[3], stoppingRings, samples.size()}};
+        const CountGatherer gatherer(field, stoppingRings, edgeCounts, samples);
         QRgb *const pixels = reinterpret_cast<QRgb *>(image.bits());
 #pragma omp parallel for schedule(dynamic, 4)
         for (int y = 0; y < height; ++y) {

@@ -158,7 +158,7 @@ private slots:
 
 void TestNaturalNeighbourDifferential::fastMatchesReference()
 {
-    const int caseCount = environmentNumber("TARN_NN_DIFFERENTIAL_CASES", 4000);
+    const int caseCount = environmentNumber("TARN_NN_DIFFERENTIAL_CASES", 12000);
     const int seed = environmentNumber("TARN_NN_DIFFERENTIAL_SEED", 20261215);
     const int threadsBefore = omp_get_max_threads();
     CaseGenerator generator{quint64(seed)};
