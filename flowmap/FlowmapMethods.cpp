@@ -2,6 +2,7 @@
 
 #include "flowmap/CubicFlowmap.h"
 #include "flowmap/LinearFlowmap.h"
+#include "flowmap/NaturalNeighbour.h"
 #include "flowmap/Tarn_GLWidget.h"
 
 namespace tarn {
@@ -11,7 +12,7 @@ FlowmapResult computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &arr
 {
     switch (method) {
     case FlowmapMethod::Natural:
-        break;
+        return naturalNeighbourFlowmap(makeSamples(arrows, DirectionRule::ZeroBelowUnitLength), size);
     case FlowmapMethod::Linear: {
         if (rasteriser)
             return linearFlowmap(*rasteriser, arrows, size);
@@ -21,8 +22,7 @@ FlowmapResult computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &arr
     case FlowmapMethod::Cubic:
         return cubicFlowmap(makeSamples(arrows, DirectionRule::NormalizeOnly), size);
     }
-    return FlowmapResult::failure(QStringLiteral("Flow map"),
-                                  QStringLiteral("This method is not available."));
+    Q_UNREACHABLE();
 }
 
 } // namespace tarn

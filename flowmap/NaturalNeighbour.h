@@ -1,0 +1,27 @@
+#pragma once
+
+#include "flowmap/FlowSample.h"
+#include "flowmap/FlowmapResult.h"
+
+#include <QSize>
+#include <QVector>
+
+// The natural-neighbour flow map: every pixel takes the average of the directions held by the cells it would
+// take over if it were a sample itself, found by scanning square rings around it until a ring adds nothing.
+//
+// Callers build the samples with tarn::makeSamples(arrows, tarn::DirectionRule::ZeroBelowUnitLength): arrows
+// shorter than one pixel pull the averages toward zero instead of counting as unit directions.
+//
+// Both functions return a Format_ARGB32 image of the given size (a null image when the size is empty, opaque
+// black when there are no samples), or a failure when the working memory cannot be had. They give the same
+// bytes for every input, whatever the number of OpenMP threads.
+namespace tarn {
+
+// The two passes done literally, cell visit by cell visit. Its cost grows with the square of the ring radius
+// at which a pixel stops: it is the reference the fast version is tested against, not for interactive use.
+FlowmapResult naturalNeighbourFlowmapReference(const QVector<FlowSample> &samples, QSize size);
+
+// The same result at a cost that grows linearly with the ring radius: what the editor and the baker run.
+FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize size);
+
+} // namespace tarn

@@ -1,0 +1,945 @@
+#include "flowmap/NaturalNeighbour.h"
+#include "flowmap/NaturalNeighbourPasses.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include <emmintrin.h>
+
+#include <omp.h>
+
+// The natural-neighbour map at a cost linear in the ring radius, giving the same bytes as the ring scan.
+//
+// A pixel p's counts split into parts that can each be had without visiting rings cell by cell:
+// - Unclamped ring sides visit exactly the image cells at Chebyshev distance e from p, with their true
+// squared
+//   distance as threshold. So over all rings before the stopping ring E(p), every cell q with
+//   cheb(p, q) < E(p) and D(q) >= |q - p|^2 counts once, corner cells (|dx| = |dy| >= 1) once more, and the
+//   own cell three times more (all four scans visit it at e = 0).
+// - A clamped side rescans an edge row or column with a threshold that depends only on the position along
+// that
+//   edge and on e, not on the distance to the edge.
+// The work is done in two stages: first E(p) for every pixel, then the counts, gathered row by row from the
+// cells whose disc (radius sqrt(D)) covers the pixel, restricted to cheb < E(p).
+//
+// All claim tests use integer thresholds t, for which D >= t exactly when floor(D) >= t.
+namespace tarn {
+
+using naturalneighbour::NearestSamples;
+
+namespace {
+
+// Maxima of the distances over aligned stretches of rows and columns let empty stretches be skipped.
+constexpr int blockSize = 16;
+constexpr int blocksPerSuperBlock = 16;
+constexpr int superBlockSize = blockSize * blocksPerSuperBlock;
+// Distances are capped far above any squared distance between two pixels of an image, so that they convert to
+// 64-bit integers; a cap never changes a claim test.
+constexpr double distanceCap = 4611686018427387904.0; // 2^62
+
+std::int64_t floorSqrt(std::int64_t m)
+{
+    auto root = std::int64_t(std::sqrt(double(m)));
+    while (root * root > m)
+        --root;
+    while ((root + 1) * (root + 1) <= m)
+        ++root;
+    return root;
+}
+
+std::int64_t square(std::int64_t v)
+{
+    return v * v;
+}
+
+// The nearest-sample distances with what the stages need to skip empty stretches quickly.
+class DistanceField
+{
+public:
+    DistanceField(NearestSamples nearest, QSize size)
+        : m_nearest(std::move(nearest)), m_width(size.width()), m_height(size.height()),
+          m_blocksPerRow((m_width + blockSize - 1) / blockSize),
+          m_blocksPerColumn((m_height + blockSize - 1) / blockSize),
+          m_superBlocksPerRow((m_width + superBlockSize - 1) / superBlockSize),
+          m_superBlocksPerColumn((m_height + superBlockSize - 1) / superBlockSize),
+          m_rowBlockMax(std::size_t(m_height) * std::size_t(m_blocksPerRow)),
+          m_columnBlockMax(std::size_t(m_blocksPerColumn) * std::size_t(m_width)),
+          m_rowSuperBlockMax(std::size_t(m_height) * std::size_t(m_superBlocksPerRow)),
+          m_columnSuperBlockMax(std::size_t(m_superBlocksPerColumn) * std::size_t(m_width)),
+          m_rowMax(std::size_t(m_height))
+    {
+        for (double &distance : m_nearest.distance)
+            distance = std::min(distance, distanceCap);
+#pragma omp parallel for schedule(static)
+        for (int j = 0; j < m_height; ++j) {
+            double rowMax = 0.0;
+            for (int b = 0; b < m_blocksPerRow; ++b) {
+                double blockMax = 0.0;
+                for (int i = b * blockSize; i < std::min(m_width, (b + 1) * blockSize); ++i)
+                    blockMax = std::max(blockMax, distance(i, j));
+                m_rowBlockMax[std::size_t(j) * std::size_t(m_blocksPerRow) + std::size_t(b)] = blockMax;
+                rowMax = std::max(rowMax, blockMax);
+            }
+            m_rowMax[std::size_t(j)] = rowMax;
+        }
+#pragma omp parallel for schedule(static)
+        for (int b = 0; b < m_blocksPerColumn; ++b) {
+            for (int i = 0; i < m_width; ++i) {
+                double blockMax = 0.0;
+                for (int j = b * blockSize; j < std::min(m_height, (b + 1) * blockSize); ++j)
+                    blockMax = std::max(blockMax, distance(i, j));
+                m_columnBlockMax[std::size_t(b) * std::size_t(m_width) + std::size_t(i)] = blockMax;
+            }
+        }
+        for (int j = 0; j < m_height; ++j) {
+            for (int b = 0; b < m_blocksPerRow; ++b) {
+                double &superMax = m_rowSuperBlockMax[std::size_t(j) * std::size_t(m_superBlocksPerRow) +
+                                                      std::size_t(b / blocksPerSuperBlock)];
+                superMax = std::max(
+                    superMax, m_rowBlockMax[std::size_t(j) * std::size_t(m_blocksPerRow) + std::size_t(b)]);
+            }
+        }
+        for (int b = 0; b < m_blocksPerColumn; ++b) {
+            for (int i = 0; i < m_width; ++i) {
+                double &superMax =
+                    m_columnSuperBlockMax[std::size_t(b / blocksPerSuperBlock) * std::size_t(m_width) +
+                                          std::size_t(i)];
+                superMax = std::max(superMax,
+                                    m_columnBlockMax[std::size_t(b) * std::size_t(m_width) + std::size_t(i)]);
+            }
+        }
+        m_maxDistance = *std::max_element(m_rowMax.begin(), m_rowMax.end());
+    }
+
+    int width() const
+    {
+        return m_width;
+    }
+    int height() const
+    {
+        return m_height;
+    }
+    double maxDistance() const
+    {
+        return m_maxDistance;
+    }
+    double rowMax(int j) const
+    {
+        return m_rowMax[std::size_t(j)];
+    }
+
+    std::size_t index(std::int64_t i, std::int64_t j) const
+    {
+        return std::size_t(j * m_width + i);
+    }
+    const double &distance(std::int64_t i, std::int64_t j) const
+    {
+        return m_nearest.distance[index(i, j)];
+    }
+    std::int32_t owner(std::int64_t i, std::int64_t j) const
+    {
+        return m_nearest.owner[index(i, j)];
+    }
+    bool contains(std::int64_t i, std::int64_t j) const
+    {
+        return i >= 0 && i < m_width && j >= 0 && j < m_height;
+    }
+
+    enum Direction
+    {
+        AlongRow,
+        AlongColumn
+    };
+
+    // Whether some cell of the row (or column) `line` between positions k0 and k1, which lie in one aligned
+    // block of the given size (16 or 256), may reach the threshold t0 + (k - centre)^2.
+    bool mayReach(Direction direction, std::int64_t size, std::int64_t line, std::int64_t k0, std::int64_t k1,
+                  std::int64_t centre, std::int64_t t0) const
+    {
+        const bool small = size == blockSize;
+        const std::int64_t block = k0 / size;
+        double blockMax;
+        if (direction == AlongRow) {
+            const std::int64_t perRow = small ? m_blocksPerRow : m_superBlocksPerRow;
+            blockMax = (small ? m_rowBlockMax : m_rowSuperBlockMax)[std::size_t(line * perRow + block)];
+        } else {
+            blockMax =
+                (small ? m_columnBlockMax : m_columnSuperBlockMax)[std::size_t(block * m_width + line)];
+        }
+        return blockMax >= double(t0 + nearestSquare(k0, k1, centre));
+    }
+    double rowBlockMax(std::int64_t j, std::int64_t b) const
+    {
+        return m_rowBlockMax[std::size_t(j * m_blocksPerRow + b)];
+    }
+
+private:
+    // The smallest (k - c)^2 over k in [k0, k1].
+    static std::int64_t nearestSquare(std::int64_t k0, std::int64_t k1, std::int64_t c)
+    {
+        return c < k0 ? square(k0 - c) : c > k1 ? square(c - k1) : 0;
+    }
+
+    NearestSamples m_nearest;
+    int m_width;
+    int m_height;
+    int m_blocksPerRow;
+    int m_blocksPerColumn;
+    int m_superBlocksPerRow;
+    int m_superBlocksPerColumn;
+    std::vector<double> m_rowBlockMax;
+    std::vector<double> m_columnBlockMax;
+    std::vector<double> m_rowSuperBlockMax;
+    std::vector<double> m_columnSuperBlockMax;
+    std::vector<double> m_rowMax;
+    double m_maxDistance = 0.0;
+};
+
+// One image edge as a clamped ring side rescans it: the cells of that edge row or column, addressed by their
+// position along it.
+struct Edge
+{
+    enum Side
+    {
+        Top,
+        Bottom,
+        Left,
+        Right
+    };
+    Side side;
+
+    std::int64_t length(const DistanceField &field) const
+    {
+        return side == Top || side == Bottom ? field.width() : field.height();
+    }
+    std::int64_t column(const DistanceField &field, std::int64_t along) const
+    {
+        return side == Left ? 0 : side == Right ? field.width() - 1 : along;
+    }
+    std::int64_t row(const DistanceField &field, std::int64_t along) const
+    {
+        return side == Top ? 0 : side == Bottom ? field.height() - 1 : along;
+    }
+    // The pixel's position along the edge and its distance to it: the side is clamped for rings e > distance.
+    std::int64_t position(std::int64_t x, std::int64_t y) const
+    {
+        return side == Top || side == Bottom ? x : y;
+    }
+    std::int64_t distanceTo(const DistanceField &field, std::int64_t x, std::int64_t y) const
+    {
+        switch (side) {
+        case Top:
+            return y;
+        case Bottom:
+            return field.height() - 1 - y;
+        case Left:
+            return x;
+        case Right:
+            break;
+        }
+        return field.width() - 1 - x;
+    }
+};
+
+constexpr Edge edges[] = {{Edge::Top}, {Edge::Bottom}, {Edge::Left}, {Edge::Right}};
+
+// The rings in which a rescan of an edge counts something, per position along the edge. An edge cell at
+// distance a along the edge counts in the rescans of rings a to floor(sqrt(D - a^2)); the runs of such rings
+// are kept merged.
+class EdgeRings
+{
+public:
+    struct Run
+    {
+        std::int64_t first;
+        std::int64_t last;
+    };
+
+    EdgeRings(const DistanceField &field, Edge edge) : m_runs(std::size_t(edge.length(field)))
+    {
+        const std::int64_t length = edge.length(field);
+#pragma omp parallel for schedule(static)
+        for (std::int64_t position = 0; position < length; ++position) {
+            std::vector<Run> &runs = m_runs[std::size_t(position)];
+            for (std::int64_t along = 0; along < length; ++along) {
+                const std::int64_t a = std::abs(along - position);
+                const auto distance =
+                    std::int64_t(field.distance(edge.column(field, along), edge.row(field, along)));
+                if (distance < 2 * a * a)
+                    continue;
+                runs.push_back(Run{a, floorSqrt(distance - a * a)});
+            }
+            std::sort(runs.begin(), runs.end(), [](Run l, Run r) { return l.first < r.first; });
+            std::size_t merged = 0;
+            for (const Run &run : runs) {
+                if (merged > 0 && run.first <= runs[merged - 1].last + 1)
+                    runs[merged - 1].last = std::max(runs[merged - 1].last, run.last);
+                else
+                    runs[merged++] = run;
+            }
+            runs.resize(merged);
+            runs.shrink_to_fit();
+        }
+    }
+
+    // The last ring of the run of counting rescans that holds ring e, or -1 when ring e's rescan counts
+    // nothing.
+    std::int64_t runEnd(std::int64_t position, std::int64_t e) const
+    {
+        const std::vector<Run> &runs = m_runs[std::size_t(position)];
+        auto after =
+            std::upper_bound(runs.begin(), runs.end(), e, [](std::int64_t v, Run r) { return v < r.first; });
+        if (after == runs.begin())
+            return -1;
+        const Run &run = *(after - 1);
+        return e <= run.last ? run.last : -1;
+    }
+
+private:
+    std::vector<std::vector<Run>> m_runs;
+};
+
+// Finds the stopping ring E(p): the first ring e >= 1 that counts nothing.
+class StoppingRing
+{
+public:
+    StoppingRing(const DistanceField &field, const EdgeRings (&edgeRings)[4])
+        : m_field(field), m_edgeRings(edgeRings),
+          // Rounding margin: a cell passing the certificate lies inside the region closer to p than to every
+          // sample by more than the pass-1 rounding can move any distance (relative error below 2^-22).
+          m_margin(std::ldexp(field.maxDistance() + 2.0, -21) * 1.01 + 1.0)
+    {
+    }
+
+    std::int64_t operator()(std::int64_t x, std::int64_t y) const
+    {
+        // The own cell counts at e = 0, so p is the first witness: a counting cell on ring e - 1.
+        Cell witness{x, y};
+        bool haveWitness = true;
+        std::int64_t e = 1;
+        for (;;) {
+            if (haveWitness)
+                e += leap(witness, x, y);
+            // Claiming cells of the next ring are mostly next to the witness, else a little further along.
+            if (haveWitness && (stepOut(witness, x, y, e, 1) || stepOut(witness, x, y, e, 4))) {
+                ++e;
+                continue;
+            }
+            std::int64_t edgeRunEnd = -1;
+            for (int b = 0; b < 4; ++b) {
+                if (e > edges[b].distanceTo(m_field, x, y))
+                    edgeRunEnd = std::max(edgeRunEnd, m_edgeRings[b].runEnd(edges[b].position(x, y), e));
+            }
+            if (edgeRunEnd >= e) {
+                // The rescans alone keep rings e to edgeRunEnd counting.
+                haveWitness = false;
+                e = edgeRunEnd + 1;
+                continue;
+            }
+            haveWitness = scanRing(witness, x, y, e);
+            if (!haveWitness)
+                return e;
+            ++e;
+        }
+    }
+
+private:
+    struct Cell
+    {
+        std::int64_t i;
+        std::int64_t j;
+    };
+
+    bool claims(std::int64_t i, std::int64_t j, std::int64_t x, std::int64_t y) const
+    {
+        return m_field.distance(i, j) >= double(square(i - x) + square(j - y));
+    }
+
+    // A cell that passes this test lies where the real nearest-sample distance exceeds the distance to p by
+    // the margin. That region is convex (the difference of squared distances is a minimum of affine
+    // functions), so every cell on a straight segment between two such cells claims p.
+    bool certainlyClaims(std::int64_t i, std::int64_t j, std::int64_t x, std::int64_t y) const
+    {
+        const double distance = m_field.distance(i, j);
+        return distance * (1.0 - std::ldexp(1.0, -21)) - double(square(i - x) + square(j - y)) >= m_margin;
+    }
+
+    // Moves a certain witness straight outward as far as certain cells reach; returns the number of rings
+    // passed. Every ring on the way holds a claiming cell.
+    std::int64_t leap(Cell &witness, std::int64_t x, std::int64_t y) const
+    {
+        if (!certainlyClaims(witness.i, witness.j, x, y))
+            return 0;
+        const std::int64_t ring = std::max(std::abs(witness.i - x), std::abs(witness.j - y));
+        std::int64_t bestSteps = 0;
+        Cell bestStep{0, 0};
+        const Cell steps[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        for (const Cell &step : steps) {
+            // Only a step along the dominant axis moves one ring outward per cell.
+            const std::int64_t along = step.i != 0 ? (witness.i - x) * step.i : (witness.j - y) * step.j;
+            if (along != ring)
+                continue;
+            auto certainAt = [&](std::int64_t t) {
+                const std::int64_t i = witness.i + t * step.i;
+                const std::int64_t j = witness.j + t * step.j;
+                return m_field.contains(i, j) && certainlyClaims(i, j, x, y);
+            };
+            std::int64_t good = 0;
+            std::int64_t bad = 1;
+            while (certainAt(bad)) {
+                good = bad;
+                bad *= 2;
+            }
+            while (bad - good > 1) {
+                const std::int64_t middle = good + (bad - good) / 2;
+                (certainAt(middle) ? good : bad) = middle;
+            }
+            if (good > bestSteps) {
+                bestSteps = good;
+                bestStep = step;
+            }
+        }
+        witness.i += bestSteps * bestStep.i;
+        witness.j += bestSteps * bestStep.j;
+        return bestSteps;
+    }
+
+    // Looks for a claiming cell of ring e near the witness (on ring e - 1); keeps the one with most room.
+    bool stepOut(Cell &witness, std::int64_t x, std::int64_t y, std::int64_t e, std::int64_t radius) const
+    {
+        bool found = false;
+        double bestRoom = 0.0;
+        Cell best = witness;
+        auto consider = [&](std::int64_t i, std::int64_t j) {
+            if (!m_field.contains(i, j))
+                return;
+            const double room = m_field.distance(i, j) - double(square(i - x) + square(j - y));
+            if (claims(i, j, x, y) && (!found || room > bestRoom)) {
+                found = true;
+                bestRoom = room;
+                best = Cell{i, j};
+            }
+        };
+        // The parts of the ring's four sides within the window around the witness.
+        for (const std::int64_t j : {y - e, y + e}) {
+            if (std::abs(j - witness.j) <= radius) {
+                for (std::int64_t i = std::max(witness.i - radius, x - e);
+                     i <= std::min(witness.i + radius, x + e); ++i)
+                    consider(i, j);
+            }
+        }
+        for (const std::int64_t i : {x - e, x + e}) {
+            if (std::abs(i - witness.i) <= radius) {
+                for (std::int64_t j = std::max(witness.j - radius, y - e + 1);
+                     j <= std::min(witness.j + radius, y + e - 1); ++j)
+                    consider(i, j);
+            }
+        }
+        witness = best;
+        return found;
+    }
+
+    // Scans the unclamped sides of ring e for a claiming cell, skipping stretches that cannot reach their
+    // smallest threshold. Takes the cell with most room of the first block that has one.
+    bool scanRing(Cell &witness, std::int64_t x, std::int64_t y, std::int64_t e) const
+    {
+        const std::int64_t e2 = square(e);
+        const std::int64_t xlo = std::max<std::int64_t>(x - e, 0);
+        const std::int64_t xhi = std::min<std::int64_t>(x + e, m_field.width() - 1);
+        const std::int64_t ylo = std::max<std::int64_t>(y - e, 0);
+        const std::int64_t yhi = std::min<std::int64_t>(y + e, m_field.height() - 1);
+        for (const std::int64_t j : {y - e, y + e}) {
+            if (j >= 0 && j < m_field.height() &&
+                scanSide(
+                    DistanceField::AlongRow, j, xlo, xhi, x, e2,
+                    [&](std::int64_t i) {
+                        return Cell{i, j};
+                    },
+                    witness, x, y))
+                return true;
+        }
+        for (const std::int64_t i : {x - e, x + e}) {
+            if (i >= 0 && i < m_field.width() &&
+                scanSide(
+                    DistanceField::AlongColumn, i, ylo, yhi, y, e2,
+                    [&](std::int64_t j) {
+                        return Cell{i, j};
+                    },
+                    witness, x, y))
+                return true;
+        }
+        return false;
+    }
+
+    // One side of a ring: cells line(k) for k in [first, last], with thresholds e2 + (k - centre)^2.
+    template <typename Line>
+    bool scanSide(DistanceField::Direction direction, std::int64_t line, std::int64_t first,
+                  std::int64_t last, std::int64_t centre, std::int64_t e2, Line cellAt, Cell &witness,
+                  std::int64_t x, std::int64_t y) const
+    {
+        for (std::int64_t s = first / superBlockSize; s <= last / superBlockSize; ++s) {
+            const std::int64_t s0 = std::max(first, s * superBlockSize);
+            const std::int64_t s1 = std::min(last, s * superBlockSize + superBlockSize - 1);
+            if (!m_field.mayReach(direction, superBlockSize, line, s0, s1, centre, e2))
+                continue;
+            for (std::int64_t b = s0 / blockSize; b <= s1 / blockSize; ++b) {
+                const std::int64_t k0 = std::max(s0, b * blockSize);
+                const std::int64_t k1 = std::min(s1, b * blockSize + blockSize - 1);
+                if (!m_field.mayReach(direction, blockSize, line, k0, k1, centre, e2))
+                    continue;
+                bool found = false;
+                double bestRoom = 0.0;
+                for (std::int64_t k = k0; k <= k1; ++k) {
+                    const Cell cell = cellAt(k);
+                    const double room =
+                        m_field.distance(cell.i, cell.j) - double(square(cell.i - x) + square(cell.j - y));
+                    if (claims(cell.i, cell.j, x, y) && (!found || room > bestRoom)) {
+                        found = true;
+                        bestRoom = room;
+                        witness = cell;
+                    }
+                }
+                if (found)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    const DistanceField &m_field;
+    const EdgeRings (&m_edgeRings)[4];
+    double m_margin;
+};
+
+} // namespace
+
+namespace {
+
+// Minimum over any range of a row of values, in constant time (a sparse table of power-of-two ranges).
+class RangeMinimum
+{
+public:
+    void assign(const std::vector<std::int64_t> &values)
+    {
+        const std::size_t count = values.size();
+        std::size_t levels = 1;
+        while ((std::size_t(1) << levels) <= count)
+            ++levels;
+        m_count = count;
+        m_table.resize(levels * count);
+        std::copy(values.begin(), values.end(), m_table.begin());
+        for (std::size_t level = 1; level < levels; ++level) {
+            const std::size_t half = std::size_t(1) << (level - 1);
+            const std::int64_t *previous = &m_table[(level - 1) * count];
+            std::int64_t *current = &m_table[level * count];
+            for (std::size_t k = 0; k + 2 * half <= count; ++k)
+                current[k] = std::min(previous[k], previous[k + half]);
+        }
+    }
+
+    // The minimum over [first, last], first <= last.
+    std::int64_t operator()(std::int64_t first, std::int64_t last) const
+    {
+        const auto length = std::uint64_t(last - first + 1);
+        const int level = 63 - __builtin_clzll(length);
+        const std::int64_t *row = &m_table[std::size_t(level) * m_count];
+        return std::min(row[first], row[last - (std::int64_t(1) << level) + 1]);
+    }
+
+private:
+    std::size_t m_count = 0;
+    std::vector<std::int64_t> m_table;
+};
+
+// The visits per sample of an edge's rescans, for the rings at which a pixel's side is clamped. An edge cell
+// at distance a along the edge from the pixel's position counts in the rescans of rings a to floor(sqrt(D -
+// a^2)). Per position along the edge a table holds, for the samples owning such cells, the visits summed over
+// rings 0 to e; where the tables would take more memory than the image itself the visits are summed cell by
+// cell instead.
+class EdgeCounts
+{
+public:
+    EdgeCounts(const DistanceField &field, Edge edge, const std::vector<std::int64_t> &stoppingRings,
+               qsizetype sampleCount)
+        : m_field(field), m_edge(edge), m_length(edge.length(field)), m_tables(std::size_t(m_length))
+    {
+        const std::int64_t width = field.width();
+        const std::int64_t height = field.height();
+        // The last ring any pixel at each position reaches.
+        std::vector<std::int64_t> lastRingNeeded(std::size_t(m_length), 0);
+        for (std::int64_t y = 0; y < height; ++y) {
+            for (std::int64_t x = 0; x < width; ++x) {
+                std::int64_t &last = lastRingNeeded[std::size_t(edge.position(x, y))];
+                last = std::max(last, stoppingRings[std::size_t(y * width + x)] - 1);
+            }
+        }
+        const std::size_t threads = std::size_t(omp_get_max_threads());
+        std::vector<std::int64_t> marks(threads * std::size_t(sampleCount), -1);
+        std::vector<std::int32_t> compact(threads * std::size_t(sampleCount));
+
+        // First the owners and ring range of every table, then, once the memory is known, their contents.
+#pragma omp parallel for schedule(static)
+        for (std::int64_t position = 0; position < m_length; ++position) {
+            std::int64_t *const mark = &marks[std::size_t(omp_get_thread_num()) * std::size_t(sampleCount)];
+            Table &table = m_tables[std::size_t(position)];
+            std::int64_t lastReach = -1;
+            forEachReachingCell(position, m_length,
+                                [&](std::int64_t, std::int64_t reach, std::int32_t owner) {
+                                    lastReach = std::max(lastReach, reach);
+                                    if (mark[owner] != position) {
+                                        mark[owner] = position;
+                                        ++table.ownerCount;
+                                    }
+                                });
+            table.lastRing = std::min(lastReach, lastRingNeeded[std::size_t(position)]);
+        }
+        std::size_t total = 0;
+        for (Table &table : m_tables) {
+            table.offset = total;
+            table.ownerOffset = m_ownerCount;
+            m_ownerCount += std::size_t(table.ownerCount);
+            if (table.lastRing >= 0)
+                total += std::size_t(table.lastRing + 1) * std::size_t(table.ownerCount);
+        }
+        m_useTables = total <= std::size_t(width) * std::size_t(height);
+        if (!m_useTables)
+            return;
+        m_owners.resize(m_ownerCount);
+        m_cumulative.assign(total, 0);
+        std::fill(marks.begin(), marks.end(), -1);
+
+#pragma omp parallel for schedule(static)
+        for (std::int64_t position = 0; position < m_length; ++position) {
+            const std::size_t thread = std::size_t(omp_get_thread_num());
+            std::int64_t *const mark = &marks[thread * std::size_t(sampleCount)];
+            std::int32_t *const index = &compact[thread * std::size_t(sampleCount)];
+            const Table &table = m_tables[std::size_t(position)];
+            if (table.lastRing < 0)
+                continue;
+            std::int32_t *const owners = &m_owners[table.ownerOffset];
+            std::int64_t *const rings = &m_cumulative[table.offset];
+            const std::int64_t ownerCount = table.ownerCount;
+            std::int32_t known = 0;
+            forEachReachingCell(position, m_length,
+                                [&](std::int64_t a, std::int64_t reach, std::int32_t owner) {
+                                    if (mark[owner] != position) {
+                                        mark[owner] = position;
+                                        index[owner] = known;
+                                        owners[known++] = owner;
+                                    }
+                                    if (a > table.lastRing)
+                                        return;
+                                    ++rings[a * ownerCount + index[owner]];
+                                    if (reach < table.lastRing)
+                                        --rings[(reach + 1) * ownerCount + index[owner]];
+                                });
+            // Differences over e, to visits at ring e, to visits summed over rings 0 to e.
+            for (int pass = 0; pass < 2; ++pass) {
+                for (std::int64_t e = 1; e <= table.lastRing; ++e) {
+                    for (std::int64_t k = 0; k < ownerCount; ++k)
+                        rings[e * ownerCount + k] += rings[(e - 1) * ownerCount + k];
+                }
+            }
+        }
+    }
+
+    // Adds to counts[k * stride] the visits of sample k's cells by this edge's rescans for the pixel (x, y)
+    // that stops at the given ring.
+    void add(std::int64_t x, std::int64_t y, std::int64_t stoppingRing, std::int64_t *counts,
+             std::int64_t stride) const
+    {
+        const std::int64_t firstRing = m_edge.distanceTo(m_field, x, y) + 1;
+        const std::int64_t lastRing = stoppingRing - 1;
+        if (lastRing < firstRing)
+            return;
+        const std::int64_t position = m_edge.position(x, y);
+        if (!m_useTables) {
+            forEachReachingCell(position, lastRing,
+                                [&](std::int64_t a, std::int64_t reach, std::int32_t owner) {
+                                    const std::int64_t from = std::max(a, firstRing);
+                                    const std::int64_t to = std::min(reach, lastRing);
+                                    if (to >= from)
+                                        counts[owner * stride] += to - from + 1;
+                                });
+            return;
+        }
+        const Table &table = m_tables[std::size_t(position)];
+        // Beyond the table's last ring the sums no longer change, or no pixel looks.
+        const std::int64_t upTo = std::min(lastRing, table.lastRing);
+        const std::int64_t before = std::min(firstRing - 1, table.lastRing);
+        if (upTo <= before)
+            return;
+        const std::int64_t *const last = &m_cumulative[table.offset + std::size_t(upTo * table.ownerCount)];
+        const std::int64_t *const first =
+            &m_cumulative[table.offset + std::size_t(before * table.ownerCount)];
+        const std::int32_t *const owners = &m_owners[table.ownerOffset];
+        for (std::int64_t k = 0; k < table.ownerCount; ++k)
+            counts[owners[k] * stride] += last[k] - first[k];
+    }
+
+private:
+    struct Table
+    {
+        std::size_t offset = 0;      // into m_cumulative: (lastRing + 1) rows of ownerCount sums
+        std::size_t ownerOffset = 0; // into m_owners
+        std::int64_t ownerCount = 0;
+        std::int64_t lastRing = -1;
+    };
+
+    // Calls visit(a, reach, owner) for every edge cell within maxA of the position that counts in some rescan
+    // from it: the cell at distance a along the edge counts in the rescans of rings a to reach.
+    template <typename Visit>
+    void forEachReachingCell(std::int64_t position, std::int64_t maxA, Visit visit) const
+    {
+        const std::int64_t first = std::max<std::int64_t>(position - maxA, 0);
+        const std::int64_t last = std::min(position + maxA, m_length - 1);
+        for (std::int64_t along = first; along <= last; ++along) {
+            const std::int64_t a = std::abs(along - position);
+            const std::int64_t column = m_edge.column(m_field, along);
+            const std::int64_t row = m_edge.row(m_field, along);
+            const auto distance = std::int64_t(m_field.distance(column, row));
+            if (distance >= 2 * a * a)
+                visit(a, floorSqrt(distance - a * a), m_field.owner(column, row));
+        }
+    }
+
+    const DistanceField &m_field;
+    Edge m_edge;
+    std::int64_t m_length;
+    std::vector<Table> m_tables;
+    std::size_t m_ownerCount = 0;
+    bool m_useTables = false;
+    std::vector<std::int32_t> m_owners;
+    std::vector<std::int64_t> m_cumulative;
+};
+
+// One thread's working memory for gathering the counts of a row.
+struct RowScratch
+{
+    // Per sample, the differences of its counts along the row (width + 1 entries each), then the counts.
+    std::vector<std::int64_t> counts;
+    RangeMinimum ring; // E(x)
+    // For each column i, the stretch of pixels around it that all stop beyond their distance |x - i| to it.
+    std::vector<std::int64_t> firstReached;
+    std::vector<std::int64_t> lastReached;
+};
+
+// The counts of one row of pixels, from their stopping rings, and the row's pixels.
+class CountGatherer
+{
+public:
+    CountGatherer(const DistanceField &field, const std::vector<std::int64_t> &stoppingRings,
+                  const EdgeCounts (&edgeCounts)[4], const QVector<FlowSample> &samples)
+        : m_field(field), m_stoppingRings(stoppingRings), m_edgeCounts(edgeCounts), m_samples(samples)
+    {
+    }
+
+    static RowScratch scratchFor(QSize size, qsizetype sampleCount)
+    {
+        RowScratch scratch;
+        scratch.counts.resize(std::size_t(sampleCount) * std::size_t(size.width() + 1));
+        scratch.firstReached.resize(std::size_t(size.width()));
+        scratch.lastReached.resize(std::size_t(size.width()));
+        scratch.ring.assign(scratch.firstReached);
+        return scratch;
+    }
+
+    void gatherRow(std::int64_t y, RowScratch &scratch, QRgb *pixels) const
+    {
+        const std::int64_t width = m_field.width();
+        const std::int64_t *const rings = &m_stoppingRings[std::size_t(y * width)];
+        const std::int64_t stride = width + 1;
+        std::int64_t *const counts = scratch.counts.data();
+        std::fill(scratch.counts.begin(), scratch.counts.end(), 0);
+        prepareRowTables(rings, scratch);
+        const std::int64_t minRing = scratch.ring(0, width - 1);
+        const std::int64_t maxRing = *std::max_element(rings, rings + width);
+
+        // Cell q = (i, j) claims the pixels (x, y) with (x - i)^2 + v^2 <= floor(D(q)), an interval of the
+        // row, but counts only for those whose stopping ring lies beyond cheb = max(|x - i|, |v|).
+        for (std::int64_t v = -(maxRing - 1); v <= maxRing - 1; ++v) {
+            const std::int64_t j = y + v;
+            const std::int64_t v2 = square(v);
+            if (j < 0 || j >= m_field.height() || m_field.rowMax(j) < double(v2))
+                continue;
+            const std::int64_t av = std::abs(v);
+            for (std::int64_t b = 0; b * blockSize < width; ++b) {
+                if (m_field.rowBlockMax(j, b) < double(v2))
+                    continue;
+                const std::int64_t i0 = b * blockSize;
+                const std::int64_t cellCount = std::min<std::int64_t>(width - i0, blockSize);
+                const double *const distances = &m_field.distance(i0, j);
+                double roots[blockSize];
+                blockRoots(distances, cellCount, double(v2), roots);
+                for (std::int64_t c = 0; c < cellCount; ++c) {
+                    if (distances[c] < double(v2))
+                        continue;
+                    const std::int64_t i = i0 + c;
+                    const std::int64_t reach = exactReach(distances[c], v2, roots[c]);
+                    std::int64_t *const ownerCounts = counts + m_field.owner(i, j) * stride;
+                    const std::int64_t first = std::max<std::int64_t>(i - reach, 0);
+                    const std::int64_t last = std::min(i + reach, width - 1);
+                    if (std::max(av, reach) < minRing || withinRings(scratch, minRing, i, av, first, last)) {
+                        ++ownerCounts[first];
+                        --ownerCounts[last + 1];
+                    } else {
+                        // Some pixels of the interval stop before reaching q: count the others one by one.
+                        for (std::int64_t x = first; x <= last; ++x) {
+                            if (std::max(av, std::abs(x - i)) < rings[x]) {
+                                ++ownerCounts[x];
+                                --ownerCounts[x + 1];
+                            }
+                        }
+                    }
+                    // A corner of a ring is visited by a row scan and by a column scan.
+                    if (av >= 1 && reach >= av) {
+                        for (const std::int64_t x : {i - av, i + av}) {
+                            if (x >= 0 && x < width && av < rings[x]) {
+                                ++ownerCounts[x];
+                                --ownerCounts[x + 1];
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        for (qsizetype k = 0; k < m_samples.size(); ++k) {
+            std::int64_t *const ownerCounts = counts + k * stride;
+            for (std::int64_t x = 1; x < width; ++x)
+                ownerCounts[x] += ownerCounts[x - 1];
+        }
+        for (std::int64_t x = 0; x < width; ++x) {
+            // At e = 0 all four scans visit the own cell: three visits more than the one counted above.
+            counts[m_field.owner(x, y) * stride + x] += 3;
+            for (const EdgeCounts &edge : m_edgeCounts)
+                edge.add(x, y, rings[x], counts + x, stride);
+            pixels[x] = naturalneighbour::pixelFromCounts(counts + x, stride, m_samples);
+        }
+    }
+
+private:
+    void prepareRowTables(const std::int64_t *rings, RowScratch &scratch) const
+    {
+        const std::int64_t width = m_field.width();
+        std::int64_t *const firstReached = scratch.firstReached.data();
+        std::int64_t *const lastReached = scratch.lastReached.data();
+        std::copy(rings, rings + width, firstReached);
+        scratch.ring.assign(scratch.firstReached);
+        // Pixel x stops too early for every column i >= x + E(x), and for every i <= x - E(x).
+        std::fill(firstReached, firstReached + width, -1);
+        std::fill(lastReached, lastReached + width, width);
+        for (std::int64_t x = 0; x < width; ++x) {
+            if (x + rings[x] < width)
+                firstReached[x + rings[x]] = std::max(firstReached[x + rings[x]], x);
+            if (x - rings[x] >= 0)
+                lastReached[x - rings[x]] = std::min(lastReached[x - rings[x]], x);
+        }
+        std::int64_t lastTooEarly = -1;
+        for (std::int64_t i = 0; i < width; ++i) {
+            lastTooEarly = std::max(lastTooEarly, firstReached[i]);
+            firstReached[i] = lastTooEarly + 1;
+        }
+        std::int64_t firstTooEarly = width;
+        for (std::int64_t i = width - 1; i >= 0; --i) {
+            firstTooEarly = std::min(firstTooEarly, lastReached[i]);
+            lastReached[i] = firstTooEarly - 1;
+        }
+    }
+
+    // sqrt(D - v2) for a block of cells, two at a time; cells with D < v2 get a root of 0.
+    static void blockRoots(const double *distances, std::int64_t count, double v2, double *roots)
+    {
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d offset = _mm_set1_pd(v2);
+        std::int64_t c = 0;
+        for (; c + 2 <= count; c += 2) {
+            const __m128d difference = _mm_max_pd(_mm_sub_pd(_mm_loadu_pd(distances + c), offset), zero);
+            _mm_storeu_pd(roots + c, _mm_sqrt_pd(difference));
+        }
+        for (; c < count; ++c)
+            roots[c] = std::sqrt(std::max(distances[c] - v2, 0.0));
+    }
+
+    // floor(sqrt(floor(D) - v2)) from the rounded root of D - v2: below 2^53 the difference is exact and the
+    // rounded root is at most one too large.
+    static std::int64_t exactReach(double distance, std::int64_t v2, double root)
+    {
+        const std::int64_t room = std::int64_t(distance) - v2;
+        if (distance >= 9007199254740992.0) // 2^53
+            return floorSqrt(room);
+        const auto reach = std::int64_t(root);
+        return reach * reach > room ? reach - 1 : reach;
+    }
+
+    // Whether every pixel x in [first, last] stops beyond cheb = max(|x - i|, av).
+    static bool withinRings(const RowScratch &scratch, std::int64_t minRing, std::int64_t i, std::int64_t av,
+                            std::int64_t first, std::int64_t last)
+    {
+        if (first < scratch.firstReached[std::size_t(i)] || last > scratch.lastReached[std::size_t(i)])
+            return false;
+        if (av < minRing)
+            return true;
+        // Within |x - i| <= av the ring is av itself.
+        return scratch.ring(std::max(first, i - av), std::min(last, i + av)) > av;
+    }
+
+    const DistanceField &m_field;
+    const std::vector<std::int64_t> &m_stoppingRings;
+    const EdgeCounts (&m_edgeCounts)[4];
+    const QVector<FlowSample> &m_samples;
+};
+
+} // namespace
+
+FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize size)
+{
+    if (size.isEmpty())
+        return FlowmapResult::success(QImage());
+    QImage image(size, QImage::Format_ARGB32);
+    if (image.isNull())
+        return naturalneighbour::outOfMemory(size);
+    if (samples.isEmpty()) {
+        image.fill(qRgba(0, 0, 0, 255));
+        return FlowmapResult::success(image);
+    }
+    try {
+        const DistanceField field(naturalneighbour::findNearestSamples(samples, size), size);
+        const EdgeRings edgeRings[4] = {
+            {field, edges[0]}, {field, edges[1]}, {field, edges[2]}, {field, edges[3]}};
+        const int width = size.width();
+        const int height = size.height();
+
+        std::vector<std::int64_t> stoppingRings(std::size_t(width) * std::size_t(height));
+        const StoppingRing stoppingRing(field, edgeRings);
+        // Rows differ much in cost; each row's result is the same whichever thread computes it.
+#pragma omp parallel for schedule(dynamic, 4)
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x)
+                stoppingRings[std::size_t(y) * std::size_t(width) + std::size_t(x)] = stoppingRing(x, y);
+        }
+
+        std::vector<RowScratch> scratch(std::size_t(omp_get_max_threads()),
+                                        CountGatherer::scratchFor(size, samples.size()));
+        const EdgeCounts edgeCounts[4] = {{field, edges[0], stoppingRings, samples.size()},
+                                          {field, edges[1], stoppingRings, samples.size()},
+                                          {field, edges[2], stoppingRings, samples.size()},
+                                          {field, edges[3], stoppingRings, samples.size()}};
+        const CountGatherer gatherer(field, stoppingRings, edgeCounts, samples);
+        QRgb *const pixels = reinterpret_cast<QRgb *>(image.bits());
+#pragma omp parallel for schedule(dynamic, 4)
+        for (int y = 0; y < height; ++y) {
+            gatherer.gatherRow(y, scratch[std::size_t(omp_get_thread_num())],
+                               pixels + std::size_t(y) * std::size_t(width));
+        }
+    } catch (const std::bad_alloc &) {
+        return naturalneighbour::outOfMemory(size);
+    }
+    return FlowmapResult::success(image);
+}
+
+} // namespace tarn

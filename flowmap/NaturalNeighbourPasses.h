@@ -1,0 +1,37 @@
+#pragma once
+
+#include "flowmap/FlowSample.h"
+#include "flowmap/FlowmapResult.h"
+
+#include <QRgb>
+#include <QSize>
+#include <QVector>
+
+#include <cstdint>
+#include <vector>
+
+// The pieces both natural-neighbour implementations share: the nearest-sample pass, the averaging of the
+// counted directions into a pixel, and the failure when the working memory cannot be had.
+namespace tarn::naturalneighbour {
+
+// Nearest sample of every pixel, in row-major order. A cell's distance is the squared distance from the
+// pixel's top-left corner to its nearest sample as the float differences give it; -1 and owner -1 mean no
+// sample (there are none).
+struct NearestSamples
+{
+    std::vector<double> distance;
+    std::vector<std::int32_t> owner;
+};
+
+// Fills both grids (throws std::bad_alloc when they cannot be allocated). Among samples at the same smallest
+// distance the first in enumeration order keeps the cell. Parallel over rows with the static schedule.
+NearestSamples findNearestSamples(const QVector<FlowSample> &samples, QSize size);
+
+// The pixel of the directions a pixel counted, counts[k * stride] times sample k: the sums are formed in long
+// double in sample order, so the result does not depend on the order in which the visits were made. Opaque
+// black when nothing was counted.
+QRgb pixelFromCounts(const std::int64_t *counts, std::ptrdiff_t stride, const QVector<FlowSample> &samples);
+
+FlowmapResult outOfMemory(QSize size);
+
+} // namespace tarn::naturalneighbour

@@ -1,0 +1,155 @@
+#include <QtTest>
+
+#include "NaturalNeighbourTestCases.h"
+#include "flowmap/NaturalNeighbour.h"
+
+#include <omp.h>
+
+using namespace tarn;
+
+namespace {
+
+using Generator = FlowmapResult (*)(const QVector<FlowSample> &, QSize);
+
+struct Implementation
+{
+    const char *name;
+    Generator generate;
+};
+
+const Implementation implementations[] = {
+    {"reference", naturalNeighbourFlowmapReference},
+    {"fast", naturalNeighbourFlowmap},
+};
+
+QVector<FlowSample> samplesOf(const QVector<QLineF> &arrows)
+{
+    QVector<FlowArrow> flowArrows;
+    for (const QLineF &arrow : arrows)
+        flowArrows.append(FlowArrow{arrow.p1(), arrow.p2()});
+    return makeSamples(flowArrows, DirectionRule::ZeroBelowUnitLength);
+}
+
+// The expected image: one colour per pixel in row-major order, or a single colour for every pixel.
+QImage expectedImage(QSize size, const QVector<QRgb> &colours)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, colours.size() == 1 ? colours[0] : colours[y * size.width() + x]);
+    return image;
+}
+
+QRgb rg(int red, int green)
+{
+    return qRgba(red, green, 0, 255);
+}
+
+} // namespace
+
+class TestNaturalNeighbour : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void knownMaps_data();
+    void knownMaps();
+    void emptySizeGivesNullImage_data();
+    void emptySizeGivesNullImage();
+    void sameBytesWithOneAndTwoThreads();
+};
+
+void TestNaturalNeighbour::knownMaps_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QVector<QLineF>>("arrows");
+    QTest::addColumn<QVector<QRgb>>("expected");
+
+    // Pixel 2 is equidistant and goes to the earlier arrow; pixel 3 counts its own cell four times, pixel 2
+    // three times and nothing of pixel 4, so it averages (3/9, 6/9).
+    QTest::newRow("two arrows on a five by one image")
+        << QSize(5, 1) << QVector<QLineF>{QLineF(-1, 0, 1, 0), QLineF(4, -1, 4, 1)}
+        << QVector<QRgb>{rg(255, 127), rg(255, 127), rg(242, 140), rg(169, 212), rg(148, 233)};
+    QTest::newRow("the same arrows on a one by five image")
+        << QSize(1, 5) << QVector<QLineF>{QLineF(0, -1, 0, 1), QLineF(-1, 4, 1, 4)}
+        << QVector<QRgb>{rg(127, 255), rg(127, 255), rg(140, 242), rg(212, 169), rg(233, 148)};
+    QTest::newRow("short arrow pulls toward 127")
+        << QSize(5, 1) << QVector<QLineF>{QLineF(-1, 0, 1, 0), QLineF(4, -0.25, 4, 0.25)}
+        << QVector<QRgb>{rg(255, 127), rg(255, 127), rg(242, 127), rg(169, 127), rg(148, 127)};
+    QTest::newRow("zero-length arrow pulls toward 127")
+        << QSize(5, 1) << QVector<QLineF>{QLineF(-1, 0, 1, 0), QLineF(4, 0, 4, 0)}
+        << QVector<QRgb>{rg(255, 127), rg(255, 127), rg(242, 127), rg(169, 127), rg(148, 127)};
+    QTest::newRow("single arrow with direction (2, 2)")
+        << QSize(7, 5) << QVector<QLineF>{QLineF(3, 3, 5, 5)} << QVector<QRgb>{rg(217, 217)};
+    QTest::newRow("single arrow pointing right")
+        << QSize(6, 4) << QVector<QLineF>{QLineF(1, 1, 4, 1)} << QVector<QRgb>{rg(255, 127)};
+    QTest::newRow("single arrow pointing down the screen")
+        << QSize(4, 6) << QVector<QLineF>{QLineF(2, 1, 2, 3)} << QVector<QRgb>{rg(127, 255)};
+    QTest::newRow("single arrow on one pixel")
+        << QSize(1, 1) << QVector<QLineF>{QLineF(0, 0, -3, 0)} << QVector<QRgb>{rg(0, 127)};
+    QTest::newRow("single arrow on a one pixel high image")
+        << QSize(9, 1) << QVector<QLineF>{QLineF(20, 5, 20, -5)} << QVector<QRgb>{rg(127, 0)};
+    QTest::newRow("single arrow on a one pixel wide image")
+        << QSize(1, 9) << QVector<QLineF>{QLineF(-4, -4, -8, -8)} << QVector<QRgb>{rg(37, 37)};
+    QTest::newRow("later of two arrows at the same midpoint has no influence")
+        << QSize(5, 5) << QVector<QLineF>{QLineF(1, 2, 3, 2), QLineF(2, 1, 2, 3)}
+        << QVector<QRgb>{rg(255, 127)};
+    QTest::newRow("no arrows give opaque black")
+        << QSize(4, 3) << QVector<QLineF>() << QVector<QRgb>{rg(0, 0)};
+}
+
+void TestNaturalNeighbour::knownMaps()
+{
+    QFETCH(QSize, size);
+    QFETCH(QVector<QLineF>, arrows);
+    QFETCH(QVector<QRgb>, expected);
+    const QImage expectedMap = expectedImage(size, expected);
+    for (const Implementation &implementation : implementations) {
+        const FlowmapResult result = implementation.generate(samplesOf(arrows), size);
+        QVERIFY2(result.ok(), implementation.name);
+        const QString difference = testing::firstDifference(result.image, expectedMap);
+        QVERIFY2(difference.isEmpty(),
+                 qPrintable(QString::fromLatin1(implementation.name) + ": " + difference));
+    }
+}
+
+void TestNaturalNeighbour::emptySizeGivesNullImage_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("no background") << QSize(0, 0);
+    QTest::newRow("zero width") << QSize(0, 7);
+    QTest::newRow("zero height") << QSize(7, 0);
+}
+
+void TestNaturalNeighbour::emptySizeGivesNullImage()
+{
+    QFETCH(QSize, size);
+    const QVector<FlowSample> samples = samplesOf({QLineF(0, 0, 5, 5)});
+    for (const Implementation &implementation : implementations) {
+        const FlowmapResult result = implementation.generate(samples, size);
+        QVERIFY2(result.ok(), implementation.name);
+        QVERIFY2(result.image.isNull(), implementation.name);
+    }
+}
+
+void TestNaturalNeighbour::sameBytesWithOneAndTwoThreads()
+{
+    const QVector<FlowSample> samples =
+        samplesOf({QLineF(3, 4, 9, 4), QLineF(30.5, 7, 30.5, 20), QLineF(12.25, 33.75, 4, 29),
+                   QLineF(37, 38, 37.3, 38.2), QLineF(20, 20, 28, 12)});
+    const QSize size(41, 39);
+    const int threadsBefore = omp_get_max_threads();
+    for (const Implementation &implementation : implementations) {
+        omp_set_num_threads(1);
+        const FlowmapResult single = implementation.generate(samples, size);
+        omp_set_num_threads(2);
+        const FlowmapResult twoThreads = implementation.generate(samples, size);
+        const QString difference = testing::firstDifference(twoThreads.image, single.image);
+        QVERIFY2(difference.isEmpty(),
+                 qPrintable(QString::fromLatin1(implementation.name) + " with two threads: " + difference));
+    }
+    omp_set_num_threads(threadsBefore);
+}
+
+QTEST_APPLESS_MAIN(TestNaturalNeighbour)
+#include "tst_naturalneighbour.moc"
