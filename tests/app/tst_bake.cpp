@@ -166,8 +166,8 @@ void TestBake::damagedArrowsAreReportedAndUsed()
         {"-s", "20x20", "-a", QStringLiteral(TARN_TEST_DATA_DIR "/cut_short.ff"), "-o", path("damaged.png")});
     QVERIFY2(run.status == 0, qPrintable(run.err));
     QVERIFY2(run.err.contains(QLatin1String("1 of its records were skipped")), qPrintable(run.err));
-    // The one whole arrow points right: the whole map is red 255, green 127.
-    QCOMPARE(QImage(path("damaged.png")).pixel(13, 7), qRgb(255, 127, 0));
+    // The one whole arrow, (10, 20) to (30, 40), points down and right: the whole map is (217, 217).
+    QCOMPARE(QImage(path("damaged.png")).pixel(13, 7), qRgb(217, 217, 0));
 }
 
 void TestBake::linearWithoutDisplayIsExplained()
