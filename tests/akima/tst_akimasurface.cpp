@@ -79,14 +79,23 @@ void TestAkimaSurface::referenceGrid_data()
     QTest::addColumn<double>("x");
     QTest::addColumn<double>("y");
     QTest::addColumn<double>("expected");
+    QTest::addColumn<double>("tolerance");
     const double table[6][5] = {
         {58.200, 60.751, 49.315, 71.203, 34.600}, {37.450, 39.375, 27.607, 41.386, 14.817},
         {25.125, 21.969, 16.364, 22.338, 4.122},  {21.687, 20.165, 12.983, 12.236, 3.726},
         {17.171, 14.442, 8.227, 7.519, 6.342},    {12.000, 8.004, 5.267, 2.965, 0.600},
     };
+    // The table was printed to three decimals from single-precision arithmetic; the double result rounds to
+    // the printed value everywhere but at (25, 15). That point lies on the hull edge x = 25 whose thin
+    // triangle is removed, and is taken by the strip of the new border segment from (25, 11.87) to
+    // (24.2, 16.23): in double that strip gives 2.965617 there, 0.00012 past the rounding boundary. The
+    // printed values show single-precision differences of this size elsewhere too, so that cell is held to
+    // one unit of its last printed digit.
+    const double roundedToPrint = 0.0005 + 1e-9;
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j < 5; ++j)
-            QTest::addRow("x %d y %d", 5 * i, 5 * j) << 5.0 * i << 5.0 * j << table[i][j];
+            QTest::addRow("x %d y %d", 5 * i, 5 * j)
+                << 5.0 * i << 5.0 * j << table[i][j] << (i == 5 && j == 3 ? 0.001 : roundedToPrint);
 }
 
 void TestAkimaSurface::referenceGrid()
@@ -94,10 +103,9 @@ void TestAkimaSurface::referenceGrid()
     QFETCH(double, x);
     QFETCH(double, y);
     QFETCH(double, expected);
+    QFETCH(double, tolerance);
     const double value = referenceSurface().valueAt(x, y);
-    // Within one unit of the printed third decimal: the table was printed from single-precision arithmetic,
-    // and at (25, 15), which lies in a removed thin border triangle, the double result is 2.96562.
-    QVERIFY2(std::fabs(value - expected) <= 1e-3,
+    QVERIFY2(std::fabs(value - expected) <= tolerance,
              qPrintable(QString("value %1, table %2").arg(value, 0, 'f', 6).arg(expected, 0, 'f', 3)));
 }
 
