@@ -563,7 +563,7 @@ private:
 class EdgeCounts
 {
 public:
-    EdgeCounts(const DistanceField &field, Edge edge, const std::vector<std::int64_t> &stoppingRings,
+    EdgeCounts(const DistanceField &field, Edge edge, const std::vector<std::int32_t> &stoppingRings,
                qsizetype sampleCount)
         : m_field(field), m_edge(edge), m_length(edge.length(field)), m_tables(std::size_t(m_length))
     {
@@ -574,7 +574,7 @@ public:
         for (std::int64_t y = 0; y < height; ++y) {
             for (std::int64_t x = 0; x < width; ++x) {
                 std::int64_t &last = lastRingNeeded[std::size_t(edge.position(x, y))];
-                last = std::max(last, stoppingRings[std::size_t(y * width + x)] - 1);
+                last = std::max<std::int64_t>(last, stoppingRings[std::size_t(y * width + x)] - 1);
             }
         }
         const std::size_t threads = std::size_t(omp_get_max_threads());
@@ -598,14 +598,18 @@ public:
             table.lastRing = std::min(lastReach, lastRingNeeded[std::size_t(position)]);
         }
         std::size_t total = 0;
+        std::int64_t lastRing = -1;
         for (Table &table : m_tables) {
             table.offset = total;
             table.ownerOffset = m_ownerCount;
             m_ownerCount += std::size_t(table.ownerCount);
+            lastRing = std::max(lastRing, table.lastRing);
             if (table.lastRing >= 0)
                 total += std::size_t(table.lastRing + 1) * std::size_t(table.ownerCount);
         }
-        m_useTables = total <= std::size_t(width) * std::size_t(height);
+        // At most four bytes per pixel for each edge; below ring 30000 the sums, at most (lastRing + 1)^2,
+        // fit in 32 bits.
+        m_useTables = total <= std::size_t(width) * std::size_t(height) && lastRing < 30000;
         if (!m_useTables)
             return;
         m_owners.resize(m_ownerCount);
@@ -621,7 +625,7 @@ public:
             if (table.lastRing < 0)
                 continue;
             std::int32_t *const owners = &m_owners[table.ownerOffset];
-            std::int64_t *const rings = &m_cumulative[table.offset];
+            std::int32_t *const rings = &m_cumulative[table.offset];
             const std::int64_t ownerCount = table.ownerCount;
             std::int32_t known = 0;
             forEachReachingCell(position, m_length,
@@ -673,8 +677,8 @@ public:
         const std::int64_t before = std::min(firstRing - 1, table.lastRing);
         if (upTo <= before)
             return;
-        const std::int64_t *const last = &m_cumulative[table.offset + std::size_t(upTo * table.ownerCount)];
-        const std::int64_t *const first =
+        const std::int32_t *const last = &m_cumulative[table.offset + std::size_t(upTo * table.ownerCount)];
+        const std::int32_t *const first =
             &m_cumulative[table.offset + std::size_t(before * table.ownerCount)];
         const std::int32_t *const owners = &m_owners[table.ownerOffset];
         for (std::int64_t k = 0; k < table.ownerCount; ++k)
@@ -714,7 +718,7 @@ private:
     std::size_t m_ownerCount = 0;
     bool m_useTables = false;
     std::vector<std::int32_t> m_owners;
-    std::vector<std::int64_t> m_cumulative;
+    std::vector<std::int32_t> m_cumulative;
 };
 
 // One thread's working memory for gathering the counts of a row.
@@ -732,7 +736,7 @@ struct RowScratch
 class CountGatherer
 {
 public:
-    CountGatherer(const DistanceField &field, const std::vector<std::int64_t> &stoppingRings,
+    CountGatherer(const DistanceField &field, const std::vector<std::int32_t> &stoppingRings,
                   const EdgeCounts (&edgeCounts)[4], const QVector<FlowSample> &samples)
         : m_field(field), m_stoppingRings(stoppingRings), m_edgeCounts(edgeCounts), m_samples(samples)
     {
@@ -751,7 +755,7 @@ public:
     void gatherRow(std::int64_t y, RowScratch &scratch, QRgb *pixels) const
     {
         const std::int64_t width = m_field.width();
-        const std::int64_t *const rings = &m_stoppingRings[std::size_t(y * width)];
+        const std::int32_t *const rings = &m_stoppingRings[std::size_t(y * width)];
         const std::int64_t stride = width + 1;
         std::int64_t *const counts = scratch.counts.data();
         std::fill(scratch.counts.begin(), scratch.counts.end(), 0);
@@ -823,7 +827,7 @@ public:
     }
 
 private:
-    void prepareRowTables(const std::int64_t *rings, RowScratch &scratch) const
+    void prepareRowTables(const std::int32_t *rings, RowScratch &scratch) const
     {
         const std::int64_t width = m_field.width();
         std::int64_t *const firstReached = scratch.firstReached.data();
@@ -889,7 +893,7 @@ private:
     }
 
     const DistanceField &m_field;
-    const std::vector<std::int64_t> &m_stoppingRings;
+    const std::vector<std::int32_t> &m_stoppingRings;
     const EdgeCounts (&m_edgeCounts)[4];
     const QVector<FlowSample> &m_samples;
 };
@@ -914,13 +918,14 @@ FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize 
         const int width = size.width();
         const int height = size.height();
 
-        std::vector<std::int64_t> stoppingRings(std::size_t(width) * std::size_t(height));
+        std::vector<std::int32_t> stoppingRings(std::size_t(width) * std::size_t(height));
         const StoppingRing stoppingRing(field, edgeRings);
         // Rows differ much in cost; each row's result is the same whichever thread computes it.
 #pragma omp parallel for schedule(dynamic, 4)
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x)
-                stoppingRings[std::size_t(y) * std::size_t(width) + std::size_t(x)] = stoppingRing(x, y);
+                stoppingRings[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
+                    std::int32_t(stoppingRing(x, y));
         }
 
         std::vector<RowScratch> scratch(std::size_t(omp_get_max_threads()),
