@@ -14,17 +14,16 @@
 
 // The natural-neighbour map at a cost linear in the ring radius, giving the same bytes as the ring scan.
 //
-// A pixel p's counts split into parts that can each be had without visiting rings cell by cell:
+// A pixel p's visit counts split into parts that can each be had without visiting rings cell by cell:
 // - Unclamped ring sides visit exactly the image cells at Chebyshev distance e from p, with their true
-// squared
-//   distance as threshold. So over all rings before the stopping ring E(p), every cell q with
+//   squared distance as threshold. So over the rings before the stopping ring E(p), every cell q with
 //   cheb(p, q) < E(p) and D(q) >= |q - p|^2 counts once, corner cells (|dx| = |dy| >= 1) once more, and the
 //   own cell three times more (all four scans visit it at e = 0).
 // - A clamped side rescans an edge row or column with a threshold that depends only on the position along
-// that
-//   edge and on e, not on the distance to the edge.
-// The work is done in two stages: first E(p) for every pixel, then the counts, gathered row by row from the
-// cells whose disc (radius sqrt(D)) covers the pixel, restricted to cheb < E(p).
+//   that edge and on e, not on the distance to the edge.
+// The work is done in two stages: first E(p) for every pixel (StoppingRing), then the counts, gathered row by
+// row from the cells whose disc of radius sqrt(D) covers the pixel, restricted to cheb < E(p)
+// (CountGatherer), plus the edge rescans (EdgeCounts).
 //
 // All claim tests use integer thresholds t, for which D >= t exactly when floor(D) >= t.
 namespace tarn {
@@ -37,8 +36,8 @@ namespace {
 constexpr int blockSize = 16;
 constexpr int blocksPerSuperBlock = 16;
 constexpr int superBlockSize = blockSize * blocksPerSuperBlock;
-// Distances are capped far above any squared distance between two pixels of an image, so that they convert to
-// 64-bit integers; a cap never changes a claim test.
+// Distances are capped far above any threshold a ring scan that ends can meet, so that they convert to 64-bit
+// integers.
 constexpr double distanceCap = 4611686018427387904.0; // 2^62
 
 std::int64_t floorSqrt(std::int64_t m)
@@ -243,6 +242,22 @@ struct Edge
         }
         return field.width() - 1 - x;
     }
+
+    // Calls visit(a, reach, owner) for every cell of the edge within maxA of the position that counts in some
+    // rescan from there: the cell at distance a along the edge counts in the rescans of rings a to reach.
+    template <typename Visit>
+    void forEachReachingCell(const DistanceField &field, std::int64_t position, std::int64_t maxA,
+                             Visit visit) const
+    {
+        const std::int64_t first = std::max<std::int64_t>(position - maxA, 0);
+        const std::int64_t last = std::min(position + maxA, length(field) - 1);
+        for (std::int64_t along = first; along <= last; ++along) {
+            const std::int64_t a = std::abs(along - position);
+            const auto distance = std::int64_t(field.distance(column(field, along), row(field, along)));
+            if (distance >= 2 * a * a)
+                visit(a, floorSqrt(distance - a * a), field.owner(column(field, along), row(field, along)));
+        }
+    }
 };
 
 constexpr Edge edges[] = {{Edge::Top}, {Edge::Bottom}, {Edge::Left}, {Edge::Right}};
@@ -265,14 +280,10 @@ public:
 #pragma omp parallel for schedule(static)
         for (std::int64_t position = 0; position < length; ++position) {
             std::vector<Run> &runs = m_runs[std::size_t(position)];
-            for (std::int64_t along = 0; along < length; ++along) {
-                const std::int64_t a = std::abs(along - position);
-                const auto distance =
-                    std::int64_t(field.distance(edge.column(field, along), edge.row(field, along)));
-                if (distance < 2 * a * a)
-                    continue;
-                runs.push_back(Run{a, floorSqrt(distance - a * a)});
-            }
+            edge.forEachReachingCell(field, position, length,
+                                     [&](std::int64_t a, std::int64_t reach, std::int32_t) {
+                                         runs.push_back(Run{a, reach});
+                                     });
             std::sort(runs.begin(), runs.end(), [](Run l, Run r) { return l.first < r.first; });
             std::size_t merged = 0;
             for (const Run &run : runs) {
@@ -587,14 +598,14 @@ public:
             std::int64_t *const mark = &marks[std::size_t(omp_get_thread_num()) * std::size_t(sampleCount)];
             Table &table = m_tables[std::size_t(position)];
             std::int64_t lastReach = -1;
-            forEachReachingCell(position, m_length,
-                                [&](std::int64_t, std::int64_t reach, std::int32_t owner) {
-                                    lastReach = std::max(lastReach, reach);
-                                    if (mark[owner] != position) {
-                                        mark[owner] = position;
-                                        ++table.ownerCount;
-                                    }
-                                });
+            m_edge.forEachReachingCell(m_field, position, m_length,
+                                       [&](std::int64_t, std::int64_t reach, std::int32_t owner) {
+                                           lastReach = std::max(lastReach, reach);
+                                           if (mark[owner] != position) {
+                                               mark[owner] = position;
+                                               ++table.ownerCount;
+                                           }
+                                       });
             table.lastRing = std::min(lastReach, lastRingNeeded[std::size_t(position)]);
         }
         std::size_t total = 0;
@@ -628,19 +639,19 @@ public:
             std::int32_t *const rings = &m_cumulative[table.offset];
             const std::int64_t ownerCount = table.ownerCount;
             std::int32_t known = 0;
-            forEachReachingCell(position, m_length,
-                                [&](std::int64_t a, std::int64_t reach, std::int32_t owner) {
-                                    if (mark[owner] != position) {
-                                        mark[owner] = position;
-                                        index[owner] = known;
-                                        owners[known++] = owner;
-                                    }
-                                    if (a > table.lastRing)
-                                        return;
-                                    ++rings[a * ownerCount + index[owner]];
-                                    if (reach < table.lastRing)
-                                        --rings[(reach + 1) * ownerCount + index[owner]];
-                                });
+            m_edge.forEachReachingCell(m_field, position, m_length,
+                                       [&](std::int64_t a, std::int64_t reach, std::int32_t owner) {
+                                           if (mark[owner] != position) {
+                                               mark[owner] = position;
+                                               index[owner] = known;
+                                               owners[known++] = owner;
+                                           }
+                                           if (a > table.lastRing)
+                                               return;
+                                           ++rings[a * ownerCount + index[owner]];
+                                           if (reach < table.lastRing)
+                                               --rings[(reach + 1) * ownerCount + index[owner]];
+                                       });
             // Differences over e, to visits at ring e, to visits summed over rings 0 to e.
             for (int pass = 0; pass < 2; ++pass) {
                 for (std::int64_t e = 1; e <= table.lastRing; ++e) {
@@ -662,13 +673,13 @@ public:
             return;
         const std::int64_t position = m_edge.position(x, y);
         if (!m_useTables) {
-            forEachReachingCell(position, lastRing,
-                                [&](std::int64_t a, std::int64_t reach, std::int32_t owner) {
-                                    const std::int64_t from = std::max(a, firstRing);
-                                    const std::int64_t to = std::min(reach, lastRing);
-                                    if (to >= from)
-                                        counts[owner * stride] += to - from + 1;
-                                });
+            m_edge.forEachReachingCell(m_field, position, lastRing,
+                                       [&](std::int64_t a, std::int64_t reach, std::int32_t owner) {
+                                           const std::int64_t from = std::max(a, firstRing);
+                                           const std::int64_t to = std::min(reach, lastRing);
+                                           if (to >= from)
+                                               counts[owner * stride] += to - from + 1;
+                                       });
             return;
         }
         const Table &table = m_tables[std::size_t(position)];
@@ -693,23 +704,6 @@ private:
         std::int64_t ownerCount = 0;
         std::int64_t lastRing = -1;
     };
-
-    // Calls visit(a, reach, owner) for every edge cell within maxA of the position that counts in some rescan
-    // from it: the cell at distance a along the edge counts in the rescans of rings a to reach.
-    template <typename Visit>
-    void forEachReachingCell(std::int64_t position, std::int64_t maxA, Visit visit) const
-    {
-        const std::int64_t first = std::max<std::int64_t>(position - maxA, 0);
-        const std::int64_t last = std::min(position + maxA, m_length - 1);
-        for (std::int64_t along = first; along <= last; ++along) {
-            const std::int64_t a = std::abs(along - position);
-            const std::int64_t column = m_edge.column(m_field, along);
-            const std::int64_t row = m_edge.row(m_field, along);
-            const auto distance = std::int64_t(m_field.distance(column, row));
-            if (distance >= 2 * a * a)
-                visit(a, floorSqrt(distance - a * a), m_field.owner(column, row));
-        }
-    }
 
     const DistanceField &m_field;
     Edge m_edge;
