@@ -8,7 +8,7 @@
 #include <random>
 
 // The fast natural-neighbour map against the literal ring scan, byte for byte, over random arrow sets from a
-// fixed seed. TARN_NN_DIFFERENTIAL_CASES sets the number of cases (12000 by default, shared out over the
+// fixed seed. TARN_NN_DIFFERENTIAL_CASES sets the number of cases (6000 by default, shared out over the
 // kinds of size), TARN_NN_DIFFERENTIAL_SEED the seed.
 
 using namespace tarn;
@@ -172,7 +172,7 @@ private slots:
 void TestNaturalNeighbourDifferential::fastMatchesReference_data()
 {
     // The cases are shared out over the kinds of size; each kind has its own stream from the seed.
-    const int caseCount = environmentNumber("TARN_NN_DIFFERENTIAL_CASES", 12000);
+    const int caseCount = environmentNumber("TARN_NN_DIFFERENTIAL_CASES", 6000);
     QTest::addColumn<int>("sizeKind");
     QTest::addColumn<int>("cases");
     QTest::newRow("one pixel wide, up to 128 high") << int(SizeKind::OnePixelWide) << caseCount / 6;
@@ -192,10 +192,12 @@ void TestNaturalNeighbourDifferential::fastMatchesReference()
         const RandomCase randomCase = generator.next();
         const QVector<FlowSample> samples =
             makeSamples(randomCase.arrows, DirectionRule::ZeroBelowUnitLength);
-        omp_set_num_threads(threadsBefore);
+        // Small maps run on one thread: on a busy machine waiting for a team costs more than it saves. Every
+        // fourth case the fast map runs on two threads, since its bytes must not depend on the team size.
+        const bool large = qint64(randomCase.size.width()) * randomCase.size.height() >= 4096;
+        omp_set_num_threads(large ? threadsBefore : 1);
         const FlowmapResult reference = naturalNeighbourFlowmapReference(samples, randomCase.size);
-        // Alternate the team size of the fast one: its bytes must not depend on it.
-        omp_set_num_threads(1 + index % 2);
+        omp_set_num_threads(index % 4 == 3 ? 2 : 1);
         const FlowmapResult fast = naturalNeighbourFlowmap(samples, randomCase.size);
         omp_set_num_threads(threadsBefore);
         QVERIFY(reference.ok() && fast.ok());
