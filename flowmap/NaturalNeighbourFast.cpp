@@ -14,17 +14,16 @@
 
 // The natural-neighbour map at a cost linear in the ring radius, giving the same bytes as the ring scan.
 //
-// A pixel p's counts split into parts that can each be had without visiting rings cell by cell:
+// A pixel p's visit counts split into parts that can each be had without visiting rings cell by cell:
 // - Unclamped ring sides visit exactly the image cells at Chebyshev distance e from p, with their true
-// squared
-//   distance as threshold. So over all rings before the stopping ring E(p), every cell q with
+//   squared distance as threshold. So over the rings before the stopping ring E(p), every cell q with
 //   cheb(p, q) < E(p) and D(q) >= |q - p|^2 counts once, corner cells (|dx| = |dy| >= 1) once more, and the
 //   own cell three times more (all four scans visit it at e = 0).
 // - A clamped side rescans an edge row or column with a threshold that depends only on the position along
-// that
-//   edge and on e, not on the distance to the edge.
-// The work is done in two stages: first E(p) for every pixel, then the counts, gathered row by row from the
-// cells whose disc (radius sqrt(D)) covers the pixel, restricted to cheb < E(p).
+//   that edge and on e, not on the distance to the edge.
+// The work is done in two stages: first E(p) for every pixel (StoppingRing), then the counts, gathered row by
+// row from the cells whose disc of radius sqrt(D) covers the pixel, restricted to cheb < E(p)
+// (CountGatherer), plus the edge rescans (EdgeCounts).
 //
 // All claim tests use integer thresholds t, for which D >= t exactly when floor(D) >= t.
 namespace tarn {
@@ -37,8 +36,8 @@ namespace {
 constexpr int blockSize = 16;
 constexpr int blocksPerSuperBlock = 16;
 constexpr int superBlockSize = blockSize * blocksPerSuperBlock;
-// Distances are capped far above any squared distance between two pixels of an image, so that they convert to
-// 64-bit integers; a cap never changes a claim test.
+// Distances are capped far above any threshold a ring scan that ends can meet, so that they convert to 64-bit
+// integers.
 constexpr double distanceCap = 4611686018427387904.0; // 2^62
 
 std::int64_t floorSqrt(std::int64_t m)
@@ -243,6 +242,22 @@ struct Edge
         }
         return field.width() - 1 - x;
     }
+
+    // Calls visit(a, reach, owner) for every cell of the edge within maxA of the position that counts in some
+    // rescan from there: the cell at distance a along the edge counts in the rescans of rings a to reach.
+    template <typename Visit>
+    void forEachReachingCell(const DistanceField &field, std::int64_t position, std::int64_t maxA,
+                             Visit visit) const
+    {
+        const std::int64_t first = std::max<std::int64_t>(position - maxA, 0);
+        const std::int64_t last = std::min(position + maxA, length(field) - 1);
+        for (std::int64_t along = first; along <= last; ++along) {
+            const std::int64_t a = std::abs(along - position);
+            const auto distance = std::int64_t(field.distance(column(field, along), row(field, along)));
+            if (distance >= 2 * a * a)
+                visit(a, floorSqrt(distance - a * a), field.owner(column(field, along), row(field, along)));
+        }
+    }
 };
 
 constexpr Edge edges[] = {{Edge::Top}, {Edge::Bottom}, {Edge::Left}, {Edge::Right}};
@@ -265,14 +280,10 @@ public:
 #pragma omp parallel for schedule(static)
         for (std::int64_t position = 0; position < length; ++position) {
             std::vector<Run> &runs = m_runs[std::size_t(position)];
-            for (std::int64_t along = 0; along < length; ++along) {
-                const std::int64_t a = std::abs(along - position);
-                const auto distance =
-                    std::int64_t(field.distance(edge.column(field, along), edge.row(field, along)));
-                if (distance < 2 * a * a)
-                    continue;
-                runs.push_back(Run{a, floorSqrt(distance - a * a)});
-            }
+            edge.forEachReachingCell(field, position, length,
+                                     [&](std::int64_t a, std::int64_t reach, std::int32_t) {
+                                         runs.push_back(Run{a, reach});
+                                     });
             std::sort(runs.begin(), runs.end(), [](Run l, Run r) { return l.first < r.first; });
             std::size_t merged = 0;
             for (const Run &run : runs) {
@@ -563,7 +574,7 @@ private:
 class EdgeCounts
 {
 public:
-    EdgeCounts(const DistanceField &field, Edge edge, const std::vector<std::int64_t> &stoppingRings,
+    EdgeCounts(const DistanceField &field, Edge edge, const std::vector<std::int32_t> &stoppingRings,
                qsizetype sampleCount)
         : m_field(field), m_edge(edge), m_length(edge.length(field)), m_tables(std::size_t(m_length))
     {
@@ -574,7 +585,7 @@ public:
         for (std::int64_t y = 0; y < height; ++y) {
             for (std::int64_t x = 0; x < width; ++x) {
                 std::int64_t &last = lastRingNeeded[std::size_t(edge.position(x, y))];
-                last = std::max(last, stoppingRings[std::size_t(y * width + x)] - 1);
+                last = std::max<std::int64_t>(last, stoppingRings[std::size_t(y * width + x)] - 1);
             }
         }
         const std::size_t threads = std::size_t(omp_get_max_threads());
@@ -587,25 +598,29 @@ public:
             std::int64_t *const mark = &marks[std::size_t(omp_get_thread_num()) * std::size_t(sampleCount)];
             Table &table = m_tables[std::size_t(position)];
             std::int64_t lastReach = -1;
-            forEachReachingCell(position, m_length,
-                                [&](std::int64_t, std::int64_t reach, std::int32_t owner) {
-                                    lastReach = std::max(lastReach, reach);
-                                    if (mark[owner] != position) {
-                                        mark[owner] = position;
-                                        ++table.ownerCount;
-                                    }
-                                });
+            m_edge.forEachReachingCell(m_field, position, m_length,
+                                       [&](std::int64_t, std::int64_t reach, std::int32_t owner) {
+                                           lastReach = std::max(lastReach, reach);
+                                           if (mark[owner] != position) {
+                                               mark[owner] = position;
+                                               ++table.ownerCount;
+                                           }
+                                       });
             table.lastRing = std::min(lastReach, lastRingNeeded[std::size_t(position)]);
         }
         std::size_t total = 0;
+        std::int64_t lastRing = -1;
         for (Table &table : m_tables) {
             table.offset = total;
             table.ownerOffset = m_ownerCount;
             m_ownerCount += std::size_t(table.ownerCount);
+            lastRing = std::max(lastRing, table.lastRing);
             if (table.lastRing >= 0)
                 total += std::size_t(table.lastRing + 1) * std::size_t(table.ownerCount);
         }
-        m_useTables = total <= std::size_t(width) * std::size_t(height);
+        // At most four bytes per pixel for each edge; below ring 30000 the sums, at most (lastRing + 1)^2,
+        // fit in 32 bits.
+        m_useTables = total <= std::size_t(width) * std::size_t(height) && lastRing < 30000;
         if (!m_useTables)
             return;
         m_owners.resize(m_ownerCount);
@@ -621,22 +636,22 @@ public:
             if (table.lastRing < 0)
                 continue;
             std::int32_t *const owners = &m_owners[table.ownerOffset];
-            std::int64_t *const rings = &m_cumulative[table.offset];
+            std::int32_t *const rings = &m_cumulative[table.offset];
             const std::int64_t ownerCount = table.ownerCount;
             std::int32_t known = 0;
-            forEachReachingCell(position, m_length,
-                                [&](std::int64_t a, std::int64_t reach, std::int32_t owner) {
-                                    if (mark[owner] != position) {
-                                        mark[owner] = position;
-                                        index[owner] = known;
-                                        owners[known++] = owner;
-                                    }
-                                    if (a > table.lastRing)
-                                        return;
-                                    ++rings[a * ownerCount + index[owner]];
-                                    if (reach < table.lastRing)
-                                        --rings[(reach + 1) * ownerCount + index[owner]];
-                                });
+            m_edge.forEachReachingCell(m_field, position, m_length,
+                                       [&](std::int64_t a, std::int64_t reach, std::int32_t owner) {
+                                           if (mark[owner] != position) {
+                                               mark[owner] = position;
+                                               index[owner] = known;
+                                               owners[known++] = owner;
+                                           }
+                                           if (a > table.lastRing)
+                                               return;
+                                           ++rings[a * ownerCount + index[owner]];
+                                           if (reach < table.lastRing)
+                                               --rings[(reach + 1) * ownerCount + index[owner]];
+                                       });
             // Differences over e, to visits at ring e, to visits summed over rings 0 to e.
             for (int pass = 0; pass < 2; ++pass) {
                 for (std::int64_t e = 1; e <= table.lastRing; ++e) {
@@ -658,13 +673,13 @@ public:
             return;
         const std::int64_t position = m_edge.position(x, y);
         if (!m_useTables) {
-            forEachReachingCell(position, lastRing,
-                                [&](std::int64_t a, std::int64_t reach, std::int32_t owner) {
-                                    const std::int64_t from = std::max(a, firstRing);
-                                    const std::int64_t to = std::min(reach, lastRing);
-                                    if (to >= from)
-                                        counts[owner * stride] += to - from + 1;
-                                });
+            m_edge.forEachReachingCell(m_field, position, lastRing,
+                                       [&](std::int64_t a, std::int64_t reach, std::int32_t owner) {
+                                           const std::int64_t from = std::max(a, firstRing);
+                                           const std::int64_t to = std::min(reach, lastRing);
+                                           if (to >= from)
+                                               counts[owner * stride] += to - from + 1;
+                                       });
             return;
         }
         const Table &table = m_tables[std::size_t(position)];
@@ -673,8 +688,8 @@ public:
         const std::int64_t before = std::min(firstRing - 1, table.lastRing);
         if (upTo <= before)
             return;
-        const std::int64_t *const last = &m_cumulative[table.offset + std::size_t(upTo * table.ownerCount)];
-        const std::int64_t *const first =
+        const std::int32_t *const last = &m_cumulative[table.offset + std::size_t(upTo * table.ownerCount)];
+        const std::int32_t *const first =
             &m_cumulative[table.offset + std::size_t(before * table.ownerCount)];
         const std::int32_t *const owners = &m_owners[table.ownerOffset];
         for (std::int64_t k = 0; k < table.ownerCount; ++k)
@@ -690,23 +705,6 @@ private:
         std::int64_t lastRing = -1;
     };
 
-    // Calls visit(a, reach, owner) for every edge cell within maxA of the position that counts in some rescan
-    // from it: the cell at distance a along the edge counts in the rescans of rings a to reach.
-    template <typename Visit>
-    void forEachReachingCell(std::int64_t position, std::int64_t maxA, Visit visit) const
-    {
-        const std::int64_t first = std::max<std::int64_t>(position - maxA, 0);
-        const std::int64_t last = std::min(position + maxA, m_length - 1);
-        for (std::int64_t along = first; along <= last; ++along) {
-            const std::int64_t a = std::abs(along - position);
-            const std::int64_t column = m_edge.column(m_field, along);
-            const std::int64_t row = m_edge.row(m_field, along);
-            const auto distance = std::int64_t(m_field.distance(column, row));
-            if (distance >= 2 * a * a)
-                visit(a, floorSqrt(distance - a * a), m_field.owner(column, row));
-        }
-    }
-
     const DistanceField &m_field;
     Edge m_edge;
     std::int64_t m_length;
@@ -714,7 +712,7 @@ private:
     std::size_t m_ownerCount = 0;
     bool m_useTables = false;
     std::vector<std::int32_t> m_owners;
-    std::vector<std::int64_t> m_cumulative;
+    std::vector<std::int32_t> m_cumulative;
 };
 
 // One thread's working memory for gathering the counts of a row.
@@ -732,7 +730,7 @@ struct RowScratch
 class CountGatherer
 {
 public:
-    CountGatherer(const DistanceField &field, const std::vector<std::int64_t> &stoppingRings,
+    CountGatherer(const DistanceField &field, const std::vector<std::int32_t> &stoppingRings,
                   const EdgeCounts (&edgeCounts)[4], const QVector<FlowSample> &samples)
         : m_field(field), m_stoppingRings(stoppingRings), m_edgeCounts(edgeCounts), m_samples(samples)
     {
@@ -751,7 +749,7 @@ public:
     void gatherRow(std::int64_t y, RowScratch &scratch, QRgb *pixels) const
     {
         const std::int64_t width = m_field.width();
-        const std::int64_t *const rings = &m_stoppingRings[std::size_t(y * width)];
+        const std::int32_t *const rings = &m_stoppingRings[std::size_t(y * width)];
         const std::int64_t stride = width + 1;
         std::int64_t *const counts = scratch.counts.data();
         std::fill(scratch.counts.begin(), scratch.counts.end(), 0);
@@ -823,7 +821,7 @@ public:
     }
 
 private:
-    void prepareRowTables(const std::int64_t *rings, RowScratch &scratch) const
+    void prepareRowTables(const std::int32_t *rings, RowScratch &scratch) const
     {
         const std::int64_t width = m_field.width();
         std::int64_t *const firstReached = scratch.firstReached.data();
@@ -889,7 +887,7 @@ private:
     }
 
     const DistanceField &m_field;
-    const std::vector<std::int64_t> &m_stoppingRings;
+    const std::vector<std::int32_t> &m_stoppingRings;
     const EdgeCounts (&m_edgeCounts)[4];
     const QVector<FlowSample> &m_samples;
 };
@@ -914,13 +912,14 @@ FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize 
         const int width = size.width();
         const int height = size.height();
 
-        std::vector<std::int64_t> stoppingRings(std::size_t(width) * std::size_t(height));
+        std::vector<std::int32_t> stoppingRings(std::size_t(width) * std::size_t(height));
         const StoppingRing stoppingRing(field, edgeRings);
         // Rows differ much in cost; each row's result is the same whichever thread computes it.
 #pragma omp parallel for schedule(dynamic, 4)
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x)
-                stoppingRings[std::size_t(y) * std::size_t(width) + std::size_t(x)] = stoppingRing(x, y);
+                stoppingRings[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
+                    std::int32_t(stoppingRing(x, y));
         }
 
         std::vector<RowScratch> scratch(std::size_t(omp_get_max_threads()),

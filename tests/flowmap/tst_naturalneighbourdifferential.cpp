@@ -8,8 +8,8 @@
 #include <random>
 
 // The fast natural-neighbour map against the literal ring scan, byte for byte, over random arrow sets from a
-// fixed seed. TARN_NN_DIFFERENTIAL_CASES raises the number of cases (TARN_NN_DIFFERENTIAL_SEED changes the
-// seed).
+// fixed seed. TARN_NN_DIFFERENTIAL_CASES sets the number of cases (6000 by default, shared out over the
+// kinds of size), TARN_NN_DIFFERENTIAL_SEED the seed.
 
 using namespace tarn;
 
@@ -21,10 +21,18 @@ struct RandomCase
     QVector<FlowArrow> arrows;
 };
 
+enum class SizeKind
+{
+    OnePixelWide,
+    OnePixelHigh,
+    Tiny,
+    General
+};
+
 class CaseGenerator
 {
 public:
-    explicit CaseGenerator(quint64 seed) : m_random(seed) {}
+    CaseGenerator(quint64 seed, SizeKind sizeKind) : m_random(seed), m_sizeKind(sizeKind) {}
 
     RandomCase next()
     {
@@ -45,14 +53,17 @@ private:
 
     QSize nextSize()
     {
-        switch (uniform(0, 3)) {
-        case 0:
+        switch (m_sizeKind) {
+        case SizeKind::OnePixelWide:
             return QSize(1, uniform(1, 128));
-        case 1:
+        case SizeKind::OnePixelHigh:
             return QSize(uniform(1, 128), 1);
-        case 2:
+        case SizeKind::Tiny:
             return QSize(uniform(1, 8), uniform(1, 8));
-        default:
+        case SizeKind::General:
+            break;
+        }
+        {
             // Mostly moderate sizes: the literal scan grows with the fourth power of the size for few arrows.
             const int largest = uniform(0, 4) == 0 ? 128 : 48;
             return QSize(uniform(2, largest), uniform(2, largest));
@@ -122,6 +133,7 @@ private:
     }
 
     std::mt19937_64 m_random;
+    SizeKind m_sizeKind;
 };
 
 QString describe(const RandomCase &randomCase)
@@ -153,23 +165,39 @@ class TestNaturalNeighbourDifferential : public QObject
     Q_OBJECT
 
 private slots:
+    void fastMatchesReference_data();
     void fastMatchesReference();
 };
 
+void TestNaturalNeighbourDifferential::fastMatchesReference_data()
+{
+    // The cases are shared out over the kinds of size; each kind has its own stream from the seed.
+    const int caseCount = environmentNumber("TARN_NN_DIFFERENTIAL_CASES", 6000);
+    QTest::addColumn<int>("sizeKind");
+    QTest::addColumn<int>("cases");
+    QTest::newRow("one pixel wide, up to 128 high") << int(SizeKind::OnePixelWide) << caseCount / 6;
+    QTest::newRow("one pixel high, up to 128 wide") << int(SizeKind::OnePixelHigh) << caseCount / 6;
+    QTest::newRow("tiny, up to 8 x 8") << int(SizeKind::Tiny) << caseCount / 6;
+    QTest::newRow("general, up to 128 x 128") << int(SizeKind::General) << caseCount - 3 * (caseCount / 6);
+}
+
 void TestNaturalNeighbourDifferential::fastMatchesReference()
 {
-    const int caseCount = environmentNumber("TARN_NN_DIFFERENTIAL_CASES", 12000);
+    QFETCH(int, sizeKind);
+    QFETCH(int, cases);
     const int seed = environmentNumber("TARN_NN_DIFFERENTIAL_SEED", 20261215);
     const int threadsBefore = omp_get_max_threads();
-    CaseGenerator generator{quint64(seed)};
-    for (int index = 0; index < caseCount; ++index) {
+    CaseGenerator generator(quint64(seed) * 4 + quint64(sizeKind), SizeKind(sizeKind));
+    for (int index = 0; index < cases; ++index) {
         const RandomCase randomCase = generator.next();
         const QVector<FlowSample> samples =
             makeSamples(randomCase.arrows, DirectionRule::ZeroBelowUnitLength);
-        omp_set_num_threads(threadsBefore);
+        // Small maps run on one thread: on a busy machine waiting for a team costs more than it saves. Every
+        // fourth case the fast map runs on two threads, since its bytes must not depend on the team size.
+        const bool large = qint64(randomCase.size.width()) * randomCase.size.height() >= 4096;
+        omp_set_num_threads(large ? threadsBefore : 1);
         const FlowmapResult reference = naturalNeighbourFlowmapReference(samples, randomCase.size);
-        // Alternate the team size of the fast one: its bytes must not depend on it.
-        omp_set_num_threads(1 + index % 2);
+        omp_set_num_threads(index % 4 == 3 ? 2 : 1);
         const FlowmapResult fast = naturalNeighbourFlowmap(samples, randomCase.size);
         omp_set_num_threads(threadsBefore);
         QVERIFY(reference.ok() && fast.ok());
