@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #include <emmintrin.h>
@@ -39,6 +40,9 @@ constexpr int superBlockSize = blockSize * blocksPerSuperBlock;
 // Distances are capped far above any threshold a ring scan that ends can meet, so that they convert to 64-bit
 // integers.
 constexpr double distanceCap = 4611686018427387904.0; // 2^62
+// The largest image whose per-row visit counts fit 32 bits (a cell counts at most twice, the own cell four
+// times): 2^30 pixels, far beyond the memory of the machines the editor runs on.
+constexpr std::int64_t maxCellCount = (std::numeric_limits<std::int32_t>::max() - 3) / 2;
 
 std::int64_t floorSqrt(std::int64_t m)
 {
@@ -718,8 +722,13 @@ private:
 // One thread's working memory for gathering the counts of a row.
 struct RowScratch
 {
-    // Per sample, the differences of its counts along the row (width + 1 entries each), then the counts.
-    std::vector<std::int64_t> counts;
+    // Per sample, the differences of its counts along the row (width + 1 entries each), then the counts of
+    // the cells within the stopping rings. Such a count is at most twice the number of cells plus three,
+    // which 32 bits hold for every image small enough to compute (see maxCellCount); half the memory of 64
+    // bits keeps the row in cache.
+    std::vector<std::int32_t> counts;
+    // One pixel's counts of all samples, including the edge rescans, which may exceed 32 bits.
+    std::vector<std::int64_t> pixelCounts;
     RangeMinimum ring; // E(x)
     // For each column i, the stretch of pixels around it that all stop beyond their distance |x - i| to it.
     std::vector<std::int64_t> firstReached;
@@ -740,6 +749,7 @@ public:
     {
         RowScratch scratch;
         scratch.counts.resize(std::size_t(sampleCount) * std::size_t(size.width() + 1));
+        scratch.pixelCounts.resize(std::size_t(sampleCount));
         scratch.firstReached.resize(std::size_t(size.width()));
         scratch.lastReached.resize(std::size_t(size.width()));
         scratch.ring.assign(scratch.firstReached);
@@ -751,7 +761,7 @@ public:
         const std::int64_t width = m_field.width();
         const std::int32_t *const rings = &m_stoppingRings[std::size_t(y * width)];
         const std::int64_t stride = width + 1;
-        std::int64_t *const counts = scratch.counts.data();
+        std::int32_t *const counts = scratch.counts.data();
         std::fill(scratch.counts.begin(), scratch.counts.end(), 0);
         prepareRowTables(rings, scratch);
         const std::int64_t minRing = scratch.ring(0, width - 1);
@@ -778,7 +788,7 @@ public:
                         continue;
                     const std::int64_t i = i0 + c;
                     const std::int64_t reach = exactReach(distances[c], v2, roots[c]);
-                    std::int64_t *const ownerCounts = counts + m_field.owner(i, j) * stride;
+                    std::int32_t *const ownerCounts = counts + m_field.owner(i, j) * stride;
                     const std::int64_t first = std::max<std::int64_t>(i - reach, 0);
                     const std::int64_t last = std::min(i + reach, width - 1);
                     if (std::max(av, reach) < minRing || withinRings(scratch, minRing, i, av, first, last)) {
@@ -807,16 +817,19 @@ public:
         }
 
         for (qsizetype k = 0; k < m_samples.size(); ++k) {
-            std::int64_t *const ownerCounts = counts + k * stride;
+            std::int32_t *const ownerCounts = counts + k * stride;
             for (std::int64_t x = 1; x < width; ++x)
                 ownerCounts[x] += ownerCounts[x - 1];
         }
+        std::int64_t *const pixelCounts = scratch.pixelCounts.data();
         for (std::int64_t x = 0; x < width; ++x) {
+            for (qsizetype k = 0; k < m_samples.size(); ++k)
+                pixelCounts[k] = counts[k * stride + x];
             // At e = 0 all four scans visit the own cell: three visits more than the one counted above.
-            counts[m_field.owner(x, y) * stride + x] += 3;
+            pixelCounts[m_field.owner(x, y)] += 3;
             for (const EdgeCounts &edge : m_edgeCounts)
-                edge.add(x, y, rings[x], counts + x, stride);
-            pixels[x] = naturalneighbour::pixelFromCounts(counts + x, stride, m_samples);
+                edge.add(x, y, rings[x], pixelCounts, 1);
+            pixels[x] = naturalneighbour::pixelFromCounts(pixelCounts, 1, m_samples);
         }
     }
 
@@ -899,7 +912,7 @@ FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize 
     if (size.isEmpty())
         return FlowmapResult::success(QImage());
     QImage image(size, QImage::Format_ARGB32);
-    if (image.isNull())
+    if (image.isNull() || std::int64_t(size.width()) * size.height() > maxCellCount)
         return naturalneighbour::outOfMemory(size);
     if (samples.isEmpty()) {
         image.fill(qRgba(0, 0, 0, 255));
