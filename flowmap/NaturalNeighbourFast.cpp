@@ -330,7 +330,11 @@ public:
     {
     }
 
-    std::int64_t operator()(std::int64_t x, std::int64_t y) const
+    // Leap lengths from the pixel itself, one per outward direction. A pixel's first leaps are close to its
+    // neighbour's, so its search starts there; any certain leap is as good as the longest for the result.
+    using LeapHints = std::int64_t[4];
+
+    std::int64_t operator()(std::int64_t x, std::int64_t y, LeapHints &hints) const
     {
         // The own cell counts at e = 0, so p is the first witness: a counting cell on ring e - 1.
         Cell witness{x, y};
@@ -338,7 +342,7 @@ public:
         std::int64_t e = 1;
         for (;;) {
             if (haveWitness)
-                e += leap(witness, x, y);
+                e += leap(witness, x, y, e == 1 ? &hints : nullptr);
             // Claiming cells of the next ring are mostly next to the witness, else a little further along.
             if (haveWitness && (stepOut(witness, x, y, e, 1) || stepOut(witness, x, y, e, 4))) {
                 ++e;
@@ -385,7 +389,7 @@ private:
 
     // Moves a certain witness straight outward as far as certain cells reach; returns the number of rings
     // passed. Every ring on the way holds a claiming cell.
-    std::int64_t leap(Cell &witness, std::int64_t x, std::int64_t y) const
+    std::int64_t leap(Cell &witness, std::int64_t x, std::int64_t y, LeapHints *hints) const
     {
         if (!certainlyClaims(witness.i, witness.j, x, y))
             return 0;
@@ -393,7 +397,8 @@ private:
         std::int64_t bestSteps = 0;
         Cell bestStep{0, 0};
         const Cell steps[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-        for (const Cell &step : steps) {
+        for (int direction = 0; direction < 4; ++direction) {
+            const Cell &step = steps[direction];
             // Only a step along the dominant axis moves one ring outward per cell.
             const std::int64_t along = step.i != 0 ? (witness.i - x) * step.i : (witness.j - y) * step.j;
             if (along != ring)
@@ -403,16 +408,37 @@ private:
                 const std::int64_t j = witness.j + t * step.j;
                 return m_field.contains(i, j) && certainlyClaims(i, j, x, y);
             };
+            // Gallop from the hint (or from the witness) to a certain and an uncertain length, then bisect.
+            const std::int64_t hint = hints != nullptr ? (*hints)[direction] : 0;
             std::int64_t good = 0;
             std::int64_t bad = 1;
-            while (certainAt(bad)) {
-                good = bad;
-                bad *= 2;
+            if (hint > 0 && certainAt(hint)) {
+                good = hint;
+                bad = hint + 1;
+                for (std::int64_t stride = 1; certainAt(bad); stride *= 2) {
+                    good = bad;
+                    bad = good + stride * 2;
+                }
+            } else if (hint > 0) {
+                bad = hint;
+                std::int64_t stride = 1;
+                while (bad - stride > 0 && !certainAt(bad - stride)) {
+                    bad -= stride;
+                    stride *= 2;
+                }
+                good = std::max<std::int64_t>(bad - stride, 0);
+            } else {
+                while (certainAt(bad)) {
+                    good = bad;
+                    bad *= 2;
+                }
             }
             while (bad - good > 1) {
                 const std::int64_t middle = good + (bad - good) / 2;
                 (certainAt(middle) ? good : bad) = middle;
             }
+            if (hints != nullptr)
+                (*hints)[direction] = good;
             if (good > bestSteps) {
                 bestSteps = good;
                 bestStep = step;
@@ -930,9 +956,10 @@ FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize 
         // Rows differ much in cost; each row's result is the same whichever thread computes it.
 #pragma omp parallel for schedule(dynamic, 4)
         for (int y = 0; y < height; ++y) {
+            StoppingRing::LeapHints hints = {0, 0, 0, 0};
             for (int x = 0; x < width; ++x)
                 stoppingRings[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
-                    std::int32_t(stoppingRing(x, y));
+                    std::int32_t(stoppingRing(x, y, hints));
         }
 
         std::vector<RowScratch> scratch(std::size_t(omp_get_max_threads()),
