@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #include <emmintrin.h>
@@ -39,6 +40,9 @@ constexpr int superBlockSize = blockSize * blocksPerSuperBlock;
 // Distances are capped far above any threshold a ring scan that ends can meet, so that they convert to 64-bit
 // integers.
 constexpr double distanceCap = 4611686018427387904.0; // 2^62
+// The largest image whose per-row visit counts fit 32 bits (a cell counts at most twice, the own cell four
+// times): 2^30 pixels, far beyond the memory of the machines the editor runs on.
+constexpr std::int64_t maxCellCount = (std::numeric_limits<std::int32_t>::max() - 3) / 2;
 
 std::int64_t floorSqrt(std::int64_t m)
 {
@@ -326,7 +330,11 @@ public:
     {
     }
 
-    std::int64_t operator()(std::int64_t x, std::int64_t y) const
+    // Leap lengths from the pixel itself, one per outward direction. A pixel's first leaps are close to its
+    // neighbour's, so its search starts there; any certain leap is as good as the longest for the result.
+    using LeapHints = std::int64_t[4];
+
+    std::int64_t operator()(std::int64_t x, std::int64_t y, LeapHints &hints) const
     {
         // The own cell counts at e = 0, so p is the first witness: a counting cell on ring e - 1.
         Cell witness{x, y};
@@ -334,7 +342,7 @@ public:
         std::int64_t e = 1;
         for (;;) {
             if (haveWitness)
-                e += leap(witness, x, y);
+                e += leap(witness, x, y, e == 1 ? &hints : nullptr);
             // Claiming cells of the next ring are mostly next to the witness, else a little further along.
             if (haveWitness && (stepOut(witness, x, y, e, 1) || stepOut(witness, x, y, e, 4))) {
                 ++e;
@@ -381,7 +389,7 @@ private:
 
     // Moves a certain witness straight outward as far as certain cells reach; returns the number of rings
     // passed. Every ring on the way holds a claiming cell.
-    std::int64_t leap(Cell &witness, std::int64_t x, std::int64_t y) const
+    std::int64_t leap(Cell &witness, std::int64_t x, std::int64_t y, LeapHints *hints) const
     {
         if (!certainlyClaims(witness.i, witness.j, x, y))
             return 0;
@@ -389,7 +397,8 @@ private:
         std::int64_t bestSteps = 0;
         Cell bestStep{0, 0};
         const Cell steps[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-        for (const Cell &step : steps) {
+        for (int direction = 0; direction < 4; ++direction) {
+            const Cell &step = steps[direction];
             // Only a step along the dominant axis moves one ring outward per cell.
             const std::int64_t along = step.i != 0 ? (witness.i - x) * step.i : (witness.j - y) * step.j;
             if (along != ring)
@@ -399,16 +408,37 @@ private:
                 const std::int64_t j = witness.j + t * step.j;
                 return m_field.contains(i, j) && certainlyClaims(i, j, x, y);
             };
+            // Gallop from the hint (or from the witness) to a certain and an uncertain length, then bisect.
+            const std::int64_t hint = hints != nullptr ? (*hints)[direction] : 0;
             std::int64_t good = 0;
             std::int64_t bad = 1;
-            while (certainAt(bad)) {
-                good = bad;
-                bad *= 2;
+            if (hint > 0 && certainAt(hint)) {
+                good = hint;
+                bad = hint + 1;
+                for (std::int64_t stride = 1; certainAt(bad); stride *= 2) {
+                    good = bad;
+                    bad = good + stride * 2;
+                }
+            } else if (hint > 0) {
+                bad = hint;
+                std::int64_t stride = 1;
+                while (bad - stride > 0 && !certainAt(bad - stride)) {
+                    bad -= stride;
+                    stride *= 2;
+                }
+                good = std::max<std::int64_t>(bad - stride, 0);
+            } else {
+                while (certainAt(bad)) {
+                    good = bad;
+                    bad *= 2;
+                }
             }
             while (bad - good > 1) {
                 const std::int64_t middle = good + (bad - good) / 2;
                 (certainAt(middle) ? good : bad) = middle;
             }
+            if (hints != nullptr)
+                (*hints)[direction] = good;
             if (good > bestSteps) {
                 bestSteps = good;
                 bestStep = step;
@@ -718,8 +748,13 @@ private:
 // One thread's working memory for gathering the counts of a row.
 struct RowScratch
 {
-    // Per sample, the differences of its counts along the row (width + 1 entries each), then the counts.
-    std::vector<std::int64_t> counts;
+    // Per sample, the differences of its counts along the row (width + 1 entries each), then the counts of
+    // the cells within the stopping rings. Such a count is at most twice the number of cells plus three,
+    // which 32 bits hold for every image small enough to compute (see maxCellCount); half the memory of 64
+    // bits keeps the row in cache.
+    std::vector<std::int32_t> counts;
+    // One pixel's counts of all samples, including the edge rescans, which may exceed 32 bits.
+    std::vector<std::int64_t> pixelCounts;
     RangeMinimum ring; // E(x)
     // For each column i, the stretch of pixels around it that all stop beyond their distance |x - i| to it.
     std::vector<std::int64_t> firstReached;
@@ -740,6 +775,7 @@ public:
     {
         RowScratch scratch;
         scratch.counts.resize(std::size_t(sampleCount) * std::size_t(size.width() + 1));
+        scratch.pixelCounts.resize(std::size_t(sampleCount));
         scratch.firstReached.resize(std::size_t(size.width()));
         scratch.lastReached.resize(std::size_t(size.width()));
         scratch.ring.assign(scratch.firstReached);
@@ -751,7 +787,7 @@ public:
         const std::int64_t width = m_field.width();
         const std::int32_t *const rings = &m_stoppingRings[std::size_t(y * width)];
         const std::int64_t stride = width + 1;
-        std::int64_t *const counts = scratch.counts.data();
+        std::int32_t *const counts = scratch.counts.data();
         std::fill(scratch.counts.begin(), scratch.counts.end(), 0);
         prepareRowTables(rings, scratch);
         const std::int64_t minRing = scratch.ring(0, width - 1);
@@ -778,7 +814,7 @@ public:
                         continue;
                     const std::int64_t i = i0 + c;
                     const std::int64_t reach = exactReach(distances[c], v2, roots[c]);
-                    std::int64_t *const ownerCounts = counts + m_field.owner(i, j) * stride;
+                    std::int32_t *const ownerCounts = counts + m_field.owner(i, j) * stride;
                     const std::int64_t first = std::max<std::int64_t>(i - reach, 0);
                     const std::int64_t last = std::min(i + reach, width - 1);
                     if (std::max(av, reach) < minRing || withinRings(scratch, minRing, i, av, first, last)) {
@@ -807,16 +843,19 @@ public:
         }
 
         for (qsizetype k = 0; k < m_samples.size(); ++k) {
-            std::int64_t *const ownerCounts = counts + k * stride;
+            std::int32_t *const ownerCounts = counts + k * stride;
             for (std::int64_t x = 1; x < width; ++x)
                 ownerCounts[x] += ownerCounts[x - 1];
         }
+        std::int64_t *const pixelCounts = scratch.pixelCounts.data();
         for (std::int64_t x = 0; x < width; ++x) {
+            for (qsizetype k = 0; k < m_samples.size(); ++k)
+                pixelCounts[k] = counts[k * stride + x];
             // At e = 0 all four scans visit the own cell: three visits more than the one counted above.
-            counts[m_field.owner(x, y) * stride + x] += 3;
+            pixelCounts[m_field.owner(x, y)] += 3;
             for (const EdgeCounts &edge : m_edgeCounts)
-                edge.add(x, y, rings[x], counts + x, stride);
-            pixels[x] = naturalneighbour::pixelFromCounts(counts + x, stride, m_samples);
+                edge.add(x, y, rings[x], pixelCounts, 1);
+            pixels[x] = naturalneighbour::pixelFromCounts(pixelCounts, 1, m_samples);
         }
     }
 
@@ -899,7 +938,7 @@ FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize 
     if (size.isEmpty())
         return FlowmapResult::success(QImage());
     QImage image(size, QImage::Format_ARGB32);
-    if (image.isNull())
+    if (image.isNull() || std::int64_t(size.width()) * size.height() > maxCellCount)
         return naturalneighbour::outOfMemory(size);
     if (samples.isEmpty()) {
         image.fill(qRgba(0, 0, 0, 255));
@@ -917,9 +956,10 @@ FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize 
         // Rows differ much in cost; each row's result is the same whichever thread computes it.
 #pragma omp parallel for schedule(dynamic, 4)
         for (int y = 0; y < height; ++y) {
+            StoppingRing::LeapHints hints = {0, 0, 0, 0};
             for (int x = 0; x < width; ++x)
                 stoppingRings[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
-                    std::int32_t(stoppingRing(x, y));
+                    std::int32_t(stoppingRing(x, y, hints));
         }
 
         std::vector<RowScratch> scratch(std::size_t(omp_get_max_threads()),
