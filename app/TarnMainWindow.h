@@ -49,14 +49,6 @@ public slots:
     void exportFlowmapAkima();
 
 private:
-    // The export methods; the digit is what the export record keeps.
-    enum class FlowmapMethod : char
-    {
-        Natural = '1',
-        Linear = '2',
-        Cubic = '3'
-    };
-
     // The generators take the arrows from the scene and the size from the picture pixmapItem shows. On
     // failure they have already shown a warning, and the result says why.
     tarn::FlowmapResult generateFlowmap();
