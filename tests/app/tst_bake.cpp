@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include "support/TemporaryFolder.h"
+
 #include "app/BakeCommand.h"
 #include "flowmap/FlowmapMethods.h"
 #include "io/FlowFieldFile.h"
@@ -10,11 +12,7 @@ class TestBake : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-    }
+    void init() { QVERIFY(folder.reset()); }
     void usageErrors_data();
     void usageErrors();
     void helpAndVersion();
@@ -42,7 +40,7 @@ private:
             qWarning("tarn-bake did not finish");
         return Run{process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError())};
     }
-    QString path(const QString &name) const { return dir->filePath(name); }
+    QString path(const QString &name) const { return folder.filePath(name); }
     QString writeArrows(const QString &name, int count)
     {
         QVector<tarn::FlowArrow> arrows;
@@ -56,7 +54,7 @@ private:
         return path(name);
     }
 
-    std::unique_ptr<QTemporaryDir> dir;
+    tarntest::TemporaryFolder folder;
 };
 
 void TestBake::usageErrors_data()
@@ -113,7 +111,7 @@ void TestBake::failures()
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
     writeArrows(QStringLiteral("nine.ff"), 9);
-    QDir::setCurrent(dir->path());
+    QDir::setCurrent(folder.path());
     const Run run = bake(arguments);
     QCOMPARE(run.status, 1);
     QVERIFY2(run.err.startsWith(QLatin1String("tarn-bake: ")) && run.err.contains(message),

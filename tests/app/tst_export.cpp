@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include "support/TemporaryFolder.h"
+
 #include "flowmap/FlowmapMethods.h"
 #include "support/ModalDialogs.h"
 #include "support/WindowDriver.h"
@@ -13,11 +15,7 @@ class TestExport : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-    }
+    void init() { QVERIFY(folder.reset()); }
     void repeatBeforeAnyExportWarns();
     void exportWritesTheMethodsMap_data();
     void exportWritesTheMethodsMap();
@@ -29,7 +27,7 @@ private slots:
     void repeatUsesCurrentArrowsAndBackground();
 
 private:
-    QString path(const QString &name) const { return dir->filePath(name); }
+    QString path(const QString &name) const { return folder.filePath(name); }
     // Arrows on a jittered grid: distinct midpoints, not on one line, no press on an earlier handle.
     static void drawArrows(WindowDriver &driver, int count)
     {
@@ -69,7 +67,7 @@ private:
         QTest::mouseClick(driver.button("expAndSwitchBtn"), Qt::LeftButton);
     }
 
-    std::unique_ptr<QTemporaryDir> dir;
+    tarntest::TemporaryFolder folder;
 };
 
 void TestExport::repeatBeforeAnyExportWarns()

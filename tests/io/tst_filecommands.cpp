@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include "support/TemporaryFolder.h"
+
 #include <QFileSystemModel>
 
 #include "io/FlowFieldFile.h"
@@ -13,11 +15,7 @@ class TestFileCommands : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-    }
+    void init() { QVERIFY(folder.reset()); }
     void saveAndLoadRoundTrip();
     void emptySetSavesAnEmptyFile();
     void cancelledDialogsChangeNothing();
@@ -32,7 +30,7 @@ private slots:
     void largeImageLoads();
 
 private:
-    QString path(const QString &name) const { return dir->filePath(name); }
+    QString path(const QString &name) const { return folder.filePath(name); }
     static void writeArrows(const QString &file, const QVector<tarn::FlowArrow> &arrows)
     {
         QString error;
@@ -52,7 +50,7 @@ private:
         return result;
     }
 
-    std::unique_ptr<QTemporaryDir> dir; // a fresh folder for every test
+    tarntest::TemporaryFolder folder;
 };
 
 void TestFileCommands::saveAndLoadRoundTrip()
@@ -104,7 +102,7 @@ void TestFileCommands::cancelledDialogsChangeNothing()
         QCOMPARE(driver.elements().size(), 1);
         QCOMPARE(driver.pixmapItem()->pixmap().size(), QSize(200, 100));
     }
-    QCOMPARE(QDir(dir->path()).entryList(QDir::Files).size(), 0);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 0);
 }
 
 void TestFileCommands::imageDialogOffersPngAndJpeg()
@@ -115,15 +113,14 @@ void TestFileCommands::imageDialogOffersPngAndJpeg()
     QStringList offered;
     QStringList filters;
     whenModal<QFileDialog>([&](QFileDialog *dialog) {
-        dialog->setDirectory(dir->path());
+        dialog->setDirectory(folder.path());
         filters = dialog->nameFilters();
         auto *model = dialog->findChild<QFileSystemModel *>();
-        const QModelIndex folder = model->index(dir->path());
+        const QModelIndex listed = model->index(folder.path());
         // The dialog hides what its filter does not match: two of the six files.
-        QTRY_COMPARE(model->rowCount(folder), 4);
-        for (int row = 0; row < model->rowCount(folder); ++row) {
-            offered << model->fileName(model->index(row, 0, folder));
-        }
+        QTRY_COMPARE(model->rowCount(listed), 4);
+        for (int row = 0; row < model->rowCount(listed); ++row)
+            offered << model->fileName(model->index(row, 0, listed));
         dialog->reject();
     });
     driver.action("action_Load_image")->trigger();
