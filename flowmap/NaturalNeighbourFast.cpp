@@ -147,6 +147,10 @@ public:
     {
         return m_nearest.owner[index(i, j)];
     }
+    const std::int32_t *ownerRow(std::int64_t j) const
+    {
+        return &m_nearest.owner[index(0, j)];
+    }
     bool contains(std::int64_t i, std::int64_t j) const
     {
         return i >= 0 && i < m_width && j >= 0 && j < m_height;
@@ -745,23 +749,44 @@ private:
     std::vector<std::int32_t> m_cumulative;
 };
 
-// One thread's working memory for gathering the counts of a row.
+// What a row of pixels needs while its counts are gathered: its stopping rings in the forms the claim tests
+// use, and the per-sample counts.
 struct RowScratch
 {
     // Per sample, the differences of its counts along the row (width + 1 entries each), then the counts of
-    // the cells within the stopping rings. Such a count is at most twice the number of cells plus three,
-    // which 32 bits hold for every image small enough to compute (see maxCellCount); half the memory of 64
-    // bits keeps the row in cache.
+    // the cells within the stopping rings; and per sample the corner visits of each pixel (width entries
+    // each). Such a count is at most twice the number of cells plus three, which 32 bits hold for every image
+    // small enough to compute (see maxCellCount); half the memory of 64 bits keeps the rows in cache.
     std::vector<std::int32_t> counts;
-    // One pixel's counts of all samples, including the edge rescans, which may exceed 32 bits.
-    std::vector<std::int64_t> pixelCounts;
-    RangeMinimum ring; // E(x)
-    // For each column i, the stretch of pixels around it that all stop beyond their distance |x - i| to it.
-    std::vector<std::int64_t> firstReached;
-    std::vector<std::int64_t> lastReached;
+    std::vector<std::int32_t> cornerCounts;
+    const std::int32_t *rings = nullptr; // E(x) of the row
+    std::vector<std::int64_t> ringValues;
+    RangeMinimum ring; // minima of E(x) over any stretch of the row
+    std::int64_t minRing = 0;
+    std::int64_t maxRing = 0;
+    // What each column i of a source row may claim without reaching a pixel beyond its stopping ring.
+    struct ColumnReach
+    {
+        // The stretch of pixels x around column i that all stop beyond |x - i|.
+        std::int32_t first;
+        std::int32_t last;
+        // min over x of max(|x - i|, E(x)): every pixel within av of the column stops beyond av exactly when
+        // av is below it.
+        std::int32_t clearRing;
+    };
+    std::vector<ColumnReach> columns;
 };
 
-// The counts of one row of pixels, from their stopping rings, and the row's pixels.
+// One thread's working memory: a band of rows gathered together, so that each source row is read once for
+// the whole band while it is in cache.
+struct BandScratch
+{
+    std::vector<RowScratch> rows;
+    // One pixel's counts of all samples, including the edge rescans, which may exceed 32 bits.
+    std::vector<std::int64_t> pixelCounts;
+};
+
+// The counts of bands of rows of pixels, from their stopping rings, and the bands' pixels.
 class CountGatherer
 {
 public:
@@ -771,158 +796,216 @@ public:
     {
     }
 
-    static RowScratch scratchFor(QSize size, qsizetype sampleCount)
+    // As many rows as keep the band's counts within a few megabytes.
+    static int bandHeight(QSize size, qsizetype sampleCount)
     {
-        RowScratch scratch;
-        scratch.counts.resize(std::size_t(sampleCount) * std::size_t(size.width() + 1));
+        const double rowBytes = 8.0 * double(sampleCount) * double(size.width() + 1);
+        return int(std::clamp(std::floor(4.0 * 1024 * 1024 / rowBytes), 1.0, 8.0));
+    }
+
+    static BandScratch scratchFor(QSize size, qsizetype sampleCount)
+    {
+        RowScratch row;
+        row.counts.resize(std::size_t(sampleCount) * std::size_t(size.width() + 1));
+        row.cornerCounts.resize(std::size_t(sampleCount) * std::size_t(size.width()));
+        row.ringValues.resize(std::size_t(size.width()));
+        row.columns.resize(std::size_t(size.width()));
+        row.ring.assign(row.ringValues);
+        BandScratch scratch;
+        scratch.rows.assign(std::size_t(bandHeight(size, sampleCount)), row);
         scratch.pixelCounts.resize(std::size_t(sampleCount));
-        scratch.firstReached.resize(std::size_t(size.width()));
-        scratch.lastReached.resize(std::size_t(size.width()));
-        scratch.ring.assign(scratch.firstReached);
         return scratch;
     }
 
-    void gatherRow(std::int64_t y, RowScratch &scratch, QRgb *pixels) const
+    // Rows firstRow to firstRow + rowCount - 1 (rowCount at most the band height).
+    void gatherBand(std::int64_t firstRow, std::int64_t rowCount, BandScratch &scratch, QRgb *pixels) const
     {
         const std::int64_t width = m_field.width();
-        const std::int32_t *const rings = &m_stoppingRings[std::size_t(y * width)];
-        const std::int64_t stride = width + 1;
-        std::int32_t *const counts = scratch.counts.data();
-        std::fill(scratch.counts.begin(), scratch.counts.end(), 0);
-        prepareRowTables(rings, scratch);
-        const std::int64_t minRing = scratch.ring(0, width - 1);
-        const std::int64_t maxRing = *std::max_element(rings, rings + width);
-
-        // Cell q = (i, j) claims the pixels (x, y) with (x - i)^2 + v^2 <= floor(D(q)), an interval of the
-        // row, but counts only for those whose stopping ring lies beyond cheb = max(|x - i|, |v|).
-        for (std::int64_t v = -(maxRing - 1); v <= maxRing - 1; ++v) {
-            const std::int64_t j = y + v;
-            const std::int64_t v2 = square(v);
-            if (j < 0 || j >= m_field.height() || m_field.rowMax(j) < double(v2))
-                continue;
-            const std::int64_t av = std::abs(v);
-            for (std::int64_t b = 0; b * blockSize < width; ++b) {
-                if (m_field.rowBlockMax(j, b) < double(v2))
-                    continue;
-                const std::int64_t i0 = b * blockSize;
-                const std::int64_t cellCount = std::min<std::int64_t>(width - i0, blockSize);
-                const double *const distances = &m_field.distance(i0, j);
-                double roots[blockSize];
-                blockRoots(distances, cellCount, double(v2), roots);
-                for (std::int64_t c = 0; c < cellCount; ++c) {
-                    if (distances[c] < double(v2))
-                        continue;
-                    const std::int64_t i = i0 + c;
-                    const std::int64_t reach = exactReach(distances[c], v2, roots[c]);
-                    std::int32_t *const ownerCounts = counts + m_field.owner(i, j) * stride;
-                    const std::int64_t first = std::max<std::int64_t>(i - reach, 0);
-                    const std::int64_t last = std::min(i + reach, width - 1);
-                    if (std::max(av, reach) < minRing || withinRings(scratch, minRing, i, av, first, last)) {
-                        ++ownerCounts[first];
-                        --ownerCounts[last + 1];
-                    } else {
-                        // Some pixels of the interval stop before reaching q: count the others one by one.
-                        for (std::int64_t x = first; x <= last; ++x) {
-                            if (std::max(av, std::abs(x - i)) < rings[x]) {
-                                ++ownerCounts[x];
-                                --ownerCounts[x + 1];
-                            }
-                        }
-                    }
-                    // A corner of a ring is visited by a row scan and by a column scan.
-                    if (av >= 1 && reach >= av) {
-                        for (const std::int64_t x : {i - av, i + av}) {
-                            if (x >= 0 && x < width && av < rings[x]) {
-                                ++ownerCounts[x];
-                                --ownerCounts[x + 1];
-                            }
-                        }
-                    }
-                }
+        std::int64_t reach = 0;
+        for (std::int64_t t = 0; t < rowCount; ++t) {
+            RowScratch &row = scratch.rows[std::size_t(t)];
+            std::fill(row.counts.begin(), row.counts.end(), 0);
+            std::fill(row.cornerCounts.begin(), row.cornerCounts.end(), 0);
+            prepareRowTables(&m_stoppingRings[std::size_t((firstRow + t) * width)], row);
+            reach = std::max(reach, row.maxRing - 1);
+        }
+        const std::int64_t lastRow = firstRow + rowCount - 1;
+        for (std::int64_t j = std::max<std::int64_t>(firstRow - reach, 0);
+             j <= std::min(lastRow + reach, std::int64_t(m_field.height()) - 1); ++j) {
+            for (std::int64_t t = 0; t < rowCount; ++t) {
+                const std::int64_t v = j - (firstRow + t);
+                const RowScratch &row = scratch.rows[std::size_t(t)];
+                if (std::abs(v) < row.maxRing && m_field.rowMax(j) >= double(square(v)))
+                    gatherSourceRow(j, v, scratch.rows[std::size_t(t)]);
             }
         }
+        for (std::int64_t t = 0; t < rowCount; ++t)
+            writePixels(firstRow + t, scratch.rows[std::size_t(t)], scratch.pixelCounts.data(),
+                        pixels + t * width);
+    }
 
+private:
+    void writePixels(std::int64_t y, RowScratch &row, std::int64_t *pixelCounts, QRgb *pixels) const
+    {
+        const std::int64_t width = m_field.width();
+        const std::int64_t stride = width + 1;
         for (qsizetype k = 0; k < m_samples.size(); ++k) {
-            std::int32_t *const ownerCounts = counts + k * stride;
-            for (std::int64_t x = 1; x < width; ++x)
-                ownerCounts[x] += ownerCounts[x - 1];
+            std::int32_t *const ownerCounts = &row.counts[std::size_t(k * stride)];
+            const std::int32_t *const ownerCorners = &row.cornerCounts[std::size_t(k * width)];
+            std::int32_t running = 0;
+            for (std::int64_t x = 0; x < width; ++x) {
+                running += ownerCounts[x];
+                ownerCounts[x] = running + ownerCorners[x];
+            }
         }
-        std::int64_t *const pixelCounts = scratch.pixelCounts.data();
         for (std::int64_t x = 0; x < width; ++x) {
             for (qsizetype k = 0; k < m_samples.size(); ++k)
-                pixelCounts[k] = counts[k * stride + x];
+                pixelCounts[k] = row.counts[std::size_t(k * stride + x)];
             // At e = 0 all four scans visit the own cell: three visits more than the one counted above.
             pixelCounts[m_field.owner(x, y)] += 3;
             for (const EdgeCounts &edge : m_edgeCounts)
-                edge.add(x, y, rings[x], pixelCounts, 1);
+                edge.add(x, y, row.rings[x], pixelCounts, 1);
             pixels[x] = naturalneighbour::pixelFromCounts(pixelCounts, 1, m_samples);
         }
     }
 
-private:
-    void prepareRowTables(const std::int32_t *rings, RowScratch &scratch) const
+    // Cell q = (i, j) of source row j = y + v claims the pixels (x, y) with (x - i)^2 + v^2 <= floor(D(q)),
+    // an interval of the row, but counts only for those whose stopping ring lies beyond cheb = max(|x - i|,
+    // |v|). A cell at a ring's corner (|x - i| = |v| >= 1) is visited by a row scan and by a column scan.
+    void gatherSourceRow(std::int64_t j, std::int64_t v, RowScratch &row) const
     {
         const std::int64_t width = m_field.width();
-        std::int64_t *const firstReached = scratch.firstReached.data();
-        std::int64_t *const lastReached = scratch.lastReached.data();
-        std::copy(rings, rings + width, firstReached);
-        scratch.ring.assign(scratch.firstReached);
-        // Pixel x stops too early for every column i >= x + E(x), and for every i <= x - E(x).
-        std::fill(firstReached, firstReached + width, -1);
-        std::fill(lastReached, lastReached + width, width);
-        for (std::int64_t x = 0; x < width; ++x) {
-            if (x + rings[x] < width)
-                firstReached[x + rings[x]] = std::max(firstReached[x + rings[x]], x);
-            if (x - rings[x] >= 0)
-                lastReached[x - rings[x]] = std::min(lastReached[x - rings[x]], x);
-        }
-        std::int64_t lastTooEarly = -1;
-        for (std::int64_t i = 0; i < width; ++i) {
-            lastTooEarly = std::max(lastTooEarly, firstReached[i]);
-            firstReached[i] = lastTooEarly + 1;
-        }
-        std::int64_t firstTooEarly = width;
-        for (std::int64_t i = width - 1; i >= 0; --i) {
-            firstTooEarly = std::min(firstTooEarly, lastReached[i]);
-            lastReached[i] = firstTooEarly - 1;
+        const std::int64_t stride = width + 1;
+        const std::int64_t v2 = square(v);
+        const std::int64_t av = std::abs(v);
+        const RowScratch::ColumnReach *const columns = row.columns.data();
+        for (std::int64_t b = 0; b * blockSize < width; ++b) {
+            const double blockMax = m_field.rowBlockMax(j, b);
+            if (blockMax < double(v2))
+                continue;
+            const std::int64_t i0 = b * blockSize;
+            const std::int64_t cellCount = std::min<std::int64_t>(width - i0, blockSize);
+            const double *const distances = &m_field.distance(i0, j);
+            const std::int32_t *const owners = &m_field.ownerRow(j)[i0];
+            double roots[blockSize];
+            unsigned claiming = blockRoots(distances, cellCount, double(v2), roots);
+            const bool exactRoots = blockMax < 9007199254740992.0; // 2^53
+            while (claiming != 0) {
+                const int c = __builtin_ctz(claiming);
+                claiming &= claiming - 1;
+                const std::int64_t i = i0 + c;
+                const std::int64_t room = std::int64_t(distances[c]) - v2;
+                std::int64_t reach = std::int64_t(roots[c]);
+                // Below 2^53 the difference is exact and its rounded root at most one too large.
+                if (!exactRoots)
+                    reach = floorSqrt(room);
+                else if (reach * reach > room)
+                    --reach;
+                std::int32_t *const ownerCounts = &row.counts[std::size_t(owners[c] * stride)];
+                std::int32_t *const ownerCorners = &row.cornerCounts[std::size_t(owners[c] * width)];
+                const std::int64_t first = std::max<std::int64_t>(i - reach, 0);
+                const std::int64_t last = std::min(i + reach, width - 1);
+                const RowScratch::ColumnReach &column = columns[i];
+                bool within;
+                if (std::max(av, reach) < row.minRing)
+                    within = true;
+                else if (reach >= av) // the interval holds all pixels within av of the column
+                    within = first >= column.first && last <= column.last && av < column.clearRing;
+                else // every pixel of the interval is within av of the column
+                    within = av < column.clearRing || row.ring(first, last) > av;
+                if (within) {
+                    ++ownerCounts[first];
+                    --ownerCounts[last + 1];
+                    if (av >= 1 && reach >= av) {
+                        if (i - av >= 0)
+                            ++ownerCorners[i - av];
+                        if (i + av < width)
+                            ++ownerCorners[i + av];
+                    }
+                    continue;
+                }
+                // Some pixels of the interval stop before reaching q: count the others one by one.
+                for (std::int64_t x = first; x <= last; ++x) {
+                    if (std::max(av, std::abs(x - i)) < row.rings[x]) {
+                        ++ownerCounts[x];
+                        --ownerCounts[x + 1];
+                    }
+                }
+                if (av >= 1 && reach >= av) {
+                    for (const std::int64_t x : {i - av, i + av}) {
+                        if (x >= 0 && x < width && av < row.rings[x])
+                            ++ownerCorners[x];
+                    }
+                }
+            }
         }
     }
 
-    // sqrt(D - v2) for a block of cells, two at a time; cells with D < v2 get a root of 0.
-    static void blockRoots(const double *distances, std::int64_t count, double v2, double *roots)
+    void prepareRowTables(const std::int32_t *rings, RowScratch &row) const
+    {
+        const std::int64_t width = m_field.width();
+        row.rings = rings;
+        std::copy(rings, rings + width, row.ringValues.begin());
+        row.ring.assign(row.ringValues);
+        row.minRing = row.ring(0, width - 1);
+        row.maxRing = *std::max_element(rings, rings + width);
+        RowScratch::ColumnReach *const columns = row.columns.data();
+        // Pixel x stops too early for every column i >= x + E(x), and for every i <= x - E(x).
+        for (std::int64_t i = 0; i < width; ++i)
+            columns[i] = RowScratch::ColumnReach{-1, std::int32_t(width), 0};
+        for (std::int64_t x = 0; x < width; ++x) {
+            if (x + rings[x] < width)
+                columns[x + rings[x]].first = std::max(columns[x + rings[x]].first, std::int32_t(x));
+            if (x - rings[x] >= 0)
+                columns[x - rings[x]].last = std::min(columns[x - rings[x]].last, std::int32_t(x));
+        }
+        std::int32_t lastTooEarly = -1;
+        for (std::int64_t i = 0; i < width; ++i) {
+            lastTooEarly = std::max(lastTooEarly, columns[i].first);
+            columns[i].first = lastTooEarly + 1;
+        }
+        std::int32_t firstTooEarly = std::int32_t(width);
+        for (std::int64_t i = width - 1; i >= 0; --i) {
+            firstTooEarly = std::min(firstTooEarly, columns[i].last);
+            columns[i].last = firstTooEarly - 1;
+        }
+        // clearRing(i) is the smallest t with some E(x) <= t within t of i. It moves by at most one from
+        // column to column, so two range minima per column find it.
+        auto someStopsWithin = [&](std::int64_t i, std::int64_t t) {
+            return t >= 1 && row.ring(std::max<std::int64_t>(i - t, 0), std::min(i + t, width - 1)) <= t;
+        };
+        std::int64_t clearRing = 1;
+        while (!someStopsWithin(0, clearRing))
+            ++clearRing;
+        columns[0].clearRing = std::int32_t(clearRing);
+        for (std::int64_t i = 1; i < width; ++i) {
+            if (someStopsWithin(i, clearRing - 1))
+                --clearRing;
+            else if (!someStopsWithin(i, clearRing))
+                ++clearRing;
+            columns[i].clearRing = std::int32_t(clearRing);
+        }
+    }
+
+    // sqrt(D - v2) for a block of cells, two at a time; returns the mask of the cells with D >= v2 (the
+    // others get a root of 0).
+    static unsigned blockRoots(const double *distances, std::int64_t count, double v2, double *roots)
     {
         const __m128d zero = _mm_setzero_pd();
         const __m128d offset = _mm_set1_pd(v2);
+        unsigned claiming = 0;
         std::int64_t c = 0;
         for (; c + 2 <= count; c += 2) {
-            const __m128d difference = _mm_max_pd(_mm_sub_pd(_mm_loadu_pd(distances + c), offset), zero);
-            _mm_storeu_pd(roots + c, _mm_sqrt_pd(difference));
+            const __m128d distance = _mm_loadu_pd(distances + c);
+            claiming |= unsigned(_mm_movemask_pd(_mm_cmpge_pd(distance, offset))) << c;
+            _mm_storeu_pd(roots + c, _mm_sqrt_pd(_mm_max_pd(_mm_sub_pd(distance, offset), zero)));
         }
-        for (; c < count; ++c)
+        for (; c < count; ++c) {
+            if (distances[c] >= v2)
+                claiming |= 1u << c;
             roots[c] = std::sqrt(std::max(distances[c] - v2, 0.0));
-    }
-
-    // floor(sqrt(floor(D) - v2)) from the rounded root of D - v2: below 2^53 the difference is exact and the
-    // rounded root is at most one too large.
-    static std::int64_t exactReach(double distance, std::int64_t v2, double root)
-    {
-        const std::int64_t room = std::int64_t(distance) - v2;
-        if (distance >= 9007199254740992.0) // 2^53
-            return floorSqrt(room);
-        const auto reach = std::int64_t(root);
-        return reach * reach > room ? reach - 1 : reach;
-    }
-
-    // Whether every pixel x in [first, last] stops beyond cheb = max(|x - i|, av).
-    static bool withinRings(const RowScratch &scratch, std::int64_t minRing, std::int64_t i, std::int64_t av,
-                            std::int64_t first, std::int64_t last)
-    {
-        if (first < scratch.firstReached[std::size_t(i)] || last > scratch.lastReached[std::size_t(i)])
-            return false;
-        if (av < minRing)
-            return true;
-        // Within |x - i| <= av the ring is av itself.
-        return scratch.ring(std::max(first, i - av), std::min(last, i + av)) > av;
+        }
+        return claiming;
     }
 
     const DistanceField &m_field;
@@ -962,18 +1045,20 @@ FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize 
                     std::int32_t(stoppingRing(x, y, hints));
         }
 
-        std::vector<RowScratch> scratch(std::size_t(omp_get_max_threads()),
-                                        CountGatherer::scratchFor(size, samples.size()));
+        std::vector<BandScratch> scratch(std::size_t(omp_get_max_threads()),
+                                         CountGatherer::scratchFor(size, samples.size()));
         const EdgeCounts edgeCounts[4] = {{field, edges[0], stoppingRings, samples.size()},
                                           {field, edges[1], stoppingRings, samples.size()},
                                           {field, edges[2], stoppingRings, samples.size()},
                                           {field, edges[3], stoppingRings, samples.size()}};
         const CountGatherer gatherer(field, stoppingRings, edgeCounts, samples);
         QRgb *const pixels = reinterpret_cast<QRgb *>(image.bits());
-#pragma omp parallel for schedule(dynamic, 4)
-        for (int y = 0; y < height; ++y) {
-            gatherer.gatherRow(y, scratch[std::size_t(omp_get_thread_num())],
-                               pixels + std::size_t(y) * std::size_t(width));
+        const int bandHeight = CountGatherer::bandHeight(size, samples.size());
+#pragma omp parallel for schedule(dynamic, 1)
+        for (int y = 0; y < height; y += bandHeight) {
+            gatherer.gatherBand(y, std::min(bandHeight, height - y),
+                                scratch[std::size_t(omp_get_thread_num())],
+                                pixels + std::size_t(y) * std::size_t(width));
         }
     } catch (const std::bad_alloc &) {
         return naturalneighbour::outOfMemory(size);
