@@ -73,7 +73,8 @@ public:
           m_columnBlockMax(std::size_t(m_blocksPerColumn) * std::size_t(m_width)),
           m_rowSuperBlockMax(std::size_t(m_height) * std::size_t(m_superBlocksPerRow)),
           m_columnSuperBlockMax(std::size_t(m_superBlocksPerColumn) * std::size_t(m_width)),
-          m_rowMax(std::size_t(m_height))
+          m_rowMax(std::size_t(m_height)),
+          m_rowBlockOwner(std::size_t(m_height) * std::size_t(m_blocksPerRow))
     {
         for (double &distance : m_nearest.distance)
             distance = std::min(distance, distanceCap);
@@ -85,6 +86,12 @@ public:
                 for (int i = b * blockSize; i < std::min(m_width, (b + 1) * blockSize); ++i)
                     blockMax = std::max(blockMax, distance(i, j));
                 m_rowBlockMax[std::size_t(j) * std::size_t(m_blocksPerRow) + std::size_t(b)] = blockMax;
+                const std::int32_t firstOwner = owner(b * blockSize, j);
+                bool oneOwner = true;
+                for (int i = b * blockSize; i < std::min(m_width, (b + 1) * blockSize); ++i)
+                    oneOwner = oneOwner && owner(i, j) == firstOwner;
+                m_rowBlockOwner[std::size_t(j) * std::size_t(m_blocksPerRow) + std::size_t(b)] =
+                    oneOwner ? firstOwner : -1;
                 rowMax = std::max(rowMax, blockMax);
             }
             m_rowMax[std::size_t(j)] = rowMax;
@@ -179,6 +186,11 @@ public:
         }
         return blockMax >= double(t0 + nearestSquare(k0, k1, centre));
     }
+    // The sample owning every cell of the block, or -1 when its cells have different owners.
+    std::int32_t rowBlockOwner(std::int64_t j, std::int64_t b) const
+    {
+        return m_rowBlockOwner[std::size_t(j * m_blocksPerRow + b)];
+    }
     double rowBlockMax(std::int64_t j, std::int64_t b) const
     {
         return m_rowBlockMax[std::size_t(j * m_blocksPerRow + b)];
@@ -203,6 +215,7 @@ private:
     std::vector<double> m_rowSuperBlockMax;
     std::vector<double> m_columnSuperBlockMax;
     std::vector<double> m_rowMax;
+    std::vector<std::int32_t> m_rowBlockOwner;
     double m_maxDistance = 0.0;
 };
 
@@ -764,17 +777,14 @@ struct RowScratch
     RangeMinimum ring; // minima of E(x) over any stretch of the row
     std::int64_t minRing = 0;
     std::int64_t maxRing = 0;
-    // What each column i of a source row may claim without reaching a pixel beyond its stopping ring.
-    struct ColumnReach
-    {
-        // The stretch of pixels x around column i that all stop beyond |x - i|.
-        std::int32_t first;
-        std::int32_t last;
-        // min over x of max(|x - i|, E(x)): every pixel within av of the column stops beyond av exactly when
-        // av is below it.
-        std::int32_t clearRing;
-    };
-    std::vector<ColumnReach> columns;
+    // What a cell at column i of a source row av rows away may claim without reaching a pixel beyond its
+    // stopping ring. clearRing = min over x of max(|x - i|, E(x)): every pixel within av of the column stops
+    // beyond av exactly when av is below it. room: every pixel x of the cell's stretch farther than av stops
+    // beyond |x - i| when its reach is at most room. Both also as minima over each block of columns.
+    std::vector<std::int32_t> clearRing;
+    std::vector<std::int32_t> room;
+    std::vector<std::int32_t> blockClearRing;
+    std::vector<std::int32_t> blockRoom;
 };
 
 // One thread's working memory: a band of rows gathered together, so that each source row is read once for
@@ -809,7 +819,10 @@ public:
         row.counts.resize(std::size_t(sampleCount) * std::size_t(size.width() + 1));
         row.cornerCounts.resize(std::size_t(sampleCount) * std::size_t(size.width()));
         row.ringValues.resize(std::size_t(size.width()));
-        row.columns.resize(std::size_t(size.width()));
+        row.clearRing.resize(std::size_t(size.width()));
+        row.room.resize(std::size_t(size.width()));
+        row.blockClearRing.resize(std::size_t((size.width() + blockSize - 1) / blockSize));
+        row.blockRoom.resize(row.blockClearRing.size());
         row.ring.assign(row.ringValues);
         BandScratch scratch;
         scratch.rows.assign(std::size_t(bandHeight(size, sampleCount)), row);
@@ -878,7 +891,6 @@ private:
         const std::int64_t stride = width + 1;
         const std::int64_t v2 = square(v);
         const std::int64_t av = std::abs(v);
-        const RowScratch::ColumnReach *const columns = row.columns.data();
         for (std::int64_t b = 0; b * blockSize < width; ++b) {
             const double blockMax = m_field.rowBlockMax(j, b);
             if (blockMax < double(v2))
@@ -889,42 +901,44 @@ private:
             const std::int32_t *const owners = &m_field.ownerRow(j)[i0];
             double roots[blockSize];
             unsigned claiming = blockRoots(distances, cellCount, double(v2), roots);
+            // Below 2^53 the difference is exact and its rounded root at most one too large.
             const bool exactRoots = blockMax < 9007199254740992.0; // 2^53
+            auto reachOf = [&](int c) {
+                const std::int64_t room = std::int64_t(distances[c]) - v2;
+                const auto reach = std::int64_t(roots[c]);
+                return !exactRoots ? floorSqrt(room) : reach * reach > room ? reach - 1 : reach;
+            };
+            // Mostly a block's cells all claim within the stopping rings, and belong to one sample.
+            const std::int64_t maxReach = floorSqrt(std::int64_t(blockMax) - v2);
+            const std::int32_t blockOwner = m_field.rowBlockOwner(j, b);
+            if (blockOwner >= 0 && av < row.blockClearRing[std::size_t(b)] &&
+                (maxReach < av || maxReach <= row.blockRoom[std::size_t(b)])) {
+                std::int32_t *const ownerCounts = &row.counts[std::size_t(blockOwner * stride)];
+                std::int32_t *const ownerCorners = &row.cornerCounts[std::size_t(blockOwner * width)];
+                while (claiming != 0) {
+                    const int c = __builtin_ctz(claiming);
+                    claiming &= claiming - 1;
+                    countStretch(i0 + c, reachOf(c), av, width, ownerCounts, ownerCorners);
+                }
+                continue;
+            }
             while (claiming != 0) {
                 const int c = __builtin_ctz(claiming);
                 claiming &= claiming - 1;
                 const std::int64_t i = i0 + c;
-                const std::int64_t room = std::int64_t(distances[c]) - v2;
-                std::int64_t reach = std::int64_t(roots[c]);
-                // Below 2^53 the difference is exact and its rounded root at most one too large.
-                if (!exactRoots)
-                    reach = floorSqrt(room);
-                else if (reach * reach > room)
-                    --reach;
+                const std::int64_t reach = reachOf(c);
                 std::int32_t *const ownerCounts = &row.counts[std::size_t(owners[c] * stride)];
                 std::int32_t *const ownerCorners = &row.cornerCounts[std::size_t(owners[c] * width)];
                 const std::int64_t first = std::max<std::int64_t>(i - reach, 0);
                 const std::int64_t last = std::min(i + reach, width - 1);
-                const RowScratch::ColumnReach &column = columns[i];
-                bool within;
-                if (std::max(av, reach) < row.minRing)
-                    within = true;
-                else if (reach >= av) // the interval holds all pixels within av of the column
-                    within = first >= column.first && last <= column.last && av < column.clearRing;
-                else // every pixel of the interval is within av of the column
-                    within = av < column.clearRing || row.ring(first, last) > av;
-                if (within) {
-                    ++ownerCounts[first];
-                    --ownerCounts[last + 1];
-                    if (av >= 1 && reach >= av) {
-                        if (i - av >= 0)
-                            ++ownerCorners[i - av];
-                        if (i + av < width)
-                            ++ownerCorners[i + av];
-                    }
+                const bool nearStopBeyond = av < row.clearRing[std::size_t(i)];
+                // When the reach is below av, every pixel of the stretch is within av of the column.
+                if (reach < av ? nearStopBeyond || row.ring(first, last) > av
+                               : nearStopBeyond && reach <= row.room[std::size_t(i)]) {
+                    countStretch(i, reach, av, width, ownerCounts, ownerCorners);
                     continue;
                 }
-                // Some pixels of the interval stop before reaching q: count the others one by one.
+                // Some pixels of the stretch stop before reaching q: count the others one by one.
                 for (std::int64_t x = first; x <= last; ++x) {
                     if (std::max(av, std::abs(x - i)) < row.rings[x]) {
                         ++ownerCounts[x];
@@ -941,6 +955,20 @@ private:
         }
     }
 
+    // The visits of a cell at column i av rows away whose whole stretch of pixels counts it.
+    static void countStretch(std::int64_t i, std::int64_t reach, std::int64_t av, std::int64_t width,
+                             std::int32_t *ownerCounts, std::int32_t *ownerCorners)
+    {
+        ++ownerCounts[std::max<std::int64_t>(i - reach, 0)];
+        --ownerCounts[std::min(i + reach, width - 1) + 1];
+        if (av >= 1 && reach >= av) {
+            if (i - av >= 0)
+                ++ownerCorners[i - av];
+            if (i + av < width)
+                ++ownerCorners[i + av];
+        }
+    }
+
     void prepareRowTables(const std::int32_t *rings, RowScratch &row) const
     {
         const std::int64_t width = m_field.width();
@@ -949,25 +977,34 @@ private:
         row.ring.assign(row.ringValues);
         row.minRing = row.ring(0, width - 1);
         row.maxRing = *std::max_element(rings, rings + width);
-        RowScratch::ColumnReach *const columns = row.columns.data();
-        // Pixel x stops too early for every column i >= x + E(x), and for every i <= x - E(x).
-        for (std::int64_t i = 0; i < width; ++i)
-            columns[i] = RowScratch::ColumnReach{-1, std::int32_t(width), 0};
+        // Pixel x stops too early for every column i >= x + E(x), and for every i <= x - E(x). lastTooEarly
+        // and firstTooEarly are the nearest such pixels left and right of column i.
+        std::vector<std::int32_t> &lastTooEarly = row.clearRing; // borrowed until clearRing is computed
+        std::vector<std::int32_t> &firstTooEarly = row.room;
+        std::fill(lastTooEarly.begin(), lastTooEarly.end(), -1);
+        std::fill(firstTooEarly.begin(), firstTooEarly.end(), std::int32_t(width));
         for (std::int64_t x = 0; x < width; ++x) {
             if (x + rings[x] < width)
-                columns[x + rings[x]].first = std::max(columns[x + rings[x]].first, std::int32_t(x));
+                lastTooEarly[std::size_t(x + rings[x])] =
+                    std::max(lastTooEarly[std::size_t(x + rings[x])], std::int32_t(x));
             if (x - rings[x] >= 0)
-                columns[x - rings[x]].last = std::min(columns[x - rings[x]].last, std::int32_t(x));
+                firstTooEarly[std::size_t(x - rings[x])] =
+                    std::min(firstTooEarly[std::size_t(x - rings[x])], std::int32_t(x));
         }
-        std::int32_t lastTooEarly = -1;
+        for (std::size_t i = 1; i < std::size_t(width); ++i)
+            lastTooEarly[i] = std::max(lastTooEarly[i], lastTooEarly[i - 1]);
+        for (std::size_t i = std::size_t(width) - 1; i-- > 0;)
+            firstTooEarly[i] = std::min(firstTooEarly[i], firstTooEarly[i + 1]);
+        // A stretch of reach r from column i holds no such pixel while r < i - lastTooEarly (or the stretch
+        // is clamped at 0 first), and likewise on the right.
         for (std::int64_t i = 0; i < width; ++i) {
-            lastTooEarly = std::max(lastTooEarly, columns[i].first);
-            columns[i].first = lastTooEarly + 1;
-        }
-        std::int32_t firstTooEarly = std::int32_t(width);
-        for (std::int64_t i = width - 1; i >= 0; --i) {
-            firstTooEarly = std::min(firstTooEarly, columns[i].last);
-            columns[i].last = firstTooEarly - 1;
+            const std::int64_t left = lastTooEarly[std::size_t(i)] < 0
+                                          ? std::numeric_limits<std::int32_t>::max()
+                                          : i - lastTooEarly[std::size_t(i)] - 1;
+            const std::int64_t right = firstTooEarly[std::size_t(i)] >= width
+                                           ? std::numeric_limits<std::int32_t>::max()
+                                           : firstTooEarly[std::size_t(i)] - i - 1;
+            row.room[std::size_t(i)] = std::int32_t(std::min(left, right));
         }
         // clearRing(i) is the smallest t with some E(x) <= t within t of i. It moves by at most one from
         // column to column, so two range minima per column find it.
@@ -977,13 +1014,20 @@ private:
         std::int64_t clearRing = 1;
         while (!someStopsWithin(0, clearRing))
             ++clearRing;
-        columns[0].clearRing = std::int32_t(clearRing);
+        row.clearRing[0] = std::int32_t(clearRing);
         for (std::int64_t i = 1; i < width; ++i) {
             if (someStopsWithin(i, clearRing - 1))
                 --clearRing;
             else if (!someStopsWithin(i, clearRing))
                 ++clearRing;
-            columns[i].clearRing = std::int32_t(clearRing);
+            row.clearRing[std::size_t(i)] = std::int32_t(clearRing);
+        }
+        for (std::size_t b = 0; b < row.blockClearRing.size(); ++b) {
+            const auto first = std::ptrdiff_t(b * blockSize);
+            const auto last = std::min<std::ptrdiff_t>(first + blockSize, width);
+            row.blockClearRing[b] =
+                *std::min_element(row.clearRing.begin() + first, row.clearRing.begin() + last);
+            row.blockRoom[b] = *std::min_element(row.room.begin() + first, row.room.begin() + last);
         }
     }
 
