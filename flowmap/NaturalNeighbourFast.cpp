@@ -1072,7 +1072,7 @@ FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize 
         return FlowmapResult::success(image);
     }
     try {
-        const DistanceField field(naturalneighbour::findNearestSamples(samples, size), size);
+        const DistanceField field(naturalneighbour::findNearestSamplesByTiles(samples, size), size);
         const EdgeRings edgeRings[4] = {
             {field, edges[0]}, {field, edges[1]}, {field, edges[2]}, {field, edges[3]}};
         const int width = size.width();

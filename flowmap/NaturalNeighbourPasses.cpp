@@ -2,7 +2,39 @@
 
 #include <QVector2D>
 
+#include <algorithm>
+
 namespace tarn::naturalneighbour {
+
+namespace {
+
+// The difference along one axis between a sample and a cell: single precision, as double.
+double axisDifference(double position, int cell)
+{
+    return float(position - cell);
+}
+
+// The squared distance of a cell from a sample: single-precision differences, squared and summed in double.
+double cellDistance(QPointF position, int column, int row)
+{
+    const double dx = axisDifference(position.x(), column);
+    const double dy = axisDifference(position.y(), row);
+    return dx * dx + dy * dy;
+}
+
+// The smallest and largest square of the differences along one axis over cells first to last: the
+// difference only falls as the cell moves on, so the ends bound it.
+std::pair<double, double> squaredDifferenceRange(double position, int first, int last)
+{
+    const double atFirst = axisDifference(position, first);
+    const double atLast = axisDifference(position, last);
+    const double largest = std::max(atFirst * atFirst, atLast * atLast);
+    if (atFirst >= 0.0 && atLast <= 0.0)
+        return {0.0, largest};
+    return {std::min(atFirst * atFirst, atLast * atLast), largest};
+}
+
+} // namespace
 
 NearestSamples findNearestSamples(const QVector<FlowSample> &samples, QSize size)
 {
@@ -18,14 +50,67 @@ NearestSamples findNearestSamples(const QVector<FlowSample> &samples, QSize size
             const std::size_t cell = std::size_t(row) * std::size_t(width) + std::size_t(column);
             double &best = nearest.distance[cell];
             for (int k = 0; k < sampleCount; ++k) {
-                const QPointF position = samples[k].position;
-                // Single-precision differences, squared and summed in double.
-                const double dx = float(position.x() - column);
-                const double dy = float(position.y() - row);
-                const double distance = dx * dx + dy * dy;
+                const double distance = cellDistance(samples[k].position, column, row);
                 if (best == -1.0 || distance < best) {
                     best = distance;
                     nearest.owner[cell] = k;
+                }
+            }
+        }
+    }
+    return nearest;
+}
+
+NearestSamples findNearestSamplesByTiles(const QVector<FlowSample> &samples, QSize size)
+{
+    constexpr int tileSize = 16;
+    const int width = size.width();
+    const int height = size.height();
+    const std::size_t cellCount = std::size_t(width) * std::size_t(height);
+    NearestSamples nearest{std::vector<double>(cellCount, -1.0), std::vector<std::int32_t>(cellCount, -1)};
+    const int sampleCount = int(samples.size());
+    const int tileRows = (height + tileSize - 1) / tileSize;
+
+#pragma omp parallel
+    {
+        std::vector<double> lowest(std::size_t(samples.size()));
+        std::vector<int> candidates;
+#pragma omp for schedule(static)
+        for (int tileRow = 0; tileRow < tileRows; ++tileRow) {
+            const int row0 = tileRow * tileSize;
+            const int row1 = std::min(row0 + tileSize, height) - 1;
+            for (int column0 = 0; column0 < width; column0 += tileSize) {
+                const int column1 = std::min(column0 + tileSize, width) - 1;
+                // Bounds of each sample's distance over the tile, exact for the rounded distances since every
+                // step of their computation is monotonic. A sample whose lowest distance exceeds some
+                // sample's highest is farther at every cell, never nearest and never tied.
+                double lowestHighest = 0.0;
+                for (int k = 0; k < sampleCount; ++k) {
+                    const QPointF position = samples[k].position;
+                    const auto [lowX, highX] = squaredDifferenceRange(position.x(), column0, column1);
+                    const auto [lowY, highY] = squaredDifferenceRange(position.y(), row0, row1);
+                    lowest[std::size_t(k)] = lowX + lowY;
+                    const double highest = highX + highY;
+                    lowestHighest = k == 0 ? highest : std::min(lowestHighest, highest);
+                }
+                candidates.clear();
+                for (int k = 0; k < sampleCount; ++k) {
+                    // (A sample without finite bounds is kept, as the cell by cell search would treat it.)
+                    if (!(lowest[std::size_t(k)] > lowestHighest))
+                        candidates.push_back(k);
+                }
+                for (int row = row0; row <= row1; ++row) {
+                    for (int column = column0; column <= column1; ++column) {
+                        const std::size_t cell = std::size_t(row) * std::size_t(width) + std::size_t(column);
+                        double &best = nearest.distance[cell];
+                        for (const int k : candidates) {
+                            const double distance = cellDistance(samples[k].position, column, row);
+                            if (best == -1.0 || distance < best) {
+                                best = distance;
+                                nearest.owner[cell] = k;
+                            }
+                        }
+                    }
                 }
             }
         }

@@ -27,6 +27,9 @@ struct NearestSamples
 // distance the first in enumeration order keeps the cell. Parallel over rows with the static schedule.
 NearestSamples findNearestSamples(const QVector<FlowSample> &samples, QSize size);
 
+// The same grids, computed tile by tile among only the samples that can be nearest somewhere in the tile.
+NearestSamples findNearestSamplesByTiles(const QVector<FlowSample> &samples, QSize size);
+
 // The pixel of the directions a pixel counted, counts[k * stride] times sample k: the sums are formed in long
 // double in sample order, so the result does not depend on the order in which the visits were made. Opaque
 // black when nothing was counted.
