@@ -899,15 +899,8 @@ private:
             const std::int64_t cellCount = std::min<std::int64_t>(width - i0, blockSize);
             const double *const distances = &m_field.distance(i0, j);
             const std::int32_t *const owners = &m_field.ownerRow(j)[i0];
-            double roots[blockSize];
-            unsigned claiming = blockRoots(distances, cellCount, double(v2), roots);
-            // Below 2^53 the difference is exact and its rounded root at most one too large.
-            const bool exactRoots = blockMax < 9007199254740992.0; // 2^53
-            auto reachOf = [&](int c) {
-                const std::int64_t room = std::int64_t(distances[c]) - v2;
-                const auto reach = std::int64_t(roots[c]);
-                return !exactRoots ? floorSqrt(room) : reach * reach > room ? reach - 1 : reach;
-            };
+            std::int32_t reaches[blockSize];
+            unsigned claiming = blockReaches(distances, cellCount, blockMax, v2, reaches);
             // Mostly a block's cells all claim within the stopping rings, and belong to one sample.
             const std::int64_t maxReach = floorSqrt(std::int64_t(blockMax) - v2);
             const std::int32_t blockOwner = m_field.rowBlockOwner(j, b);
@@ -915,10 +908,15 @@ private:
                 (maxReach < av || maxReach <= row.blockRoom[std::size_t(b)])) {
                 std::int32_t *const ownerCounts = &row.counts[std::size_t(blockOwner * stride)];
                 std::int32_t *const ownerCorners = &row.cornerCounts[std::size_t(blockOwner * width)];
-                while (claiming != 0) {
+                if (i0 - av >= 0 && i0 + cellCount - 1 + av < width) {
+                    for (; claiming != 0; claiming &= claiming - 1) {
+                        const int c = __builtin_ctz(claiming);
+                        countStretch<false>(i0 + c, reaches[c], av, width, ownerCounts, ownerCorners);
+                    }
+                }
+                for (; claiming != 0; claiming &= claiming - 1) {
                     const int c = __builtin_ctz(claiming);
-                    claiming &= claiming - 1;
-                    countStretch(i0 + c, reachOf(c), av, width, ownerCounts, ownerCorners);
+                    countStretch<true>(i0 + c, reaches[c], av, width, ownerCounts, ownerCorners);
                 }
                 continue;
             }
@@ -926,7 +924,7 @@ private:
                 const int c = __builtin_ctz(claiming);
                 claiming &= claiming - 1;
                 const std::int64_t i = i0 + c;
-                const std::int64_t reach = reachOf(c);
+                const std::int64_t reach = reaches[c];
                 std::int32_t *const ownerCounts = &row.counts[std::size_t(owners[c] * stride)];
                 std::int32_t *const ownerCorners = &row.cornerCounts[std::size_t(owners[c] * width)];
                 const std::int64_t first = std::max<std::int64_t>(i - reach, 0);
@@ -935,7 +933,7 @@ private:
                 // When the reach is below av, every pixel of the stretch is within av of the column.
                 if (reach < av ? nearStopBeyond || row.ring(first, last) > av
                                : nearStopBeyond && reach <= row.room[std::size_t(i)]) {
-                    countStretch(i, reach, av, width, ownerCounts, ownerCorners);
+                    countStretch<true>(i, reach, av, width, ownerCounts, ownerCorners);
                     continue;
                 }
                 // Some pixels of the stretch stop before reaching q: count the others one by one.
@@ -955,16 +953,18 @@ private:
         }
     }
 
-    // The visits of a cell at column i av rows away whose whole stretch of pixels counts it.
+    // The visits of a cell at column i av rows away whose whole stretch of pixels counts it. Without
+    // checkCorners the caller knows both corner columns i - av and i + av lie in the row.
+    template <bool checkCorners>
     static void countStretch(std::int64_t i, std::int64_t reach, std::int64_t av, std::int64_t width,
                              std::int32_t *ownerCounts, std::int32_t *ownerCorners)
     {
         ++ownerCounts[std::max<std::int64_t>(i - reach, 0)];
         --ownerCounts[std::min(i + reach, width - 1) + 1];
         if (av >= 1 && reach >= av) {
-            if (i - av >= 0)
+            if (!checkCorners || i - av >= 0)
                 ++ownerCorners[i - av];
-            if (i + av < width)
+            if (!checkCorners || i + av < width)
                 ++ownerCorners[i + av];
         }
     }
@@ -1031,23 +1031,42 @@ private:
         }
     }
 
-    // sqrt(D - v2) for a block of cells, two at a time; returns the mask of the cells with D >= v2 (the
-    // others get a root of 0).
-    static unsigned blockRoots(const double *distances, std::int64_t count, double v2, double *roots)
+    // floor(sqrt(floor(D) - v2)) for the cells of a block with D >= v2, at most 2^31 - 1; returns the mask of
+    // those cells (the others get garbage). Where all distances are below 2^52, two at a time in doubles: the
+    // rounded root of D - v2 is never too small and at most one too large, and since reach^2 + v2 is an
+    // exact integer there, reach^2 + v2 <= floor(D) exactly when reach^2 + v2 <= D.
+    static unsigned blockReaches(const double *distances, std::int64_t count, double blockMax,
+                                 std::int64_t v2, std::int32_t *reaches)
     {
-        const __m128d zero = _mm_setzero_pd();
-        const __m128d offset = _mm_set1_pd(v2);
+        const __m128d offset = _mm_set1_pd(double(v2));
         unsigned claiming = 0;
         std::int64_t c = 0;
-        for (; c + 2 <= count; c += 2) {
+        for (; c + 2 <= count; c += 2)
+            claiming |= unsigned(_mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(distances + c), offset))) << c;
+        for (; c < count; ++c)
+            claiming |= unsigned(distances[c] >= double(v2)) << c;
+        if (blockMax >= 4503599627370496.0) { // 2^52
+            for (unsigned cells = claiming; cells != 0; cells &= cells - 1) {
+                const int cell = __builtin_ctz(cells);
+                reaches[cell] = std::int32_t(std::min<std::int64_t>(
+                    floorSqrt(std::int64_t(distances[cell]) - v2), std::numeric_limits<std::int32_t>::max()));
+            }
+            return claiming;
+        }
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d one = _mm_set1_pd(1.0);
+        for (c = 0; c + 2 <= count; c += 2) {
             const __m128d distance = _mm_loadu_pd(distances + c);
-            claiming |= unsigned(_mm_movemask_pd(_mm_cmpge_pd(distance, offset))) << c;
-            _mm_storeu_pd(roots + c, _mm_sqrt_pd(_mm_max_pd(_mm_sub_pd(distance, offset), zero)));
+            const __m128d root = _mm_sqrt_pd(_mm_max_pd(_mm_sub_pd(distance, offset), zero));
+            __m128d reach = _mm_cvtepi32_pd(_mm_cvttpd_epi32(root));
+            const __m128d tooLarge = _mm_cmpgt_pd(_mm_add_pd(_mm_mul_pd(reach, reach), offset), distance);
+            reach = _mm_sub_pd(reach, _mm_and_pd(tooLarge, one));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(reaches + c), _mm_cvttpd_epi32(reach));
         }
         for (; c < count; ++c) {
-            if (distances[c] >= v2)
-                claiming |= 1u << c;
-            roots[c] = std::sqrt(std::max(distances[c] - v2, 0.0));
+            auto reach = std::int32_t(std::sqrt(std::max(distances[c] - double(v2), 0.0)));
+            reach -= std::int32_t(double(reach) * double(reach) + double(v2) > distances[c]);
+            reaches[c] = reach;
         }
         return claiming;
     }

@@ -57,6 +57,7 @@ private slots:
     void emptySizeGivesNullImage_data();
     void emptySizeGivesNullImage();
     void sameBytesWithOneAndTwoThreads();
+    void arrowsFarBeyondTheImage();
 };
 
 void TestNaturalNeighbour::knownMaps_data()
@@ -149,6 +150,20 @@ void TestNaturalNeighbour::sameBytesWithOneAndTwoThreads()
                  qPrintable(QString::fromLatin1(implementation.name) + " with two threads: " + difference));
     }
     omp_set_num_threads(threadsBefore);
+}
+
+// Arrows some 70 million pixels away: squared distances beyond 2^52, where roots are taken in integers, and
+// tens of millions of rings kept alive by the edge rescans alone.
+void TestNaturalNeighbour::arrowsFarBeyondTheImage()
+{
+    const QVector<FlowSample> samples =
+        samplesOf({QLineF(-7e7, 0.5, -7e7, 1.5), QLineF(7e7 + 1, 0, 7e7 + 3, 0)});
+    const QSize size(2, 1);
+    const FlowmapResult reference = naturalNeighbourFlowmapReference(samples, size);
+    const FlowmapResult fast = naturalNeighbourFlowmap(samples, size);
+    QVERIFY(reference.ok() && fast.ok());
+    const QString difference = testing::firstDifference(fast.image, reference.image);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 QTEST_APPLESS_MAIN(TestNaturalNeighbour)
