@@ -775,7 +775,6 @@ struct RowScratch
     const std::int32_t *rings = nullptr; // E(x) of the row
     std::vector<std::int64_t> ringValues;
     RangeMinimum ring; // minima of E(x) over any stretch of the row
-    std::int64_t minRing = 0;
     std::int64_t maxRing = 0;
     // What a cell at column i of a source row av rows away may claim without reaching a pixel beyond its
     // stopping ring. clearRing = min over x of max(|x - i|, E(x)): every pixel within av of the column stops
@@ -975,7 +974,6 @@ private:
         row.rings = rings;
         std::copy(rings, rings + width, row.ringValues.begin());
         row.ring.assign(row.ringValues);
-        row.minRing = row.ring(0, width - 1);
         row.maxRing = *std::max_element(rings, rings + width);
         // Pixel x stops too early for every column i >= x + E(x), and for every i <= x - E(x). lastTooEarly
         // and firstTooEarly are the nearest such pixels left and right of column i.
