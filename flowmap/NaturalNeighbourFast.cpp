@@ -37,6 +37,7 @@ namespace {
 constexpr int blockSize = 16;
 constexpr int blocksPerSuperBlock = 16;
 constexpr int superBlockSize = blockSize * blocksPerSuperBlock;
+constexpr std::int64_t maxSlide = 16;
 // Distances are capped far above any threshold a ring scan that ends can meet, so that they convert to 64-bit
 // integers.
 constexpr double distanceCap = 4611686018427387904.0; // 2^62
@@ -339,15 +340,11 @@ public:
         // The own cell counts at e = 0, so p is the first witness: a counting cell on ring e - 1.
         Cell witness{x, y};
         bool haveWitness = true;
-        std::int64_t e = 1;
+        std::int64_t e = 1 + leap(witness, x, y, hints);
         for (;;) {
-            if (haveWitness)
-                e += leap(witness, x, y, e == 1 ? &hints : nullptr);
-            // Claiming cells of the next ring are mostly next to the witness, else a little further along.
-            if (haveWitness && (stepOut(witness, x, y, e, 1) || stepOut(witness, x, y, e, 4))) {
-                ++e;
+            // Claiming cells of the next ring are mostly next to the witness, else further along its side.
+            if (haveWitness && advance(witness, x, y, e))
                 continue;
-            }
             std::int64_t edgeRunEnd = -1;
             for (int b = 0; b < 4; ++b) {
                 if (e > edges[b].distanceTo(m_field, x, y))
@@ -389,7 +386,7 @@ private:
 
     // Moves a certain witness straight outward as far as certain cells reach; returns the number of rings
     // passed. Every ring on the way holds a claiming cell.
-    std::int64_t leap(Cell &witness, std::int64_t x, std::int64_t y, LeapHints *hints) const
+    std::int64_t leap(Cell &witness, std::int64_t x, std::int64_t y, LeapHints &hints) const
     {
         if (!certainlyClaims(witness.i, witness.j, x, y))
             return 0;
@@ -409,7 +406,7 @@ private:
                 return m_field.contains(i, j) && certainlyClaims(i, j, x, y);
             };
             // Gallop from the hint (or from the witness) to a certain and an uncertain length, then bisect.
-            const std::int64_t hint = hints != nullptr ? (*hints)[direction] : 0;
+            const std::int64_t hint = hints[direction];
             std::int64_t good = 0;
             std::int64_t bad = 1;
             if (hint > 0 && certainAt(hint)) {
@@ -437,8 +434,7 @@ private:
                 const std::int64_t middle = good + (bad - good) / 2;
                 (certainAt(middle) ? good : bad) = middle;
             }
-            if (hints != nullptr)
-                (*hints)[direction] = good;
+            hints[direction] = good;
             if (good > bestSteps) {
                 bestSteps = good;
                 bestStep = step;
@@ -449,39 +445,146 @@ private:
         return bestSteps;
     }
 
-    // Looks for a claiming cell of ring e near the witness (on ring e - 1); keeps the one with most room.
-    bool stepOut(Cell &witness, std::int64_t x, std::int64_t y, std::int64_t e, std::int64_t radius) const
+    // Moves the witness (on ring e - 1) to the claiming cell of ring e next to it with most room, then on
+    // along the same direction as far as certain cells reach, and sets e to the ring after the witness. Along
+    // a straight line the room changes at a constant rate until the line crosses a bend of the region, so the
+    // rate from the witness to its successor predicts how far the certain cells go. When no cell next to the
+    // witness claims, looks further along its side (slide). Returns false when neither finds one.
+    bool advance(Cell &witness, std::int64_t x, std::int64_t y, std::int64_t &e) const
     {
-        bool found = false;
+        // The eight steps, counter-clockwise from straight right, and those that move one ring outward from
+        // the right, bottom, left and top side (a corner cell lies on two sides).
+        static constexpr Cell steps[8] = {{1, 0},  {1, 1},   {0, 1},  {-1, 1},
+                                          {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+        const std::int64_t dx = witness.i - x;
+        const std::int64_t dy = witness.j - y;
+        const std::int64_t ring = e - 1;
+        unsigned outward = ring == 0 ? 0xffu : 0u;
+        if (dx == ring)
+            outward |= 0x83u;
+        if (dy == ring)
+            outward |= 0x0eu;
+        if (dx == -ring)
+            outward |= 0x38u;
+        if (dy == -ring)
+            outward |= 0xe0u;
+        int bestDirection = -1;
         double bestRoom = 0.0;
-        Cell best = witness;
-        auto consider = [&](std::int64_t i, std::int64_t j) {
+        for (int direction = 0; direction < 8; ++direction) {
+            if ((outward & (1u << direction)) == 0)
+                continue;
+            const std::int64_t i = witness.i + steps[direction].i;
+            const std::int64_t j = witness.j + steps[direction].j;
             if (!m_field.contains(i, j))
-                return;
+                continue;
             const double room = m_field.distance(i, j) - double(square(i - x) + square(j - y));
-            if (claims(i, j, x, y) && (!found || room > bestRoom)) {
-                found = true;
+            if (room >= 0.0 && (bestDirection < 0 || room > bestRoom)) {
+                bestDirection = direction;
                 bestRoom = room;
-                best = Cell{i, j};
             }
+        }
+        if (bestDirection < 0) {
+            if (!slide(witness, x, y, e))
+                return false;
+            ++e;
+            return true;
+        }
+        const Cell step = steps[bestDirection];
+        const Cell next{witness.i + step.i, witness.j + step.j};
+        const double witnessRoom = m_field.distance(witness.i, witness.j) - double(square(dx) + square(dy));
+        witness = next;
+        e += 1 + leapAlong(witness, step, x, y, bestRoom, bestRoom - witnessRoom);
+        return true;
+    }
+
+    // Looks for a claiming cell of ring e along the side of the ring the witness faces, when none lies next
+    // to it: along a straight line the room rises to one peak and falls again (up to rounding), so such a
+    // cell lies uphill, before the room falls again. Gives up after a few cells.
+    bool slide(Cell &witness, std::int64_t x, std::int64_t y, std::int64_t e) const
+    {
+        const std::int64_t dx = witness.i - x;
+        const std::int64_t dy = witness.j - y;
+        const std::int64_t ring = e - 1;
+        Cell base;
+        Cell along;
+        if (std::abs(dx) == ring && std::abs(dy) < ring) {
+            base = Cell{witness.i + (dx > 0 ? 1 : -1), witness.j};
+            along = Cell{0, 1};
+        } else if (std::abs(dy) == ring && std::abs(dx) < ring) {
+            base = Cell{witness.i, witness.j + (dy > 0 ? 1 : -1)};
+            along = Cell{1, 0};
+        } else {
+            return false;
+        }
+        const std::int64_t basePosition = along.i != 0 ? dx : dy;
+        auto roomAt = [&](std::int64_t k) {
+            const std::int64_t i = base.i + k * along.i;
+            const std::int64_t j = base.j + k * along.j;
+            if (!m_field.contains(i, j))
+                return -std::numeric_limits<double>::infinity();
+            return m_field.distance(i, j) - double(square(i - x) + square(j - y));
         };
-        // The parts of the ring's four sides within the window around the witness.
-        for (const std::int64_t j : {y - e, y + e}) {
-            if (std::abs(j - witness.j) <= radius) {
-                for (std::int64_t i = std::max(witness.i - radius, x - e);
-                     i <= std::min(witness.i + radius, x + e); ++i)
-                    consider(i, j);
-            }
+        const double up = roomAt(1);
+        const double down = roomAt(-1);
+        const std::int64_t direction = up > down ? 1 : -1;
+        double previous = std::max(up, down);
+        std::int64_t found = 0;
+        for (std::int64_t k = 2 * direction; std::abs(k) <= maxSlide && std::abs(basePosition + k) <= e;
+             k += direction) {
+            const double room = roomAt(k);
+            if (room <= previous)
+                break;
+            if (room >= 0.0)
+                found = k;
+            previous = room;
         }
-        for (const std::int64_t i : {x - e, x + e}) {
-            if (std::abs(i - witness.i) <= radius) {
-                for (std::int64_t j = std::max(witness.j - radius, y - e + 1);
-                     j <= std::min(witness.j + radius, y + e - 1); ++j)
-                    consider(i, j);
+        if (found == 0)
+            return false;
+        witness = Cell{base.i + found * along.i, base.j + found * along.j};
+        return true;
+    }
+
+    // Moves the witness along the step as far as certain cells reach, given its room and the change of room
+    // per step; returns the number of steps.
+    std::int64_t leapAlong(Cell &witness, Cell step, std::int64_t x, std::int64_t y, double room,
+                           double slope) const
+    {
+        auto certainAt = [&](std::int64_t t) {
+            return certainlyClaims(witness.i + t * step.i, witness.j + t * step.j, x, y);
+        };
+        if (!certainAt(0))
+            return 0;
+        // The steps that stay in the image.
+        std::int64_t limit = std::numeric_limits<std::int64_t>::max();
+        if (step.i != 0)
+            limit = std::min(limit, step.i > 0 ? m_field.width() - 1 - witness.i : witness.i);
+        if (step.j != 0)
+            limit = std::min(limit, step.j > 0 ? m_field.height() - 1 - witness.j : witness.j);
+        std::int64_t good = 0;
+        std::int64_t bad;
+        if (slope < 0.0) {
+            const double predicted = std::min((room - m_margin) / -slope, double(limit));
+            const auto steps = std::int64_t(predicted);
+            if (steps < 1)
+                return 0;
+            if (certainAt(steps))
+                good = steps;
+            bad = good == steps ? steps + 1 : steps;
+        } else {
+            bad = 1;
+            while (bad <= limit && certainAt(bad)) {
+                good = bad;
+                bad *= 2;
             }
+            bad = std::min(bad, limit + 1);
         }
-        witness = best;
-        return found;
+        while (bad - good > 1) {
+            const std::int64_t middle = good + (bad - good) / 2;
+            (certainAt(middle) ? good : bad) = middle;
+        }
+        witness.i += good * step.i;
+        witness.j += good * step.j;
+        return good;
     }
 
     // Scans the unclamped sides of ring e for a claiming cell, skipping stretches that cannot reach their
