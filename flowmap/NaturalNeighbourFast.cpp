@@ -384,28 +384,34 @@ private:
         return distance * (1.0 - std::ldexp(1.0, -21)) - double(square(i - x) + square(j - y)) >= m_margin;
     }
 
-    // Moves a certain witness straight outward as far as certain cells reach; returns the number of rings
-    // passed. Every ring on the way holds a claiming cell.
+    // Moves the witness, the pixel itself, straight outward along the axis where certain cells reach
+    // furthest; returns the number of rings passed. Every ring on the way holds a claiming cell.
     std::int64_t leap(Cell &witness, std::int64_t x, std::int64_t y, LeapHints &hints) const
     {
-        if (!certainlyClaims(witness.i, witness.j, x, y))
+        if (!certainlyClaims(x, y, x, y))
             return 0;
-        const std::int64_t ring = std::max(std::abs(witness.i - x), std::abs(witness.j - y));
+        const double ownRoom = m_field.distance(x, y);
         std::int64_t bestSteps = 0;
         Cell bestStep{0, 0};
         const Cell steps[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-        for (int direction = 0; direction < 4; ++direction) {
+        // The neighbour's longest leaps first, so that the others can mostly be passed over.
+        int order[4] = {0, 1, 2, 3};
+        std::sort(order, order + 4, [&](int l, int r) { return hints[l] > hints[r]; });
+        for (const int direction : order) {
             const Cell &step = steps[direction];
-            // Only a step along the dominant axis moves one ring outward per cell.
-            const std::int64_t along = step.i != 0 ? (witness.i - x) * step.i : (witness.j - y) * step.j;
-            if (along != ring)
+            if (!m_field.contains(x + step.i, y + step.j))
+                continue;
+            // Along a line the room falls at least as fast as over its first step (it is a minimum of affine
+            // functions), which bounds the leap.
+            const double fall = ownRoom - (m_field.distance(x + step.i, y + step.j) - 1.0);
+            if (bestSteps > 0 && fall > 0.0 && ownRoom / fall + 1.0 <= double(bestSteps))
                 continue;
             auto certainAt = [&](std::int64_t t) {
-                const std::int64_t i = witness.i + t * step.i;
-                const std::int64_t j = witness.j + t * step.j;
+                const std::int64_t i = x + t * step.i;
+                const std::int64_t j = y + t * step.j;
                 return m_field.contains(i, j) && certainlyClaims(i, j, x, y);
             };
-            // Gallop from the hint (or from the witness) to a certain and an uncertain length, then bisect.
+            // Gallop from the hint (or from the pixel) to a certain and an uncertain length, then bisect.
             const std::int64_t hint = hints[direction];
             std::int64_t good = 0;
             std::int64_t bad = 1;
@@ -440,8 +446,7 @@ private:
                 bestStep = step;
             }
         }
-        witness.i += bestSteps * bestStep.i;
-        witness.j += bestSteps * bestStep.j;
+        witness = Cell{x + bestSteps * bestStep.i, y + bestSteps * bestStep.j};
         return bestSteps;
     }
 
