@@ -38,6 +38,7 @@ constexpr int blockSize = 16;
 constexpr int blocksPerSuperBlock = 16;
 constexpr int superBlockSize = blockSize * blocksPerSuperBlock;
 constexpr std::int64_t maxSlide = 16;
+constexpr double infinity = std::numeric_limits<double>::infinity();
 // Distances are capped far above any threshold a ring scan that ends can meet, so that they convert to 64-bit
 // integers.
 constexpr double distanceCap = 4611686018427387904.0; // 2^62
@@ -457,95 +458,145 @@ private:
     // witness claims, looks further along its side (slide). Returns false when neither finds one.
     bool advance(Cell &witness, std::int64_t x, std::int64_t y, std::int64_t &e) const
     {
-        // The eight steps, counter-clockwise from straight right, and those that move one ring outward from
-        // the right, bottom, left and top side (a corner cell lies on two sides).
-        static constexpr Cell steps[8] = {{1, 0},  {1, 1},   {0, 1},  {-1, 1},
-                                          {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
-        const std::int64_t dx = witness.i - x;
-        const std::int64_t dy = witness.j - y;
-        const std::int64_t ring = e - 1;
-        unsigned outward = ring == 0 ? 0xffu : 0u;
-        if (dx == ring)
-            outward |= 0x83u;
-        if (dy == ring)
-            outward |= 0x0eu;
-        if (dx == -ring)
-            outward |= 0x38u;
-        if (dy == -ring)
-            outward |= 0xe0u;
-        int bestDirection = -1;
+        Side side;
+        const bool onSide = facingSide(witness, x, y, e, side);
+        Cell best;
         double bestRoom = 0.0;
-        for (int direction = 0; direction < 8; ++direction) {
-            if ((outward & (1u << direction)) == 0)
-                continue;
-            const std::int64_t i = witness.i + steps[direction].i;
-            const std::int64_t j = witness.j + steps[direction].j;
-            if (!m_field.contains(i, j))
-                continue;
-            const double room = m_field.distance(i, j) - double(square(i - x) + square(j - y));
-            if (room >= 0.0 && (bestDirection < 0 || room > bestRoom)) {
-                bestDirection = direction;
-                bestRoom = room;
-            }
-        }
-        if (bestDirection < 0) {
-            if (!slide(witness, x, y, e))
+        if (!(onSide ? nextOnSide(side, best, bestRoom) : nextAround(witness, x, y, e, best, bestRoom))) {
+            if (!onSide || !slide(side, witness))
                 return false;
             ++e;
             return true;
         }
-        const Cell step = steps[bestDirection];
-        const Cell next{witness.i + step.i, witness.j + step.j};
-        const double witnessRoom = m_field.distance(witness.i, witness.j) - double(square(dx) + square(dy));
-        witness = next;
+        const Cell step{best.i - witness.i, best.j - witness.j};
+        const double witnessRoom =
+            m_field.distance(witness.i, witness.j) - double(square(witness.i - x) + square(witness.j - y));
+        witness = best;
         e += 1 + leapAlong(witness, step, x, y, bestRoom, bestRoom - witnessRoom);
         return true;
     }
 
-    // Looks for a claiming cell of ring e along the side of the ring the witness faces, when none lies next
-    // to it: along a straight line the room rises to one peak and falls again (up to rounding), so such a
-    // cell lies uphill, before the room falls again. Gives up after a few cells.
-    bool slide(Cell &witness, std::int64_t x, std::int64_t y, std::int64_t e) const
+    // The side of ring e that a witness on ring e - 1 faces, when the witness is not a corner: the cells
+    // origin + k * along for k in [first, last] (those in the image), the one straight outward at k = facing.
+    struct Side
+    {
+        Cell origin;
+        Cell along;
+        std::int64_t first;
+        std::int64_t last;
+        std::int64_t facing;
+        std::int64_t centre; // the pixel's own k: the threshold of cell k is e^2 + (k - centre)^2
+        std::int64_t across; // e^2
+        const double *distances;
+        std::ptrdiff_t stride; // distance of cell k at distances[k * stride]
+
+        Cell cell(std::int64_t k) const { return Cell{origin.i + k * along.i, origin.j + k * along.j}; }
+        double room(std::int64_t k) const
+        {
+            return distances[k * stride] - double(across + square(k - centre));
+        }
+    };
+
+    bool facingSide(const Cell &witness, std::int64_t x, std::int64_t y, std::int64_t e, Side &side) const
     {
         const std::int64_t dx = witness.i - x;
         const std::int64_t dy = witness.j - y;
         const std::int64_t ring = e - 1;
-        Cell base;
-        Cell along;
         if (std::abs(dx) == ring && std::abs(dy) < ring) {
-            base = Cell{witness.i + (dx > 0 ? 1 : -1), witness.j};
-            along = Cell{0, 1};
-        } else if (std::abs(dy) == ring && std::abs(dx) < ring) {
-            base = Cell{witness.i, witness.j + (dy > 0 ? 1 : -1)};
-            along = Cell{1, 0};
-        } else {
-            return false;
+            const std::int64_t i = witness.i + (dx > 0 ? 1 : -1);
+            if (i < 0 || i >= m_field.width())
+                return false;
+            side = Side{{i, 0},
+                        {0, 1},
+                        std::max<std::int64_t>(y - e, 0),
+                        std::min<std::int64_t>(y + e, m_field.height() - 1),
+                        witness.j,
+                        y,
+                        square(e),
+                        &m_field.distance(i, 0),
+                        m_field.width()};
+            return true;
         }
-        const std::int64_t basePosition = along.i != 0 ? dx : dy;
-        auto roomAt = [&](std::int64_t k) {
-            const std::int64_t i = base.i + k * along.i;
-            const std::int64_t j = base.j + k * along.j;
-            if (!m_field.contains(i, j))
-                return -std::numeric_limits<double>::infinity();
-            return m_field.distance(i, j) - double(square(i - x) + square(j - y));
-        };
-        const double up = roomAt(1);
-        const double down = roomAt(-1);
+        if (std::abs(dy) == ring && std::abs(dx) < ring) {
+            const std::int64_t j = witness.j + (dy > 0 ? 1 : -1);
+            if (j < 0 || j >= m_field.height())
+                return false;
+            side = Side{{0, j},
+                        {1, 0},
+                        std::max<std::int64_t>(x - e, 0),
+                        std::min<std::int64_t>(x + e, m_field.width() - 1),
+                        witness.i,
+                        x,
+                        square(e),
+                        &m_field.distance(0, j),
+                        1};
+            return true;
+        }
+        return false;
+    }
+
+    // The claiming cell with most room among the three cells of the side next to the witness.
+    static bool nextOnSide(const Side &side, Cell &best, double &bestRoom)
+    {
+        std::int64_t bestK = 0;
+        bool found = false;
+        for (std::int64_t k = std::max(side.facing - 1, side.first);
+             k <= std::min(side.facing + 1, side.last); ++k) {
+            const double room = side.room(k);
+            if (room >= 0.0 && (!found || room > bestRoom)) {
+                found = true;
+                bestK = k;
+                bestRoom = room;
+            }
+        }
+        best = side.cell(bestK);
+        return found;
+    }
+
+    // The claiming cell with most room among the cells of ring e next to the witness, which is the pixel or
+    // a corner of ring e - 1.
+    bool nextAround(const Cell &witness, std::int64_t x, std::int64_t y, std::int64_t e, Cell &best,
+                    double &bestRoom) const
+    {
+        bool found = false;
+        for (std::int64_t j = witness.j - 1; j <= witness.j + 1; ++j) {
+            for (std::int64_t i = witness.i - 1; i <= witness.i + 1; ++i) {
+                if (!m_field.contains(i, j) || std::max(std::abs(i - x), std::abs(j - y)) != e)
+                    continue;
+                const double room = m_field.distance(i, j) - double(square(i - x) + square(j - y));
+                if (room >= 0.0 && (!found || room > bestRoom)) {
+                    found = true;
+                    best = Cell{i, j};
+                    bestRoom = room;
+                }
+            }
+        }
+        return found;
+    }
+
+    // Looks for a claiming cell along the side when none lies next to the witness: along a straight line the
+    // room rises to one peak and falls again (up to rounding), so such a cell lies uphill. Takes the one at
+    // the peak, within a few cells.
+    static bool slide(const Side &side, Cell &witness)
+    {
+        const double up = side.facing < side.last ? side.room(side.facing + 1) : -infinity;
+        const double down = side.facing > side.first ? side.room(side.facing - 1) : -infinity;
         const std::int64_t direction = up > down ? 1 : -1;
+        const std::int64_t end = direction > 0 ? std::min(side.last, side.facing + maxSlide)
+                                               : std::max(side.first, side.facing - maxSlide);
         double previous = std::max(up, down);
-        std::int64_t found = 0;
-        for (std::int64_t k = 2 * direction; std::abs(k) <= maxSlide && std::abs(basePosition + k) <= e;
-             k += direction) {
-            const double room = roomAt(k);
+        std::int64_t found = side.facing;
+        for (std::int64_t k = side.facing + 2 * direction; (end - k) * direction >= 0; k += direction) {
+            const double room = side.room(k);
             if (room <= previous)
                 break;
             if (room >= 0.0)
                 found = k;
             previous = room;
         }
-        if (found == 0)
+        if (found == side.facing)
             return false;
-        witness = Cell{base.i + found * along.i, base.j + found * along.j};
+        witness = side.cell(found);
         return true;
     }
 
