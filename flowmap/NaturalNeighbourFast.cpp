@@ -371,11 +371,6 @@ private:
         std::int64_t j;
     };
 
-    bool claims(std::int64_t i, std::int64_t j, std::int64_t x, std::int64_t y) const
-    {
-        return m_field.distance(i, j) >= double(square(i - x) + square(j - y));
-    }
-
     // A cell that passes this test lies where the real nearest-sample distance exceeds the distance to p by
     // the margin. That region is convex (the difference of squared distances is a minimum of affine
     // functions), so every cell on a straight segment between two such cells claims p.
@@ -395,10 +390,10 @@ private:
         std::int64_t bestSteps = 0;
         Cell bestStep{0, 0};
         const Cell steps[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-        // The neighbour's longest leaps first, so that the others can mostly be passed over.
-        int order[4] = {0, 1, 2, 3};
-        std::sort(order, order + 4, [&](int l, int r) { return hints[l] > hints[r]; });
-        for (const int direction : order) {
+        // The neighbour's longest leap first, so that the others can mostly be passed over.
+        const int first = int(std::max_element(hints, hints + 4) - hints);
+        for (int n = 0; n < 4; ++n) {
+            const int direction = (first + n) % 4;
             const Cell &step = steps[direction];
             if (!m_field.contains(x + step.i, y + step.j))
                 continue;
@@ -460,7 +455,7 @@ private:
     {
         Side side;
         const bool onSide = facingSide(witness, x, y, e, side);
-        Cell best;
+        Cell best{0, 0};
         double bestRoom = 0.0;
         if (!(onSide ? nextOnSide(side, best, bestRoom) : nextAround(witness, x, y, e, best, bestRoom))) {
             if (!onSide || !slide(side, witness))
@@ -497,6 +492,32 @@ private:
         }
     };
 
+    // Row j as a side of ring e around the pixel in column x, and column i as one around the pixel in row y.
+    Side rowOfRing(std::int64_t j, std::int64_t x, std::int64_t e) const
+    {
+        return Side{{0, j},
+                    {1, 0},
+                    std::max<std::int64_t>(x - e, 0),
+                    std::min<std::int64_t>(x + e, m_field.width() - 1),
+                    x,
+                    x,
+                    square(e),
+                    &m_field.distance(0, j),
+                    1};
+    }
+    Side columnOfRing(std::int64_t i, std::int64_t y, std::int64_t e) const
+    {
+        return Side{{i, 0},
+                    {0, 1},
+                    std::max<std::int64_t>(y - e, 0),
+                    std::min<std::int64_t>(y + e, m_field.height() - 1),
+                    y,
+                    y,
+                    square(e),
+                    &m_field.distance(i, 0),
+                    m_field.width()};
+    }
+
     bool facingSide(const Cell &witness, std::int64_t x, std::int64_t y, std::int64_t e, Side &side) const
     {
         const std::int64_t dx = witness.i - x;
@@ -506,30 +527,16 @@ private:
             const std::int64_t i = witness.i + (dx > 0 ? 1 : -1);
             if (i < 0 || i >= m_field.width())
                 return false;
-            side = Side{{i, 0},
-                        {0, 1},
-                        std::max<std::int64_t>(y - e, 0),
-                        std::min<std::int64_t>(y + e, m_field.height() - 1),
-                        witness.j,
-                        y,
-                        square(e),
-                        &m_field.distance(i, 0),
-                        m_field.width()};
+            side = columnOfRing(i, y, e);
+            side.facing = witness.j;
             return true;
         }
         if (std::abs(dy) == ring && std::abs(dx) < ring) {
             const std::int64_t j = witness.j + (dy > 0 ? 1 : -1);
             if (j < 0 || j >= m_field.height())
                 return false;
-            side = Side{{0, j},
-                        {1, 0},
-                        std::max<std::int64_t>(x - e, 0),
-                        std::min<std::int64_t>(x + e, m_field.width() - 1),
-                        witness.i,
-                        x,
-                        square(e),
-                        &m_field.distance(0, j),
-                        1};
+            side = rowOfRing(j, x, e);
+            side.facing = witness.i;
             return true;
         }
         return false;
@@ -647,64 +654,45 @@ private:
     // smallest threshold. Takes the cell with most room of the first block that has one.
     bool scanRing(Cell &witness, std::int64_t x, std::int64_t y, std::int64_t e) const
     {
-        const std::int64_t e2 = square(e);
-        const std::int64_t xlo = std::max<std::int64_t>(x - e, 0);
-        const std::int64_t xhi = std::min<std::int64_t>(x + e, m_field.width() - 1);
-        const std::int64_t ylo = std::max<std::int64_t>(y - e, 0);
-        const std::int64_t yhi = std::min<std::int64_t>(y + e, m_field.height() - 1);
         for (const std::int64_t j : {y - e, y + e}) {
             if (j >= 0 && j < m_field.height() &&
-                scanSide(
-                    DistanceField::AlongRow, j, xlo, xhi, x, e2,
-                    [&](std::int64_t i) {
-                        return Cell{i, j};
-                    },
-                    witness, x, y))
+                scanSide(DistanceField::AlongRow, j, rowOfRing(j, x, e), witness))
                 return true;
         }
         for (const std::int64_t i : {x - e, x + e}) {
             if (i >= 0 && i < m_field.width() &&
-                scanSide(
-                    DistanceField::AlongColumn, i, ylo, yhi, y, e2,
-                    [&](std::int64_t j) {
-                        return Cell{i, j};
-                    },
-                    witness, x, y))
+                scanSide(DistanceField::AlongColumn, i, columnOfRing(i, y, e), witness))
                 return true;
         }
         return false;
     }
 
-    // One side of a ring: cells line(k) for k in [first, last], with thresholds e2 + (k - centre)^2.
-    template <typename Line>
-    bool scanSide(DistanceField::Direction direction, std::int64_t line, std::int64_t first,
-                  std::int64_t last, std::int64_t centre, std::int64_t e2, Line cellAt, Cell &witness,
-                  std::int64_t x, std::int64_t y) const
+    bool scanSide(DistanceField::Direction direction, std::int64_t line, const Side &side,
+                  Cell &witness) const
     {
-        for (std::int64_t s = first / superBlockSize; s <= last / superBlockSize; ++s) {
-            const std::int64_t s0 = std::max(first, s * superBlockSize);
-            const std::int64_t s1 = std::min(last, s * superBlockSize + superBlockSize - 1);
-            if (!m_field.mayReach(direction, superBlockSize, line, s0, s1, centre, e2))
+        for (std::int64_t s = side.first / superBlockSize; s <= side.last / superBlockSize; ++s) {
+            const std::int64_t s0 = std::max(side.first, s * superBlockSize);
+            const std::int64_t s1 = std::min(side.last, s * superBlockSize + superBlockSize - 1);
+            if (!m_field.mayReach(direction, superBlockSize, line, s0, s1, side.centre, side.across))
                 continue;
             for (std::int64_t b = s0 / blockSize; b <= s1 / blockSize; ++b) {
                 const std::int64_t k0 = std::max(s0, b * blockSize);
                 const std::int64_t k1 = std::min(s1, b * blockSize + blockSize - 1);
-                if (!m_field.mayReach(direction, blockSize, line, k0, k1, centre, e2))
+                if (!m_field.mayReach(direction, blockSize, line, k0, k1, side.centre, side.across))
                     continue;
-                bool found = false;
+                std::int64_t best = k0 - 1;
                 double bestRoom = 0.0;
                 for (std::int64_t k = k0; k <= k1; ++k) {
-                    const Cell cell = cellAt(k);
-                    const double room =
-                        m_field.distance(cell.i, cell.j) - double(square(cell.i - x) + square(cell.j - y));
-                    if (claims(cell.i, cell.j, x, y) && (!found || room > bestRoom)) {
-                        found = true;
+                    const double room = side.room(k);
+                    if (room >= 0.0 && (best < k0 || room > bestRoom)) {
+                        best = k;
                         bestRoom = room;
-                        witness = cell;
                     }
                 }
-                if (found)
+                if (best >= k0) {
+                    witness = side.cell(best);
                     return true;
+                }
             }
         }
         return false;
