@@ -344,7 +344,10 @@ public:
         std::int64_t e = 1 + leap(witness, x, y, hints);
         for (;;) {
             // Claiming cells of the next ring are mostly next to the witness, else further along its side.
-            if (haveWitness && advance(witness, x, y, e))
+            // The side of ring e found empty on the way: 0 and 1 the rows above and below, 2 and 3 the
+            // columns left and right.
+            int emptySide = -1;
+            if (haveWitness && advance(witness, x, y, e, emptySide))
                 continue;
             std::int64_t edgeRunEnd = -1;
             for (int b = 0; b < 4; ++b) {
@@ -357,7 +360,7 @@ public:
                 e = edgeRunEnd + 1;
                 continue;
             }
-            haveWitness = scanRing(witness, x, y, e);
+            haveWitness = scanRing(witness, x, y, e, emptySide);
             if (!haveWitness)
                 return e;
             ++e;
@@ -451,17 +454,26 @@ private:
     // a straight line the room changes at a constant rate until the line crosses a bend of the region, so the
     // rate from the witness to its successor predicts how far the certain cells go. When no cell next to the
     // witness claims, looks further along its side (slide). Returns false when neither finds one.
-    bool advance(Cell &witness, std::int64_t x, std::int64_t y, std::int64_t &e) const
+    bool advance(Cell &witness, std::int64_t x, std::int64_t y, std::int64_t &e, int &emptySide) const
     {
         Side side;
         const bool onSide = facingSide(witness, x, y, e, side);
         Cell best{0, 0};
         double bestRoom = 0.0;
         if (!(onSide ? nextOnSide(side, best, bestRoom) : nextAround(witness, x, y, e, best, bestRoom))) {
-            if (!onSide || !slide(side, witness))
+            if (!onSide)
                 return false;
-            ++e;
-            return true;
+            switch (slide(side, witness)) {
+            case SideSearch::Found:
+                ++e;
+                return true;
+            case SideSearch::Empty:
+                emptySide = side.along.i == 0 ? (side.origin.i < x ? 2 : 3) : (side.origin.j < y ? 0 : 1);
+                break;
+            case SideSearch::Unknown:
+                break;
+            }
+            return false;
         }
         const Cell step{best.i - witness.i, best.j - witness.j};
         const double witnessRoom =
@@ -581,10 +593,20 @@ private:
         return found;
     }
 
+    enum class SideSearch
+    {
+        Found,
+        Empty,
+        Unknown
+    };
+
     // Looks for a claiming cell along the side when none lies next to the witness: along a straight line the
     // room rises to one peak and falls again (up to rounding), so such a cell lies uphill. Takes the one at
-    // the peak, within a few cells.
-    static bool slide(const Side &side, Cell &witness)
+    // the peak, within a few cells. Without a find the side may still be shown empty: the room is a minimum
+    // of affine functions up to the rounding of the distances, which the margin covers, so where it falls
+    // from one cell to the next by more than the margin to below minus the margin, it keeps falling and no
+    // cell further on claims. When that holds beyond the cells seen on both ends, no cell of the side claims.
+    SideSearch slide(const Side &side, Cell &witness) const
     {
         const double up = side.facing < side.last ? side.room(side.facing + 1) : -infinity;
         const double down = side.facing > side.first ? side.room(side.facing - 1) : -infinity;
@@ -593,7 +615,8 @@ private:
                                                : std::max(side.first, side.facing - maxSlide);
         double previous = std::max(up, down);
         std::int64_t found = side.facing;
-        for (std::int64_t k = side.facing + 2 * direction; (end - k) * direction >= 0; k += direction) {
+        std::int64_t k = side.facing + 2 * direction;
+        for (; (end - k) * direction >= 0; k += direction) {
             const double room = side.room(k);
             if (room <= previous)
                 break;
@@ -601,10 +624,16 @@ private:
                 found = k;
             previous = room;
         }
-        if (found == side.facing)
-            return false;
-        witness = side.cell(found);
-        return true;
+        if (found != side.facing) {
+            witness = side.cell(found);
+            return SideSearch::Found;
+        }
+        auto fallsAway = [&](double from, double to) { return to < -m_margin && to + m_margin <= from; };
+        const std::int64_t behind = side.facing - direction;
+        const bool emptyBehind = behind < side.first || behind > side.last ||
+                                 fallsAway(side.room(side.facing), std::min(up, down));
+        const bool emptyAhead = k < side.first || k > side.last || fallsAway(previous, side.room(k));
+        return emptyBehind && emptyAhead ? SideSearch::Empty : SideSearch::Unknown;
     }
 
     // Moves the witness along the step as far as certain cells reach, given its room and the change of room
@@ -650,17 +679,20 @@ private:
         return good;
     }
 
-    // Scans the unclamped sides of ring e for a claiming cell, skipping stretches that cannot reach their
-    // smallest threshold. Takes the cell with most room of the first block that has one.
-    bool scanRing(Cell &witness, std::int64_t x, std::int64_t y, std::int64_t e) const
+    // Scans the unclamped sides of ring e but the one already found empty (numbered as in operator()) for a
+    // claiming cell, skipping stretches that cannot reach their smallest threshold. Takes the cell with most
+    // room of the first block that has one.
+    bool scanRing(Cell &witness, std::int64_t x, std::int64_t y, std::int64_t e, int emptySide) const
     {
-        for (const std::int64_t j : {y - e, y + e}) {
-            if (j >= 0 && j < m_field.height() &&
+        for (int n = 0; n < 2; ++n) {
+            const std::int64_t j = n == 0 ? y - e : y + e;
+            if (n != emptySide && j >= 0 && j < m_field.height() &&
                 scanSide(DistanceField::AlongRow, j, rowOfRing(j, x, e), witness))
                 return true;
         }
-        for (const std::int64_t i : {x - e, x + e}) {
-            if (i >= 0 && i < m_field.width() &&
+        for (int n = 2; n < 4; ++n) {
+            const std::int64_t i = n == 2 ? x - e : x + e;
+            if (n != emptySide && i >= 0 && i < m_field.width() &&
                 scanSide(DistanceField::AlongColumn, i, columnOfRing(i, y, e), witness))
                 return true;
         }
