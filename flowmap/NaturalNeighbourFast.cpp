@@ -483,8 +483,8 @@ private:
         return true;
     }
 
-    // The side of ring e that a witness on ring e - 1 faces, when the witness is not a corner: the cells
-    // origin + k * along for k in [first, last] (those in the image), the one straight outward at k = facing.
+    // One side of ring e: the cells origin + k * along for k in [first, last] (those in the image). For the
+    // side a witness on ring e - 1 faces, facing is the k of the cell straight outward of it.
     struct Side
     {
         Cell origin;
