@@ -383,8 +383,9 @@ private:
         return distance * (1.0 - std::ldexp(1.0, -21)) - double(square(i - x) + square(j - y)) >= m_margin;
     }
 
-    // Moves the witness, the pixel itself, straight outward along the axis where certain cells reach
-    // furthest; returns the number of rings passed. Every ring on the way holds a claiming cell.
+    // Moves the witness, the pixel itself, straight outward along an axis as far as certain cells reach,
+    // mostly the axis where they reach furthest; returns the number of rings passed. Every ring on the way
+    // holds a claiming cell.
     std::int64_t leap(Cell &witness, std::int64_t x, std::int64_t y, LeapHints &hints) const
     {
         if (!certainlyClaims(x, y, x, y))
@@ -393,7 +394,8 @@ private:
         std::int64_t bestSteps = 0;
         Cell bestStep{0, 0};
         const Cell steps[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-        // The neighbour's longest leap first, so that the others can mostly be passed over.
+        // The neighbour's longest leap first. While it does not shrink the other axes wait (their hints age);
+        // otherwise those that cannot beat the best leap so far are passed over.
         const int first = int(std::max_element(hints, hints + 4) - hints);
         for (int n = 0; n < 4; ++n) {
             const int direction = (first + n) % 4;
@@ -439,11 +441,14 @@ private:
                 const std::int64_t middle = good + (bad - good) / 2;
                 (certainAt(middle) ? good : bad) = middle;
             }
+            const bool held = n == 0 && hint > 0 && good >= hint;
             hints[direction] = good;
             if (good > bestSteps) {
                 bestSteps = good;
                 bestStep = step;
             }
+            if (held)
+                break;
         }
         witness = Cell{x + bestSteps * bestStep.i, y + bestSteps * bestStep.j};
         return bestSteps;
