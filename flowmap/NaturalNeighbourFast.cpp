@@ -509,54 +509,40 @@ private:
         }
     };
 
-    // Row j as a side of ring e around the pixel in column x, and column i as one around the pixel in row y.
-    Side rowOfRing(std::int64_t j, std::int64_t x, std::int64_t e) const
+    // A row or column (`line`) as a side of ring e around the pixel whose coordinate along it is centre.
+    Side sideOfRing(DistanceField::Direction direction, std::int64_t line, std::int64_t centre,
+                    std::int64_t e) const
     {
-        return Side{{0, j},
-                    {1, 0},
-                    std::max<std::int64_t>(x - e, 0),
-                    std::min<std::int64_t>(x + e, m_field.width() - 1),
-                    x,
-                    x,
+        const bool row = direction == DistanceField::AlongRow;
+        const std::int64_t length = row ? m_field.width() : m_field.height();
+        return Side{row ? Cell{0, line} : Cell{line, 0},
+                    row ? Cell{1, 0} : Cell{0, 1},
+                    std::max<std::int64_t>(centre - e, 0),
+                    std::min(centre + e, length - 1),
+                    centre,
+                    centre,
                     square(e),
-                    &m_field.distance(0, j),
-                    1};
-    }
-    Side columnOfRing(std::int64_t i, std::int64_t y, std::int64_t e) const
-    {
-        return Side{{i, 0},
-                    {0, 1},
-                    std::max<std::int64_t>(y - e, 0),
-                    std::min<std::int64_t>(y + e, m_field.height() - 1),
-                    y,
-                    y,
-                    square(e),
-                    &m_field.distance(i, 0),
-                    m_field.width()};
+                    row ? &m_field.distance(0, line) : &m_field.distance(line, 0),
+                    row ? 1 : m_field.width()};
     }
 
+    // The side of ring e that the witness, on ring e - 1, faces; false for a corner, the pixel itself or a
+    // side outside the image.
     bool facingSide(const Cell &witness, std::int64_t x, std::int64_t y, std::int64_t e, Side &side) const
     {
         const std::int64_t dx = witness.i - x;
         const std::int64_t dy = witness.j - y;
         const std::int64_t ring = e - 1;
-        if (std::abs(dx) == ring && std::abs(dy) < ring) {
-            const std::int64_t i = witness.i + (dx > 0 ? 1 : -1);
-            if (i < 0 || i >= m_field.width())
-                return false;
-            side = columnOfRing(i, y, e);
-            side.facing = witness.j;
-            return true;
-        }
-        if (std::abs(dy) == ring && std::abs(dx) < ring) {
-            const std::int64_t j = witness.j + (dy > 0 ? 1 : -1);
-            if (j < 0 || j >= m_field.height())
-                return false;
-            side = rowOfRing(j, x, e);
-            side.facing = witness.i;
-            return true;
-        }
-        return false;
+        const bool column = std::abs(dx) == ring && std::abs(dy) < ring;
+        if (!column && !(std::abs(dy) == ring && std::abs(dx) < ring))
+            return false;
+        const std::int64_t line = column ? witness.i + (dx > 0 ? 1 : -1) : witness.j + (dy > 0 ? 1 : -1);
+        if (line < 0 || line >= (column ? m_field.width() : m_field.height()))
+            return false;
+        side = sideOfRing(column ? DistanceField::AlongColumn : DistanceField::AlongRow, line, column ? y : x,
+                          e);
+        side.facing = column ? witness.j : witness.i;
+        return true;
     }
 
     // The claiming cell with most room among the three cells of the side next to the witness.
@@ -692,21 +678,22 @@ private:
         for (int n = 0; n < 2; ++n) {
             const std::int64_t j = n == 0 ? y - e : y + e;
             if (n != emptySide && j >= 0 && j < m_field.height() &&
-                scanSide(DistanceField::AlongRow, j, rowOfRing(j, x, e), witness))
+                scanSide(DistanceField::AlongRow, j, x, e, witness))
                 return true;
         }
         for (int n = 2; n < 4; ++n) {
             const std::int64_t i = n == 2 ? x - e : x + e;
             if (n != emptySide && i >= 0 && i < m_field.width() &&
-                scanSide(DistanceField::AlongColumn, i, columnOfRing(i, y, e), witness))
+                scanSide(DistanceField::AlongColumn, i, y, e, witness))
                 return true;
         }
         return false;
     }
 
-    bool scanSide(DistanceField::Direction direction, std::int64_t line, const Side &side,
+    bool scanSide(DistanceField::Direction direction, std::int64_t line, std::int64_t centre, std::int64_t e,
                   Cell &witness) const
     {
+        const Side side = sideOfRing(direction, line, centre, e);
         for (std::int64_t s = side.first / superBlockSize; s <= side.last / superBlockSize; ++s) {
             const std::int64_t s0 = std::max(side.first, s * superBlockSize);
             const std::int64_t s1 = std::min(side.last, s * superBlockSize + superBlockSize - 1);
