@@ -22,8 +22,8 @@
 //   own cell three times more (all four scans visit it at e = 0).
 // - A clamped side rescans an edge row or column with a threshold that depends only on the position along
 //   that edge and on e, not on the distance to the edge.
-// The work is done in two stages: first E(p) for every pixel (StoppingRing), then the counts, gathered row by
-// row from the cells whose disc of radius sqrt(D) covers the pixel, restricted to cheb < E(p)
+// The work is done in two stages: first E(p) for every pixel (StoppingRing), then the counts, gathered for
+// bands of rows from the cells whose disc of radius sqrt(D) covers the pixel, restricted to cheb < E(p)
 // (CountGatherer), plus the edge rescans (EdgeCounts).
 //
 // All claim tests use integer thresholds t, for which D >= t exactly when floor(D) >= t.
