@@ -391,6 +391,13 @@ private:
         std::int64_t j;
     };
 
+    // How far the cell's distance to its nearest sample exceeds its squared distance to the pixel (x, y): the
+    // cell claims the pixel when this is at least 0.
+    double room(std::int64_t i, std::int64_t j, std::int64_t x, std::int64_t y) const
+    {
+        return m_field.distance(i, j) - double(square(i - x) + square(j - y));
+    }
+
     // A cell that passes this test lies where the real nearest-sample distance exceeds the distance to p by
     // the margin. That region is convex (the difference of squared distances is a minimum of affine
     // functions), so every cell on a straight segment between two such cells claims p.
@@ -498,8 +505,7 @@ private:
             return false;
         }
         const Cell step{best.i - witness.i, best.j - witness.j};
-        const double witnessRoom =
-            m_field.distance(witness.i, witness.j) - double(square(witness.i - x) + square(witness.j - y));
+        const double witnessRoom = room(witness.i, witness.j, x, y);
         witness = best;
         e += 1 + leapAlong(witness, step, x, y, bestRoom, bestRoom - witnessRoom);
         return true;
@@ -590,11 +596,11 @@ private:
             for (std::int64_t i = witness.i - 1; i <= witness.i + 1; ++i) {
                 if (!m_field.contains(i, j) || std::max(std::abs(i - x), std::abs(j - y)) != e)
                     continue;
-                const double room = m_field.distance(i, j) - double(square(i - x) + square(j - y));
-                if (room >= 0.0 && (!found || room > bestRoom)) {
+                const double cellRoom = room(i, j, x, y);
+                if (cellRoom >= 0.0 && (!found || cellRoom > bestRoom)) {
                     found = true;
                     best = Cell{i, j};
-                    bestRoom = room;
+                    bestRoom = cellRoom;
                 }
             }
         }
@@ -752,15 +758,14 @@ namespace {
 class RangeMinimum
 {
 public:
-    void assign(const std::vector<std::int64_t> &values)
+    void assign(const std::int32_t *values, std::size_t count)
     {
-        const std::size_t count = values.size();
         std::size_t levels = 1;
         while ((std::size_t(1) << levels) <= count)
             ++levels;
         m_count = count;
         m_table.resize(levels * count);
-        std::copy(values.begin(), values.end(), m_table.begin());
+        std::copy(values, values + count, m_table.begin());
         for (std::size_t level = 1; level < levels; ++level) {
             const std::size_t half = std::size_t(1) << (level - 1);
             const std::int64_t *previous = &m_table[(level - 1) * count];
@@ -944,8 +949,7 @@ struct RowScratch
     std::vector<std::int32_t> counts;
     std::vector<std::int32_t> cornerCounts;
     const std::int32_t *rings = nullptr; // E(x) of the row
-    std::vector<std::int64_t> ringValues;
-    RangeMinimum ring; // minima of E(x) over any stretch of the row
+    RangeMinimum ring;                   // minima of E(x) over any stretch of the row
     std::int64_t maxRing = 0;
     // What a cell at column i of a source row av rows away may claim without reaching a pixel beyond its
     // stopping ring. clearRing = min over x of max(|x - i|, E(x)): every pixel within av of the column stops
@@ -988,12 +992,11 @@ public:
         RowScratch row;
         row.counts.resize(std::size_t(sampleCount) * std::size_t(size.width() + 1));
         row.cornerCounts.resize(std::size_t(sampleCount) * std::size_t(size.width()));
-        row.ringValues.resize(std::size_t(size.width()));
         row.clearRing.resize(std::size_t(size.width()));
         row.room.resize(std::size_t(size.width()));
         row.blockClearRing.resize(std::size_t((size.width() + blockSize - 1) / blockSize));
         row.blockRoom.resize(row.blockClearRing.size());
-        row.ring.assign(row.ringValues);
+        row.ring.assign(row.clearRing.data(), row.clearRing.size()); // sized now, filled row by row
         BandScratch scratch;
         scratch.rows.assign(std::size_t(bandHeight(size, sampleCount)), row);
         scratch.pixelCounts.resize(std::size_t(sampleCount));
@@ -1143,8 +1146,7 @@ private:
     {
         const std::int64_t width = m_field.width();
         row.rings = rings;
-        std::copy(rings, rings + width, row.ringValues.begin());
-        row.ring.assign(row.ringValues);
+        row.ring.assign(rings, std::size_t(width));
         row.maxRing = *std::max_element(rings, rings + width);
         // Pixel x stops too early for every column i >= x + E(x), and for every i <= x - E(x). lastTooEarly
         // and firstTooEarly are the nearest such pixels left and right of column i.
