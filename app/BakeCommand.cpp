@@ -5,11 +5,11 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include "flowmap/FlowmapMethods.h"
 #include "io/FlowFieldFile.h"
+#include "io/ImageWriting.h"
 
 namespace tarn {
 
@@ -42,26 +42,6 @@ FlowmapMethod methodNamed(const QString &name)
     if (name == QLatin1String("cubic"))
         return FlowmapMethod::Cubic;
     return FlowmapMethod::Natural;
-}
-
-// Writes the map in the format named by the file's suffix, all or nothing.
-bool writeImage(const QImage &image, const QString &path, QString &error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString();
-        return false;
-    }
-    QImageWriter writer(&file, QFileInfo(path).suffix().toLatin1());
-    if (!writer.write(image)) {
-        error = writer.errorString();
-        return false;
-    }
-    if (!file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -190,7 +170,7 @@ int runBake(const BakeOptions &options, QTextStream &err)
     const FlowmapResult result = computeFlowmap(methodNamed(options.method), content.arrows, size);
     if (!result.ok())
         return fail(result.errorText);
-    if (!writeImage(result.image, options.outputPath, error))
+    if (!writeImageFile(result.image, options.outputPath, error))
         return fail(QStringLiteral("cannot write %1: %2").arg(options.outputPath, error));
     return BakeSucceeded;
 }

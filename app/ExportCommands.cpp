@@ -6,6 +6,7 @@
 #include <QMessageBox>
 
 #include "io/ImageFileDialog.h"
+#include "io/ImageWriting.h"
 
 void TarnMainWindow::exportFlowmap()
 {
@@ -57,11 +58,12 @@ void TarnMainWindow::writeFlowmap(tarn::FlowmapMethod method, const QString &pat
     const tarn::FlowmapResult result = generate(method);
     if (!result.ok())
         return;
-    if (result.image.isNull() || !result.image.save(path))
+    QString error;
+    if (result.image.isNull() || !tarn::writeImageFile(result.image, path, error))
         QMessageBox::warning(
             this, QStringLiteral("Save flowmap"),
             QStringLiteral("Could not write the flow map to %1.\n"
                            "Check that the folder exists and can be written to, and that the "
-                           "name ends in .png or .jpg.")
-                .arg(path));
+                           "name ends in .png or .jpg.\n%2")
+                .arg(path, error));
 }

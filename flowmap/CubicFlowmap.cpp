@@ -19,7 +19,7 @@ double clampCubicComponent(double value)
     return value;
 }
 
-FlowmapResult cubicFlowmap(const QVector<FlowSample> &samples, QSize size)
+FlowmapResult cubicFlowmap(const QVector<FlowSample> &samples, QSize size, FlowmapProgress *progress)
 {
     const QString title = QStringLiteral("AKIMA");
     if (samples.size() < kCubicMinimumSamples)
@@ -53,15 +53,23 @@ FlowmapResult cubicFlowmap(const QVector<FlowSample> &samples, QSize size)
     std::vector<std::int32_t> work4(count, 0), work5(count, 0);
     std::vector<double> work6(count, 0.0);
 
+    // One fit for each component, then the encoding.
+    setTotal(progress, 3);
     const std::int32_t mode = 1;
     std::int32_t error = 0;
     sdsf3p_(&mode, &count, dataX.data(), dataY.data(), valuesX.data(), &width, gridX.data(), &height,
             gridY.data(), resultX.get(), &error, realWork.data(), integerWork.data(), gridWork.data(),
             work4.data(), work5.data(), work6.data());
+    advance(progress, 1);
+    if (isCancelled(progress))
+        return FlowmapResult::cancelled();
     if (error == SDSF3P_OK)
         sdsf3p_(&mode, &count, dataX.data(), dataY.data(), valuesY.data(), &width, gridX.data(), &height,
                 gridY.data(), resultY.get(), &error, realWork.data(), integerWork.data(), gridWork.data(),
                 work4.data(), work5.data(), work6.data());
+    advance(progress, 1);
+    if (isCancelled(progress))
+        return FlowmapResult::cancelled();
     if (error != SDSF3P_OK)
         return FlowmapResult::failure(
             title, QStringLiteral("AKIMA Cubic Interpolation requires the midpoints of the arrows to have at "
@@ -77,6 +85,7 @@ FlowmapResult cubicFlowmap(const QVector<FlowSample> &samples, QSize size)
             line[i] = encodePixel(clampCubicComponent(resultX[rowStart + std::size_t(i)]),
                                   clampCubicComponent(resultY[rowStart + std::size_t(i)]));
     }
+    advance(progress, 1);
     return FlowmapResult::success(image);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flowmap/FlowSample.h"
+#include "flowmap/FlowmapProgress.h"
 #include "flowmap/FlowmapResult.h"
 
 #include <QSize>
@@ -19,7 +20,9 @@ constexpr int kCubicMinimumSamples = 10;
 //
 // Fails with fewer than ten samples, or when their positions cannot carry a surface (fewer than ten
 // different positions, or all on one line). An empty size gives a null image.
-FlowmapResult cubicFlowmap(const QVector<FlowSample> &samples, QSize size);
+// It reports its progress to, and stops when asked by, the progress object if one is given.
+FlowmapResult cubicFlowmap(const QVector<FlowSample> &samples, QSize size,
+                           FlowmapProgress *progress = nullptr);
 
 // A fitted component as it enters the encoding: below -1 it is -1; not below 1, or not a number, it is 1.
 double clampCubicComponent(double value);

@@ -4,6 +4,7 @@
 #include <QVector>
 
 #include "flowmap/FlowSample.h"
+#include "flowmap/FlowmapProgress.h"
 #include "flowmap/FlowmapResult.h"
 
 class Tarn_GLWidget;
@@ -21,8 +22,9 @@ enum class FlowmapMethod : char
 
 // The flow map of the arrows at the given size, by the given method: the one entry point that the editor and
 // tarn-bake share, so both make the same pixels. The linear method renders with the given rasteriser, or with
-// a temporary one (which needs a QApplication).
+// a temporary one (which needs a QApplication). The progress object, if given, hears how far the work got and
+// can stop it.
 FlowmapResult computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &arrows, QSize size,
-                             Tarn_GLWidget *rasteriser = nullptr);
+                             Tarn_GLWidget *rasteriser = nullptr, FlowmapProgress *progress = nullptr);
 
 } // namespace tarn

@@ -15,14 +15,16 @@ struct FlowmapResult
     QImage image;
     QString errorTitle; // empty on success
     QString errorText;
+    bool wasCancelled = false; // stopped on request: no map and nothing to report
 
-    bool ok() const { return errorTitle.isEmpty(); }
+    bool ok() const { return errorTitle.isEmpty() && !wasCancelled; }
 
-    static FlowmapResult success(QImage image) { return FlowmapResult{std::move(image), {}, {}}; }
+    static FlowmapResult success(QImage image) { return FlowmapResult{std::move(image), {}, {}, false}; }
     static FlowmapResult failure(QString title, QString text)
     {
-        return FlowmapResult{QImage(), std::move(title), std::move(text)};
+        return FlowmapResult{QImage(), std::move(title), std::move(text), false};
     }
+    static FlowmapResult cancelled() { return FlowmapResult{QImage(), {}, {}, true}; }
 };
 
 } // namespace tarn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flowmap/FlowSample.h"
+#include "flowmap/FlowmapProgress.h"
 #include "flowmap/FlowmapResult.h"
 
 #include <QSize>
@@ -21,7 +22,15 @@ namespace tarn {
 // at which a pixel stops: it is the reference the fast version is tested against, not for interactive use.
 FlowmapResult naturalNeighbourFlowmapReference(const QVector<FlowSample> &samples, QSize size);
 
-// The same result at a cost that grows linearly with the ring radius: what the editor and the baker run.
-FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize size);
+// The same result at a cost that grows linearly with the ring radius: what the editor and the baker run. It
+// reports its progress to, and stops when asked by, the progress object if one is given.
+FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize size,
+                                      FlowmapProgress *progress);
+
+// The same without a progress object, with the reference's signature.
+inline FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize size)
+{
+    return naturalNeighbourFlowmap(samples, size, nullptr);
+}
 
 } // namespace tarn

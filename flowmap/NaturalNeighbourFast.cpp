@@ -1250,7 +1250,8 @@ private:
 
 } // namespace
 
-FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize size)
+FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize size,
+                                      FlowmapProgress *progress)
 {
     if (size.isEmpty())
         return FlowmapResult::success(QImage());
@@ -1267,17 +1268,24 @@ FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize 
             {field, edges[0]}, {field, edges[1]}, {field, edges[2]}, {field, edges[3]}};
         const int width = size.width();
         const int height = size.height();
+        // Both stages cost about the same per row.
+        setTotal(progress, 2 * qint64(height));
 
         std::vector<std::int32_t> stoppingRings(std::size_t(width) * std::size_t(height));
         const StoppingRing stoppingRing(field, edgeRings);
         // Rows differ much in cost; each row's result is the same whichever thread computes it.
 #pragma omp parallel for schedule(dynamic, 4)
         for (int y = 0; y < height; ++y) {
+            if (isCancelled(progress))
+                continue;
             StoppingRing::LeapHints hints = {0, 0, 0, 0};
             for (int x = 0; x < width; ++x)
                 stoppingRings[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
                     std::int32_t(stoppingRing(x, y, hints));
+            advance(progress, 1);
         }
+        if (isCancelled(progress))
+            return FlowmapResult::cancelled();
 
         std::vector<BandScratch> scratch(std::size_t(omp_get_max_threads()),
                                          CountGatherer::scratchFor(size, samples.size()));
@@ -1290,10 +1298,15 @@ FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize 
         const int bandHeight = CountGatherer::bandHeight(size, samples.size());
 #pragma omp parallel for schedule(dynamic, 1)
         for (int y = 0; y < height; y += bandHeight) {
-            gatherer.gatherBand(y, std::min(bandHeight, height - y),
-                                scratch[std::size_t(omp_get_thread_num())],
+            if (isCancelled(progress))
+                continue;
+            const int rows = std::min(bandHeight, height - y);
+            gatherer.gatherBand(y, rows, scratch[std::size_t(omp_get_thread_num())],
                                 pixels + std::size_t(y) * std::size_t(width));
+            advance(progress, rows);
         }
+        if (isCancelled(progress))
+            return FlowmapResult::cancelled();
     } catch (const std::bad_alloc &) {
         return naturalneighbour::outOfMemory(size);
     }
