@@ -22,10 +22,4 @@ QVector<FlowSample> makeSamples(const QVector<FlowArrow> &arrows, DirectionRule 
     return samples;
 }
 
-unsigned char encodeComponent(double v)
-{
-    const long double scaled = (static_cast<long double>(v) + 1.0L) * 0.5L * 255.0L;
-    return static_cast<unsigned char>(static_cast<int>(scaled));
-}
-
 } // namespace tarn

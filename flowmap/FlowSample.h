@@ -1,5 +1,7 @@
 #pragma once
 
+#include "flowmap/Encoding.h"
+
 #include <QPointF>
 #include <QRgb>
 #include <QVector2D>
@@ -34,10 +36,6 @@ struct FlowSample
 
 FlowSample makeSample(const FlowArrow &arrow, DirectionRule rule);
 QVector<FlowSample> makeSamples(const QVector<FlowArrow> &arrows, DirectionRule rule);
-
-// The byte of a direction component: the integer part of (v + 1) * 0.5 * 255, evaluated in extended
-// precision so that v + 1 is not rounded first.
-unsigned char encodeComponent(double v);
 
 // The opaque flow map pixel of a direction: red from x, green from y, blue 0.
 inline QRgb encodePixel(double x, double y)
