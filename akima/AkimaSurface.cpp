@@ -1,6 +1,7 @@
 #include "akima/AkimaSurface.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <numeric>
 
@@ -51,6 +52,13 @@ bool allOnOneLine(const std::vector<PlanePoint> &points)
 AkimaSurface AkimaSurface::fit(const double *xs, const double *ys, const double *zs, int count,
                                const FitOptions &options)
 {
+    return fit(xs, ys, std::vector<const double *>{zs}, count, options);
+}
+
+AkimaSurface AkimaSurface::fit(const double *xs, const double *ys,
+                               const std::vector<const double *> &valueSets, int count,
+                               const FitOptions &options)
+{
     AkimaSurface surface;
     if (count < kMinimumPoints) {
         surface.error_ = FitError::TooFewPoints;
@@ -71,7 +79,7 @@ AkimaSurface AkimaSurface::fit(const double *xs, const double *ys, const double 
         surface.scale_ = range > 0.0 && std::isfinite(range) ? range : 1.0;
     }
 
-    surface.takeDistinctPoints(xs, ys, zs, count);
+    surface.takeDistinctPoints(xs, ys, count);
     if (int(surface.points_.size()) < kMinimumPoints) {
         surface.error_ = FitError::TooFewDistinctPoints;
         return surface;
@@ -86,13 +94,22 @@ AkimaSurface AkimaSurface::fit(const double *xs, const double *ys, const double 
     surface.triangulation_ = std::move(*triangulation);
     removeThinBorderTriangles(surface.triangulation_, surface.points_);
 
-    surface.estimate_ = estimateDerivatives(surface.points_, surface.values_, options.conditionFactor);
-    surface.buildPieces();
+    surface.buildRegions();
+    const std::vector<NeighbourList> neighbours = nearestNeighbours(surface.points_);
+    for (const double *zs : valueSets) {
+        Component component;
+        for (int input : surface.inputOfDistinct_)
+            component.values.push_back(zs[input]);
+        component.estimate =
+            estimateDerivatives(surface.points_, neighbours, component.values, options.conditionFactor);
+        surface.buildPatches(component);
+        surface.components_.push_back(std::move(component));
+    }
     return surface;
 }
 
 // Of several points at one position the earliest stands for all of them; the kept points stay in input order.
-void AkimaSurface::takeDistinctPoints(const double *xs, const double *ys, const double *zs, int count)
+void AkimaSurface::takeDistinctPoints(const double *xs, const double *ys, int count)
 {
     std::vector<PlanePoint> fitting(count);
     for (int k = 0; k < count; ++k)
@@ -121,7 +138,7 @@ void AkimaSurface::takeDistinctPoints(const double *xs, const double *ys, const 
         }
         distinctOfInput_[k] = int(points_.size());
         points_.push_back(fitting[k]);
-        values_.push_back(zs[k]);
+        inputOfDistinct_.push_back(k);
     }
 }
 
@@ -130,15 +147,26 @@ PlanePoint AkimaSurface::toFitting(double x, double y) const
     return PlanePoint{(x - shiftX_) / scale_, (y - shiftY_) / scale_};
 }
 
-void AkimaSurface::buildPieces()
+void AkimaSurface::buildPatches(Component &component) const
 {
     auto vertex = [&](int point) {
-        return VertexData{points_[point], values_[point], estimate_.derivatives[point]};
+        return VertexData{points_[point], component.values[point], component.estimate.derivatives[point]};
     };
+    for (const auto &v : triangulation_.triangles)
+        component.trianglePatches.emplace_back(
+            std::array<VertexData, 3>{vertex(v[0]), vertex(v[1]), vertex(v[2])});
+    const std::vector<int> &border = triangulation_.border;
+    const int m = int(border.size());
+    for (int k = 0; k < m; ++k) {
+        component.vertexPatches.emplace_back(vertex(border[k]));
+        component.stripPatches.emplace_back(vertex(border[k]), vertex(border[(k + 1) % m]));
+    }
+}
 
+void AkimaSurface::buildRegions()
+{
     for (int t = 0; t < int(triangulation_.triangles.size()); ++t) {
         const auto &v = triangulation_.triangles[t];
-        trianglePatches_.emplace_back(std::array<VertexData, 3>{vertex(v[0]), vertex(v[1]), vertex(v[2])});
         const PlanePoint a = points_[v[0]], b = points_[v[1]], c = points_[v[2]];
         // Left of (or on) every edge of the counter-clockwise triangle.
         regions_.push_back(ConvexRegion{{leftOf(a, b), leftOf(b, c), leftOf(c, a)},
@@ -150,11 +178,6 @@ void AkimaSurface::buildPieces()
 
     const std::vector<int> &border = triangulation_.border;
     const int m = int(border.size());
-    for (int k = 0; k < m; ++k) {
-        vertexPatches_.emplace_back(vertex(border[k]));
-        stripPatches_.emplace_back(vertex(border[k]), vertex(border[(k + 1) % m]));
-    }
-
     // Outside the data area the vertex pieces come first, then the strips.
     for (int k = 0; k < m; ++k) {
         const PlanePoint p = points_[border[(k + m - 1) % m]];
@@ -178,20 +201,20 @@ void AkimaSurface::buildPieces()
     }
 }
 
-double AkimaSurface::pieceValue(std::int32_t code, PlanePoint p) const
+AkimaSurface::Piece AkimaSurface::pieceAt(std::int32_t code, PlanePoint p) const
 {
-    return valueOf(code == kUnlocated ? nearestBorderPiece(p) : pieces_[std::size_t(code)], p);
+    return code == kUnlocated ? nearestBorderPiece(p) : pieces_[std::size_t(code)];
 }
 
-double AkimaSurface::valueOf(Piece piece, PlanePoint p) const
+double AkimaSurface::valueOf(const Component &component, Piece piece, PlanePoint p) const
 {
     switch (piece.kind) {
     case PieceKind::Triangle:
-        return trianglePatches_[piece.index].value(p);
+        return component.trianglePatches[piece.index].value(p);
     case PieceKind::Wedge:
-        return vertexPatches_[piece.index].value(p);
+        return component.vertexPatches[piece.index].value(p);
     case PieceKind::Strip:
-        return stripPatches_[piece.index].value(p);
+        return component.stripPatches[piece.index].value(p);
     case PieceKind::Overlap:
         break;
     }
@@ -206,9 +229,9 @@ double AkimaSurface::valueOf(Piece piece, PlanePoint p) const
     const double wBefore = std::pow(dotFrom(v, after, p), 2);
     const double wAfter = std::pow(dotFrom(v, before, p), 2);
     if (!(wBefore + wAfter > 0.0))
-        return values_[border[k]];
-    const double zBefore = stripPatches_[(k + m - 1) % m].value(p);
-    const double zAfter = stripPatches_[k].value(p);
+        return component.values[border[k]];
+    const double zBefore = component.stripPatches[(k + m - 1) % m].value(p);
+    const double zAfter = component.stripPatches[k].value(p);
     return (wBefore * zBefore + wAfter * zAfter) / (wBefore + wAfter);
 }
 
@@ -244,42 +267,58 @@ AkimaSurface::Piece AkimaSurface::nearestBorderPiece(PlanePoint p) const
     return nearest;
 }
 
-void AkimaSurface::evaluateGrid(const std::vector<double> &xs, const std::vector<double> &ys, double *out,
-                                std::int32_t *locationScratch) const
+GridRowLocator AkimaSurface::columnLocator(const std::vector<double> &xs) const
 {
-    std::vector<double> fx(xs.size());
-    std::vector<double> fy(ys.size());
+    std::vector<double> fitting(xs.size());
     for (std::size_t c = 0; c < xs.size(); ++c)
-        fx[c] = (xs[c] - shiftX_) / scale_;
-    for (std::size_t r = 0; r < ys.size(); ++r)
-        fy[r] = (ys[r] - shiftY_) / scale_;
-    locateGridPoints(regions_, fx, fy, locationScratch);
-    const std::size_t columns = xs.size();
-    for (std::size_t r = 0; r < ys.size(); ++r) {
-        const std::int32_t *codes = locationScratch + r * columns;
-        double *row = out + r * columns;
-        for (std::size_t c = 0; c < columns; ++c)
-            row[c] = pieceValue(codes[c], PlanePoint{fx[c], fy[r]});
+        fitting[c] = (xs[c] - shiftX_) / scale_;
+    return GridRowLocator(regions_, std::move(fitting));
+}
+
+void AkimaSurface::evaluateRow(const GridRowLocator &columns, double y, std::int32_t *locationScratch,
+                               double *const *outs) const
+{
+    const double fy = (y - shiftY_) / scale_;
+    columns.locateRow(fy, locationScratch);
+    const std::vector<double> &fx = columns.columns();
+    for (std::size_t c = 0; c < fx.size(); ++c) {
+        const PlanePoint p{fx[c], fy};
+        const Piece piece = pieceAt(locationScratch[c], p);
+        for (std::size_t k = 0; k < components_.size(); ++k)
+            outs[k][c] = valueOf(components_[k], piece, p);
     }
 }
 
-double AkimaSurface::valueAt(double x, double y) const
+void AkimaSurface::evaluateGrid(const std::vector<double> &xs, const std::vector<double> &ys, double *out,
+                                std::int32_t *locationScratch) const
 {
-    const PlanePoint p = toFitting(x, y);
-    for (std::size_t r = 0; r < regions_.size(); ++r)
-        if (regions_[r].holds(p))
-            return pieceValue(std::int32_t(r), p);
-    return pieceValue(kUnlocated, p);
+    assert(components_.size() == 1);
+    const GridRowLocator columns = columnLocator(xs);
+    for (std::size_t r = 0; r < ys.size(); ++r) {
+        double *row = out + r * xs.size();
+        evaluateRow(columns, ys[r], locationScratch + r * xs.size(), &row);
+    }
 }
 
-PointDerivatives AkimaSurface::derivativesAt(int inputIndex) const
+double AkimaSurface::valueAt(double x, double y, int component) const
 {
-    return estimate_.derivatives[distinctOfInput_[inputIndex]];
+    const PlanePoint p = toFitting(x, y);
+    std::int32_t code = kUnlocated;
+    for (std::size_t r = 0; r < regions_.size() && code == kUnlocated; ++r)
+        if (regions_[r].holds(p))
+            code = std::int32_t(r);
+    return valueOf(components_[std::size_t(component)], pieceAt(code, p), p);
+}
+
+PointDerivatives AkimaSurface::derivativesAt(int inputIndex, int component) const
+{
+    return components_[std::size_t(component)].estimate.derivatives[distinctOfInput_[inputIndex]];
 }
 
 FitLevel AkimaSurface::fitLevelAt(int inputIndex) const
 {
-    return estimate_.fitLevels[distinctOfInput_[inputIndex]];
+    // The levels depend on the positions alone, so every component has the same.
+    return components_.front().estimate.fitLevels[distinctOfInput_[inputIndex]];
 }
 
 } // namespace tarn::akima

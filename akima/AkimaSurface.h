@@ -40,18 +40,31 @@ public:
     // position the earliest counts.
     static AkimaSurface fit(const double *xs, const double *ys, const double *zs, int count,
                             const FitOptions &options = {});
+    // Fits one surface per set of values over the same points, sharing everything that depends on the
+    // positions alone: the triangulation, the neighbours and where grid points lie. Each component is the
+    // very surface that fit() gives for its values.
+    static AkimaSurface fit(const double *xs, const double *ys, const std::vector<const double *> &valueSets,
+                            int count, const FitOptions &options = {});
 
     bool isValid() const { return !error_; }
     std::optional<FitError> error() const { return error_; }
+    int componentCount() const { return int(components_.size()); }
 
-    // The surface on the grid of xs by ys, x fastest: out[row * xs.size() + column]. locationScratch needs
-    // one word per grid point.
+    // The grid columns xs, made ready for evaluating rows; refers to this surface, which must outlive it.
+    GridRowLocator columnLocator(const std::vector<double> &xs) const;
+    // Every component along the grid row y: outs[component][column]. locationScratch needs one word per
+    // column. Threads may evaluate different rows at once, each with scratch and outputs of its own.
+    void evaluateRow(const GridRowLocator &columns, double y, std::int32_t *locationScratch,
+                     double *const *outs) const;
+
+    // A surface of one component on the grid of xs by ys, x fastest: out[row * xs.size() + column].
+    // locationScratch needs one word per grid point.
     void evaluateGrid(const std::vector<double> &xs, const std::vector<double> &ys, double *out,
                       std::int32_t *locationScratch) const;
-    double valueAt(double x, double y) const;
+    double valueAt(double x, double y, int component = 0) const;
 
     // Inspection for tests and diagnostics; indices are those of the input points.
-    PointDerivatives derivativesAt(int inputIndex) const; // in the fitting coordinates
+    PointDerivatives derivativesAt(int inputIndex, int component = 0) const; // in the fitting coordinates
     FitLevel fitLevelAt(int inputIndex) const;
     int triangleCount() const { return int(triangulation_.triangles.size()); }
     int borderLength() const { return int(triangulation_.border.size()); }
@@ -72,26 +85,34 @@ private:
         int index; // triangle, border vertex or border segment
     };
 
+    // What differs between the surfaces over the same points.
+    struct Component
+    {
+        std::vector<double> values; // per distinct point
+        DerivativeEstimate estimate;
+        std::vector<TrianglePatch> trianglePatches;
+        std::vector<StripPatch> stripPatches;   // per border segment, from border vertex k to k + 1
+        std::vector<VertexPatch> vertexPatches; // per border vertex
+    };
+
     PlanePoint toFitting(double x, double y) const;
-    void takeDistinctPoints(const double *xs, const double *ys, const double *zs, int count);
-    void buildPieces();
-    double pieceValue(std::int32_t code, PlanePoint p) const;
-    double valueOf(Piece piece, PlanePoint p) const;
+    void takeDistinctPoints(const double *xs, const double *ys, int count);
+    void buildRegions();
+    void buildPatches(Component &component) const;
+    Piece pieceAt(std::int32_t code, PlanePoint p) const;
+    double valueOf(const Component &component, Piece piece, PlanePoint p) const;
     Piece nearestBorderPiece(PlanePoint p) const;
 
     std::optional<FitError> error_;
     double shiftX_ = 0.0, shiftY_ = 0.0, scale_ = 1.0;
     std::vector<int> distinctOfInput_; // input index -> distinct point index
+    std::vector<int> inputOfDistinct_; // distinct point index -> the earliest input index at its position
     std::vector<PlanePoint> points_;   // distinct points, in fitting coordinates
-    std::vector<double> values_;
-    DerivativeEstimate estimate_;
     Triangulation triangulation_;
 
     std::vector<ConvexRegion> regions_; // in the order the pieces claim grid points
     std::vector<Piece> pieces_;         // parallel to regions_
-    std::vector<TrianglePatch> trianglePatches_;
-    std::vector<StripPatch> stripPatches_;   // per border segment, from border vertex k to k + 1
-    std::vector<VertexPatch> vertexPatches_; // per border vertex
+    std::vector<Component> components_;
 };
 
 } // namespace tarn::akima

@@ -10,7 +10,6 @@ namespace tarn::akima {
 
 namespace {
 
-constexpr int kNeighbourCount = 9;
 constexpr int kMaxCandidates = 25;
 constexpr int kMinCandidates = 3;
 constexpr int kCandidatesFromNeighbours = 6;
@@ -139,34 +138,6 @@ struct LocalFit
     PlanePoint planeGradient; // gradient of the least-squares plane through the same point set
 };
 
-// The nine nearest neighbours, nearest first. Ties go to the point met first by a selection sort that starts
-// from the index order with the point itself swapped to the front.
-std::vector<std::array<int, kNeighbourCount>> nearestNeighbours(const std::vector<PlanePoint> &points)
-{
-    const int n = int(points.size());
-    std::vector<std::array<int, kNeighbourCount>> result(n);
-    std::vector<double> distance2(n);
-    std::vector<int> order(n);
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) {
-            const double dx = points[j].x - points[i].x;
-            const double dy = points[j].y - points[i].y;
-            distance2[j] = dx * dx + dy * dy;
-        }
-        std::iota(order.begin(), order.end(), 0);
-        std::swap(order[0], order[i]);
-        for (int slot = 1; slot <= kNeighbourCount; ++slot) {
-            int nearest = slot;
-            for (int r = slot + 1; r < n; ++r)
-                if (distance2[order[r]] < distance2[order[nearest]])
-                    nearest = r;
-            std::swap(order[slot], order[nearest]);
-            result[i][slot - 1] = order[slot];
-        }
-    }
-    return result;
-}
-
 using Monomial = double (*)(double x, double y);
 
 constexpr Monomial kCubicTerms[] = {
@@ -244,8 +215,7 @@ std::optional<PlanePoint> leastSquaresGradient(const std::vector<int> &pointSet,
     return PlanePoint{(syy * sxz - sxy * syz) / det, (sxx * syz - sxy * sxz) / det};
 }
 
-std::vector<int> firstOf(int point, const std::array<int, kNeighbourCount> &neighbours, int count,
-                         bool withPoint)
+std::vector<int> firstOf(int point, const NeighbourList &neighbours, int count, bool withPoint)
 {
     std::vector<int> set;
     if (withPoint)
@@ -255,9 +225,8 @@ std::vector<int> firstOf(int point, const std::array<int, kNeighbourCount> &neig
 }
 
 // Walks down from the cubic fit until a level is well enough conditioned.
-LocalFit fitLocally(int i, const std::array<int, kNeighbourCount> &neighbours,
-                    const std::vector<PlanePoint> &points, const std::vector<double> &values,
-                    double conditionFactor)
+LocalFit fitLocally(int i, const NeighbourList &neighbours, const std::vector<PlanePoint> &points,
+                    const std::vector<double> &values, double conditionFactor)
 {
     LocalFit fit;
     if (auto c = fitExactly(kCubicTerms, firstOf(i, neighbours, 9, true), points, values, conditionFactor)) {
@@ -392,7 +361,160 @@ PointDerivatives combineEstimates(const std::vector<PointDerivatives> &estimates
     return weightedSum(estimates, weights);
 }
 
+// Points bucketed into square cells, about two to a cell, each cell's points in index order.
+class BucketGrid
+{
+public:
+    explicit BucketGrid(const std::vector<PlanePoint> &points)
+    {
+        double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+        for (const PlanePoint &p : points) {
+            minX = std::min(minX, p.x);
+            maxX = std::max(maxX, p.x);
+            minY = std::min(minY, p.y);
+            maxY = std::max(maxY, p.y);
+        }
+        const double count = double(points.size());
+        const double width = maxX - minX;
+        const double height = maxY - minY;
+        // Square cells of two points' share of the area; no smaller than the longer side over the count,
+        // so that points along a thin band do not make a huge grid.
+        cellSide_ = std::max(std::sqrt(2.0 * width * height / count), std::max(width, height) / count);
+        originX_ = minX;
+        originY_ = minY;
+        columns_ = int(width / cellSide_) + 1;
+        rows_ = int(height / cellSide_) + 1;
+
+        cellOf_.resize(points.size());
+        starts_.assign(std::size_t(columns_) * std::size_t(rows_) + 1, 0);
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            cellOf_[k] = {column(points[k].x), row(points[k].y)};
+            ++starts_[cellIndex(cellOf_[k][0], cellOf_[k][1]) + 1];
+        }
+        std::partial_sum(starts_.begin(), starts_.end(), starts_.begin());
+        members_.resize(points.size());
+        std::vector<int> fill(starts_.begin(), starts_.end() - 1);
+        for (std::size_t k = 0; k < points.size(); ++k)
+            members_[std::size_t(fill[cellIndex(cellOf_[k][0], cellOf_[k][1])]++)] = int(k);
+    }
+
+    double cellSide() const { return cellSide_; }
+    int columns() const { return columns_; }
+    int rows() const { return rows_; }
+    std::array<int, 2> cellOf(int point) const { return cellOf_[std::size_t(point)]; }
+
+    template <typename Visit> void forEachIn(int column, int row, Visit visit) const
+    {
+        if (column < 0 || row < 0 || column >= columns_ || row >= rows_)
+            return;
+        const std::size_t cell = cellIndex(column, row);
+        for (int k = starts_[cell]; k < starts_[cell + 1]; ++k)
+            visit(members_[std::size_t(k)]);
+    }
+
+private:
+    int column(double x) const { return std::clamp(int((x - originX_) / cellSide_), 0, columns_ - 1); }
+    int row(double y) const { return std::clamp(int((y - originY_) / cellSide_), 0, rows_ - 1); }
+    std::size_t cellIndex(int column, int row) const
+    {
+        return std::size_t(row) * std::size_t(columns_) + std::size_t(column);
+    }
+
+    double cellSide_ = 1.0;
+    double originX_ = 0.0, originY_ = 0.0;
+    int columns_ = 1, rows_ = 1;
+    std::vector<std::array<int, 2>> cellOf_;
+    std::vector<int> starts_; // members_[starts_[cell] .. starts_[cell + 1]) lie in the cell
+    std::vector<int> members_;
+};
+
+// A point met during the search, with its place in the selection sort's order.
+struct Candidate
+{
+    double distance2;
+    int position;
+    int point;
+};
+
 } // namespace
+
+std::vector<NeighbourList> nearestNeighbours(const std::vector<PlanePoint> &points)
+{
+    const int n = int(points.size());
+    std::vector<NeighbourList> result(std::size_t(std::max(n, 0)));
+    if (n <= kNeighbourCount)
+        return result;
+    const BucketGrid grid(points);
+    // Cell boundaries are computed with rounding; a point may sit in the next cell by that much.
+    const double slack = 1e-9 * grid.cellSide() * std::max(grid.columns(), grid.rows());
+    std::vector<Candidate> candidates;
+    std::vector<double> nearest;
+    for (int i = 0; i < n; ++i) {
+        // The selection sort starts from the index order with i swapped to the front: point 0 stands where
+        // i stood, every other point at its own index.
+        const auto positionOf = [i](int j) { return j == 0 ? i : j; };
+        const auto [column, row] = grid.cellOf(i);
+        candidates.clear();
+        const auto take = [&](int j) {
+            if (j == i)
+                return;
+            const double dx = points[std::size_t(j)].x - points[std::size_t(i)].x;
+            const double dy = points[std::size_t(j)].y - points[std::size_t(i)].y;
+            candidates.push_back(Candidate{dx * dx + dy * dy, positionOf(j), j});
+        };
+        // Grow square rings of cells until the ninth nearest point found lies within the covered square:
+        // then every point at least as near, ties included, has been met.
+        for (int ring = 0;; ++ring) {
+            if (ring == 0) {
+                grid.forEachIn(column, row, take);
+            } else {
+                for (int c = column - ring; c <= column + ring; ++c) {
+                    grid.forEachIn(c, row - ring, take);
+                    grid.forEachIn(c, row + ring, take);
+                }
+                for (int r = row - ring + 1; r <= row + ring - 1; ++r) {
+                    grid.forEachIn(column - ring, r, take);
+                    grid.forEachIn(column + ring, r, take);
+                }
+            }
+            const bool coversAll = column - ring <= 0 && row - ring <= 0 &&
+                                   column + ring >= grid.columns() - 1 && row + ring >= grid.rows() - 1;
+            if (coversAll)
+                break;
+            if (int(candidates.size()) < kNeighbourCount)
+                continue;
+            nearest.clear();
+            for (const Candidate &c : candidates)
+                nearest.push_back(c.distance2);
+            std::nth_element(nearest.begin(), nearest.begin() + (kNeighbourCount - 1), nearest.end());
+            const double covered = ring * grid.cellSide() - slack;
+            if (covered > 0.0 && nearest[kNeighbourCount - 1] < covered * covered * (1.0 - 1e-9))
+                break;
+        }
+
+        // The selection sort itself, over the points met: slot by slot the nearest remaining point, the
+        // earliest in the current order among equals, swaps places with the point in that slot.
+        for (int slot = 1; slot <= kNeighbourCount; ++slot) {
+            std::size_t best = candidates.size();
+            std::size_t occupant = candidates.size();
+            for (std::size_t k = 0; k < candidates.size(); ++k) {
+                const Candidate &c = candidates[k];
+                if (c.position < slot)
+                    continue;
+                if (c.position == slot)
+                    occupant = k;
+                if (best == candidates.size() || c.distance2 < candidates[best].distance2 ||
+                    (c.distance2 == candidates[best].distance2 && c.position < candidates[best].position))
+                    best = k;
+            }
+            if (occupant != candidates.size())
+                candidates[occupant].position = candidates[best].position;
+            candidates[best].position = slot;
+            result[std::size_t(i)][std::size_t(slot - 1)] = candidates[best].point;
+        }
+    }
+    return result;
+}
 
 double conditionEstimate(const SmallSystem &system)
 {
@@ -403,6 +525,7 @@ double conditionEstimate(const SmallSystem &system)
 }
 
 DerivativeEstimate estimateDerivatives(const std::vector<PlanePoint> &points,
+                                       const std::vector<NeighbourList> &neighbours,
                                        const std::vector<double> &values, double conditionFactor)
 {
     const int n = int(points.size());
@@ -410,7 +533,6 @@ DerivativeEstimate estimateDerivatives(const std::vector<PlanePoint> &points,
     if (n <= kNeighbourCount)
         return result;
 
-    const auto neighbours = nearestNeighbours(points);
     std::vector<LocalFit> fits(n);
     std::vector<std::vector<int>> sortedSets(n); // each point's fit set, sorted, to spot identical sets
     std::vector<std::vector<int>> qualifying(n); // for each point, the points whose fit set holds it

@@ -2,6 +2,7 @@
 
 #include "akima/Geometry.h"
 
+#include <array>
 #include <vector>
 
 // Estimation of the first and second partial derivatives at every data point: a local polynomial per point
@@ -28,9 +29,19 @@ struct DerivativeEstimate
     std::vector<FitLevel> fitLevels;           // one per point
 };
 
-// Needs at least ten distinct points. The polynomials are fitted in the coordinates given, so callers that
-// want the cubic fits to hold bring the points into the unit square first.
+constexpr int kNeighbourCount = 9;
+using NeighbourList = std::array<int, kNeighbourCount>;
+
+// The nine nearest neighbours of every one of at least ten distinct points, nearest first. Ties go to the
+// point a selection sort meets first when it starts from the index order with the point itself swapped to the
+// front, as the published method breaks them. The search visits only the cells of a bucket grid around each
+// point, so its cost grows with the number of points, not with its square.
+std::vector<NeighbourList> nearestNeighbours(const std::vector<PlanePoint> &points);
+
+// Needs at least ten distinct points and their nearest neighbours. The polynomials are fitted in the
+// coordinates given, so callers that want the cubic fits to hold bring the points into the unit square first.
 DerivativeEstimate estimateDerivatives(const std::vector<PlanePoint> &points,
+                                       const std::vector<NeighbourList> &neighbours,
                                        const std::vector<double> &values,
                                        double conditionFactor = kConditionFactor);
 

@@ -49,62 +49,44 @@ void narrowRange(const HalfPlane &side, double y, double maxAbsX, double &low, d
 
 } // namespace
 
-void locateGridPoints(const std::vector<ConvexRegion> &regions, const std::vector<double> &xs,
-                      const std::vector<double> &ys, std::int32_t *codes)
+GridRowLocator::GridRowLocator(const std::vector<ConvexRegion> &regions, std::vector<double> xs)
+    : regions_(&regions), xs_(std::move(xs)), xOrder_(sortedOrder(xs_)), sortedX_(xs_.size())
 {
-    const std::size_t columns = xs.size();
-    const std::size_t rows = ys.size();
-    std::fill(codes, codes + columns * rows, kUnlocated);
-    if (columns == 0 || rows == 0)
-        return;
+    for (std::size_t k = 0; k < xs_.size(); ++k)
+        sortedX_[k] = xs_[std::size_t(xOrder_[k])];
+    xNumbers_ =
+        std::size_t(std::find_if(sortedX_.begin(), sortedX_.end(), [](double x) { return std::isnan(x); }) -
+                    sortedX_.begin());
+    if (xNumbers_ > 0)
+        maxAbsX_ = std::max(std::fabs(sortedX_.front()), std::fabs(sortedX_[xNumbers_ - 1]));
+}
 
-    const std::vector<int> xOrder = sortedOrder(xs);
-    const std::vector<int> yOrder = sortedOrder(ys);
-    std::vector<double> sortedX(columns);
-    std::vector<double> sortedY(rows);
-    for (std::size_t k = 0; k < columns; ++k)
-        sortedX[k] = xs[xOrder[k]];
-    for (std::size_t k = 0; k < rows; ++k)
-        sortedY[k] = ys[yOrder[k]];
-    const auto xNumbers =
-        std::size_t(std::find_if(sortedX.begin(), sortedX.end(), [](double x) { return std::isnan(x); }) -
-                    sortedX.begin());
-    const auto yNumbers =
-        std::size_t(std::find_if(sortedY.begin(), sortedY.end(), [](double y) { return std::isnan(y); }) -
-                    sortedY.begin());
-    if (xNumbers == 0 || yNumbers == 0)
+void GridRowLocator::locateRow(double y, std::int32_t *codes) const
+{
+    std::fill(codes, codes + xs_.size(), kUnlocated);
+    if (xNumbers_ == 0 || std::isnan(y))
         return;
-    const double maxAbsX = std::max(std::fabs(sortedX.front()), std::fabs(sortedX[xNumbers - 1]));
-    const auto xEnd = sortedX.begin() + std::ptrdiff_t(xNumbers);
-    const auto yEnd = sortedY.begin() + std::ptrdiff_t(yNumbers);
-
+    const auto xEnd = sortedX_.begin() + std::ptrdiff_t(xNumbers_);
+    const std::vector<ConvexRegion> &regions = *regions_;
     for (std::size_t r = 0; r < regions.size(); ++r) {
         const ConvexRegion &region = regions[r];
-        std::size_t firstRow = 0;
-        std::size_t lastRow = yNumbers;
         if (region.bounded) {
             const double margin = 32 * kEpsilon * (std::fabs(region.minY) + std::fabs(region.maxY));
-            firstRow =
-                std::size_t(std::lower_bound(sortedY.begin(), yEnd, region.minY - margin) - sortedY.begin());
-            lastRow =
-                std::size_t(std::upper_bound(sortedY.begin(), yEnd, region.maxY + margin) - sortedY.begin());
-        }
-        for (std::size_t k = firstRow; k < lastRow; ++k) {
-            const double y = sortedY[k];
-            double low = -INFINITY;
-            double high = INFINITY;
-            for (const HalfPlane &side : region.sides)
-                narrowRange(side, y, maxAbsX, low, high);
-            if (!(low <= high))
+            if (!(y >= region.minY - margin && y <= region.maxY + margin))
                 continue;
-            const auto begin = std::lower_bound(sortedX.begin(), xEnd, low);
-            const auto end = std::upper_bound(begin, xEnd, high);
-            std::int32_t *row = codes + std::size_t(yOrder[k]) * columns;
-            for (auto it = begin; it != end; ++it) {
-                const int column = xOrder[std::size_t(it - sortedX.begin())];
-                if (row[column] == kUnlocated && region.holds(PlanePoint{*it, y}))
-                    row[column] = std::int32_t(r);
-            }
+        }
+        double low = -INFINITY;
+        double high = INFINITY;
+        for (const HalfPlane &side : region.sides)
+            narrowRange(side, y, maxAbsX_, low, high);
+        if (!(low <= high))
+            continue;
+        const auto begin = std::lower_bound(sortedX_.begin(), xEnd, low);
+        const auto end = std::upper_bound(begin, xEnd, high);
+        for (auto it = begin; it != end; ++it) {
+            const int column = xOrder_[std::size_t(it - sortedX_.begin())];
+            if (codes[column] == kUnlocated && region.holds(PlanePoint{*it, y}))
+                codes[column] = std::int32_t(r);
         }
     }
 }

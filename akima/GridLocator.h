@@ -7,7 +7,7 @@
 #include <vector>
 
 // Finds, for every point of a rectangular grid, the first of a list of convex regions that holds it, by
-// walking each region's rows instead of testing every region at every point.
+// narrowing each region to its span on the row instead of testing every region at every point.
 namespace tarn::akima {
 
 // The closed half-plane normal . (p - anchor) >= 0.
@@ -36,9 +36,25 @@ struct ConvexRegion
 
 constexpr std::int32_t kUnlocated = -1;
 
-// Writes into codes[row * columns + column] the index of the first region (in list order) whose holds() is
-// true at (xs[column], ys[row]), or kUnlocated. The grid vectors need not be sorted.
-void locateGridPoints(const std::vector<ConvexRegion> &regions, const std::vector<double> &xs,
-                      const std::vector<double> &ys, std::int32_t *codes);
+// The columns of a grid, sorted once, against which rows are located one at a time (from any number of
+// threads at once). Refers to the regions, which must outlive it.
+class GridRowLocator
+{
+public:
+    GridRowLocator(const std::vector<ConvexRegion> &regions, std::vector<double> xs);
+
+    const std::vector<double> &columns() const { return xs_; }
+    // Writes into codes[column] the index of the first region (in list order) whose holds() is true at
+    // (xs[column], y), or kUnlocated.
+    void locateRow(double y, std::int32_t *codes) const;
+
+private:
+    const std::vector<ConvexRegion> *regions_;
+    std::vector<double> xs_;
+    std::vector<int> xOrder_;     // the columns by increasing x; those that are not numbers last
+    std::vector<double> sortedX_; // xs_ in that order
+    std::size_t xNumbers_ = 0;    // how many columns are numbers
+    double maxAbsX_ = 0.0;
+};
 
 } // namespace tarn::akima

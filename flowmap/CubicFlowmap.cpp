@@ -1,14 +1,24 @@
 #include "flowmap/CubicFlowmap.h"
 
-#include "akima/sdsf3p.h"
+#include "akima/AkimaSurface.h"
 
 #include <QImage>
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cstdint>
-#include <memory>
+#include <numeric>
 #include <vector>
 
 namespace tarn {
+
+namespace {
+
+// Rows evaluated between two looks at the cancel flag: about a millisecond of work at 4096 columns.
+constexpr int kRowsPerBand = 8;
+
+} // namespace
 
 double clampCubicComponent(double value)
 {
@@ -26,66 +36,74 @@ FlowmapResult cubicFlowmap(const QVector<FlowSample> &samples, QSize size, Flowm
         return FlowmapResult::failure(
             title, QStringLiteral("AKIMA Cubic Interpolation requires at least 10 points"));
 
-    const std::int32_t count = std::int32_t(samples.size());
+    const int count = int(samples.size());
     std::vector<double> dataX(count), dataY(count), valuesX(count), valuesY(count);
-    for (std::int32_t k = 0; k < count; ++k) {
+    for (int k = 0; k < count; ++k) {
         dataX[k] = samples[k].position.x();
         dataY[k] = samples[k].position.y();
         valuesX[k] = double(samples[k].direction.x());
         valuesY[k] = double(samples[k].direction.y());
     }
 
-    const std::int32_t width = std::max(size.width(), 0);
-    const std::int32_t height = std::max(size.height(), 0);
-    const std::size_t pixels = std::size_t(width) * std::size_t(height);
-    std::vector<double> gridX(width), gridY(height);
-    for (std::int32_t i = 0; i < width; ++i)
-        gridX[i] = i;
-    for (std::int32_t j = 0; j < height; ++j)
-        gridY[j] = j;
+    const int width = std::max(size.width(), 0);
+    const int height = std::max(size.height(), 0);
+    // The row bands are the units of progress and the points where a cancel is noticed; one more unit
+    // stands for the fit.
+    const int bandCount = width > 0 ? (height + kRowsPerBand - 1) / kRowsPerBand : 0;
+    setTotal(progress, bandCount + 1);
 
-    // The routine writes every element of the result grids, so they start without values.
-    const std::unique_ptr<double[]> resultX(new double[pixels]);
-    const std::unique_ptr<double[]> resultY(new double[pixels]);
-    std::vector<double> realWork(17 * std::size_t(count), 0.0);
-    std::vector<std::int32_t> integerWork(25 * std::size_t(count), 0);
-    std::vector<std::int32_t> gridWork(pixels, 0);
-    std::vector<std::int32_t> work4(count, 0), work5(count, 0);
-    std::vector<double> work6(count, 0.0);
-
-    // One fit for each component, then the encoding.
-    setTotal(progress, 3);
-    const std::int32_t mode = 1;
-    std::int32_t error = 0;
-    sdsf3p_(&mode, &count, dataX.data(), dataY.data(), valuesX.data(), &width, gridX.data(), &height,
-            gridY.data(), resultX.get(), &error, realWork.data(), integerWork.data(), gridWork.data(),
-            work4.data(), work5.data(), work6.data());
+    // One triangulation, neighbour search and location of the grid serve both components.
+    const akima::AkimaSurface surface =
+        akima::AkimaSurface::fit(dataX.data(), dataY.data(), {valuesX.data(), valuesY.data()}, count);
     advance(progress, 1);
     if (isCancelled(progress))
         return FlowmapResult::cancelled();
-    if (error == SDSF3P_OK)
-        sdsf3p_(&mode, &count, dataX.data(), dataY.data(), valuesY.data(), &width, gridX.data(), &height,
-                gridY.data(), resultY.get(), &error, realWork.data(), integerWork.data(), gridWork.data(),
-                work4.data(), work5.data(), work6.data());
-    advance(progress, 1);
-    if (isCancelled(progress))
-        return FlowmapResult::cancelled();
-    if (error != SDSF3P_OK)
+    if (!surface.isValid())
         return FlowmapResult::failure(
             title, QStringLiteral("AKIMA Cubic Interpolation requires the midpoints of the arrows to have at "
                                   "least 10 different positions, not all on one line"));
-
-    if (pixels == 0)
+    if (width == 0 || height == 0)
         return FlowmapResult::success(QImage());
+
     QImage image(width, height, QImage::Format_ARGB32);
-    for (std::int32_t j = 0; j < height; ++j) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(j));
-        const std::size_t rowStart = std::size_t(j) * std::size_t(width);
-        for (std::int32_t i = 0; i < width; ++i)
-            line[i] = encodePixel(clampCubicComponent(resultX[rowStart + std::size_t(i)]),
-                                  clampCubicComponent(resultY[rowStart + std::size_t(i)]));
+    if (image.isNull())
+        return FlowmapResult::failure(title, QStringLiteral("There is not enough memory for a flow map of "
+                                                            "%1 x %2 pixels.")
+                                                 .arg(width)
+                                                 .arg(height));
+    // Pixel (c, r) takes the value at the scene point (c, r).
+    std::vector<double> columns(width);
+    std::iota(columns.begin(), columns.end(), 0.0);
+    const akima::GridRowLocator locator = surface.columnLocator(columns);
+
+    // Each thread evaluates a row into its own three rows of scratch, then encodes it into the image.
+    const std::size_t threads = std::size_t(std::max(omp_get_max_threads(), 1));
+    const std::size_t rowLength = std::size_t(width);
+    std::vector<std::int32_t> locations(threads * rowLength);
+    std::vector<double> rowValues(threads * 2 * rowLength);
+    uchar *const bits = image.bits();
+    const qsizetype bytesPerLine = image.bytesPerLine();
+
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int band = 0; band < bandCount; ++band) {
+        if (isCancelled(progress))
+            continue;
+        const std::size_t thread = std::size_t(omp_get_thread_num());
+        std::int32_t *const codes = &locations[thread * rowLength];
+        double *const xs = &rowValues[thread * 2 * rowLength];
+        double *const ys = xs + rowLength;
+        double *const outs[2] = {xs, ys};
+        const int lastRow = std::min(height, (band + 1) * kRowsPerBand);
+        for (int row = band * kRowsPerBand; row < lastRow; ++row) {
+            surface.evaluateRow(locator, double(row), codes, outs);
+            auto *line = reinterpret_cast<QRgb *>(bits + qsizetype(row) * bytesPerLine);
+            for (std::size_t i = 0; i < rowLength; ++i)
+                line[i] = encodePixel(clampCubicComponent(xs[i]), clampCubicComponent(ys[i]));
+        }
+        advance(progress, 1);
     }
-    advance(progress, 1);
+    if (isCancelled(progress))
+        return FlowmapResult::cancelled();
     return FlowmapResult::success(image);
 }
 

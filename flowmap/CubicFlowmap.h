@@ -8,8 +8,9 @@
 #include <QVector>
 
 // The flow map of the "Cubic Interpolation" export: two smooth surfaces through the samples, one for the x
-// and one for the y components of their directions, fitted and evaluated on the pixel grid by our Akima
-// routine sdsf3p_. Pixel (c, r) takes the value at the scene point (c, r).
+// and one for the y components of their directions, fitted together by our Akima library (the one behind
+// sdsf3p_) and evaluated and encoded row by row on all processors. Pixel (c, r) takes the value at the scene
+// point (c, r).
 namespace tarn {
 
 // The fit needs this many samples at least.

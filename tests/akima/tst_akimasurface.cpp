@@ -2,9 +2,14 @@
 
 #include "akima/AkimaSurface.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <random>
 
 using namespace tarn::akima;
+
+Q_DECLARE_METATYPE(std::vector<tarn::akima::PlanePoint>)
 
 namespace {
 
@@ -39,6 +44,34 @@ bool closeRelative(double actual, double expected, double tolerance)
     return std::fabs(actual - expected) <= tolerance * std::max(1.0, std::fabs(expected));
 }
 
+// The neighbour search by its definition: every distance, then a selection sort from the index order with
+// the point itself swapped to the front.
+std::vector<NeighbourList> neighboursBySelectionSort(const std::vector<PlanePoint> &points)
+{
+    const int n = int(points.size());
+    std::vector<NeighbourList> result(n);
+    std::vector<double> distance2(n);
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            const double dx = points[j].x - points[i].x;
+            const double dy = points[j].y - points[i].y;
+            distance2[j] = dx * dx + dy * dy;
+        }
+        std::iota(order.begin(), order.end(), 0);
+        std::swap(order[0], order[i]);
+        for (int slot = 1; slot <= kNeighbourCount; ++slot) {
+            int nearest = slot;
+            for (int r = slot + 1; r < n; ++r)
+                if (distance2[order[r]] < distance2[order[nearest]])
+                    nearest = r;
+            std::swap(order[slot], order[nearest]);
+            result[i][slot - 1] = order[slot];
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 class TestAkimaSurface : public QObject
@@ -56,6 +89,8 @@ private slots:
     void conditionFactorDecidesFallbacks_data();
     void conditionFactorDecidesFallbacks();
     void cubicsExactWithoutConditionLimit();
+    void neighboursAsTheSelectionSortFindsThem_data();
+    void neighboursAsTheSelectionSortFindsThem();
 };
 
 void TestAkimaSurface::referenceTriangulation()
@@ -205,6 +240,44 @@ void TestAkimaSurface::cubicsExactWithoutConditionLimit()
                 qPrintable(
                     QString("at (%1, %2): %3 instead of %4").arg(px).arg(py).arg(value).arg(cubic(px, py))));
         }
+}
+
+void TestAkimaSurface::neighboursAsTheSelectionSortFindsThem_data()
+{
+    QTest::addColumn<std::vector<PlanePoint>>("points");
+    std::mt19937 generator(9);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<PlanePoint> scattered, lattice, band, clusters, rings;
+    for (int k = 0; k < 2000; ++k)
+        scattered.push_back({unit(generator), unit(generator)});
+    // Equal distances everywhere: the order of the sort decides, including for point 0.
+    for (int k = 0; k < 400; ++k)
+        lattice.push_back({double(k % 20), double(k / 20)});
+    std::shuffle(lattice.begin() + 1, lattice.end(), generator);
+    for (int k = 0; k < 300; ++k)
+        band.push_back({unit(generator) * 1000.0, unit(generator) * 1e-3});
+    for (int k = 0; k < 500; ++k) {
+        const double cx = k % 5 == 0 ? 0.9 : 0.1;
+        clusters.push_back({cx + 1e-4 * unit(generator), 0.5 + 1e-4 * unit(generator)});
+    }
+    // Many points at one distance from the centre, the centre itself among them.
+    rings.push_back({0.0, 0.0});
+    for (int k = 0; k < 48; ++k)
+        rings.push_back({std::cos(k * M_PI / 24) * (1 + k / 24), std::sin(k * M_PI / 24) * (1 + k / 24)});
+    QTest::newRow("two thousand scattered") << scattered;
+    QTest::newRow("lattice with ties") << lattice;
+    QTest::newRow("thin band") << band;
+    QTest::newRow("two tight clusters") << clusters;
+    QTest::newRow("rings around a point") << rings;
+}
+
+void TestAkimaSurface::neighboursAsTheSelectionSortFindsThem()
+{
+    QFETCH(std::vector<PlanePoint>, points);
+    const std::vector<NeighbourList> expected = neighboursBySelectionSort(points);
+    const std::vector<NeighbourList> found = nearestNeighbours(points);
+    for (std::size_t i = 0; i < points.size(); ++i)
+        QVERIFY2(found[i] == expected[i], qPrintable(QString("point %1").arg(i)));
 }
 
 QTEST_APPLESS_MAIN(TestAkimaSurface)

@@ -4,7 +4,12 @@
 #include "flowmap/CubicFlowmap.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <numeric>
+#include <random>
+#include <utility>
+#include <vector>
 
 using namespace tarn;
 
@@ -30,6 +35,45 @@ QVector<QPointF> spreadMidpoints(int count)
     return points;
 }
 
+// The map as two separate fits through sdsf3p_, one per component, each refitting and relocating the grid,
+// then encoded pixel by pixel: what the combined, row-by-row map must reproduce byte for byte.
+QImage mapFromTwoFits(const QVector<FlowSample> &samples, QSize size)
+{
+    const std::int32_t count = std::int32_t(samples.size());
+    std::vector<double> dataX, dataY, valuesX, valuesY;
+    for (const FlowSample &sample : samples) {
+        dataX.push_back(sample.position.x());
+        dataY.push_back(sample.position.y());
+        valuesX.push_back(sample.direction.x());
+        valuesY.push_back(sample.direction.y());
+    }
+    const std::int32_t width = size.width(), height = size.height(), mode = 1;
+    std::vector<double> gridX(width), gridY(height);
+    std::iota(gridX.begin(), gridX.end(), 0.0);
+    std::iota(gridY.begin(), gridY.end(), 0.0);
+    const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    std::vector<double> resultX(pixels), resultY(pixels), realWork(17 * samples.size()),
+        work6(samples.size());
+    std::vector<std::int32_t> integerWork(25 * samples.size()), gridWork(pixels), work4(samples.size()),
+        work5(samples.size());
+    std::int32_t error = 0;
+    for (auto [values, result] : {std::pair(&valuesX, &resultX), std::pair(&valuesY, &resultY)}) {
+        sdsf3p_(&mode, &count, dataX.data(), dataY.data(), values->data(), &width, gridX.data(), &height,
+                gridY.data(), result->data(), &error, realWork.data(), integerWork.data(), gridWork.data(),
+                work4.data(), work5.data(), work6.data());
+        if (error != SDSF3P_OK)
+            return QImage();
+    }
+    QImage image(size, QImage::Format_ARGB32);
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i) {
+            const std::size_t k = std::size_t(j) * std::size_t(width) + std::size_t(i);
+            image.setPixel(i, j,
+                           encodePixel(clampCubicComponent(resultX[k]), clampCubicComponent(resultY[k])));
+        }
+    return image;
+}
+
 } // namespace
 
 class TestCubicFlowmap : public QObject
@@ -39,6 +83,8 @@ class TestCubicFlowmap : public QObject
 private slots:
     void tooFewSamples();
     void tenSamplesGiveAMap();
+    void sameBytesAsSeparateFits_data();
+    void sameBytesAsSeparateFits();
     void emptySizeGivesNullImage();
     void degenerateMidpoints_data();
     void degenerateMidpoints();
@@ -76,6 +122,43 @@ void TestCubicFlowmap::tenSamplesGiveAMap()
                                 .arg(sample.position.y())
                                 .arg(pixel, 8, 16)
                                 .arg(expected, 8, 16)));
+    }
+}
+
+void TestCubicFlowmap::sameBytesAsSeparateFits_data()
+{
+    QTest::addColumn<int>("arrows");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("spread"); // the share of the map the midpoints cover
+    QTest::addColumn<bool>("onGrid");   // midpoints on whole pixels, in rows and columns with many ties
+    QTest::newRow("ten arrows") << 10 << QSize(61, 47) << 1.0 << false;
+    QTest::newRow("two hundred arrows, mostly outside their hull") << 200 << QSize(257, 193) << 0.3 << false;
+    QTest::newRow("two hundred arrows over the map") << 200 << QSize(300, 200) << 1.0 << false;
+    QTest::newRow("midpoints on a lattice") << 64 << QSize(90, 70) << 0.8 << true;
+    QTest::newRow("a thousand arrows") << 1000 << QSize(160, 640) << 1.0 << false;
+}
+
+void TestCubicFlowmap::sameBytesAsSeparateFits()
+{
+    QFETCH(int, arrows);
+    QFETCH(QSize, size);
+    QFETCH(double, spread);
+    QFETCH(bool, onGrid);
+    std::mt19937 generator(arrows + size.width());
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int round = 0; round < 3; ++round) {
+        QVector<FlowArrow> placed;
+        for (int k = 0; k < arrows; ++k) {
+            QPointF middle(unit(generator) * spread * size.width(), unit(generator) * spread * size.height());
+            if (onGrid)
+                middle = QPointF(5 * (k % 8), 7 * (k / 8));
+            const QPointF half(unit(generator) * 6 - 3, unit(generator) * 6 - 3);
+            placed.append(FlowArrow{middle - half, middle + half});
+        }
+        const QVector<FlowSample> samples = makeSamples(placed, DirectionRule::NormalizeOnly);
+        const FlowmapResult result = cubicFlowmap(samples, size);
+        QVERIFY2(result.ok(), qPrintable(result.errorText));
+        QVERIFY2(result.image == mapFromTwoFits(samples, size), qPrintable(QString("round %1").arg(round)));
     }
 }
 
