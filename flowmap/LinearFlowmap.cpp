@@ -14,8 +14,12 @@ QVector<QPointF> midpointsOf(const QVector<FlowArrow> &arrows)
     return midpoints;
 }
 
-FlowmapResult linearFlowmap(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &arrows, QSize size,
-                            int waitMs)
+namespace {
+
+// Triangulates the arrows' midpoints, hands arrows and triangles to the rasteriser and renders the scene
+// rectangle of sourceSize onto targetSize.
+FlowmapResult renderLinear(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &arrows, QSize targetSize,
+                           QSize sourceSize, int waitMs)
 {
     TriangulationResult triangulation = triangulate(midpointsOf(arrows), waitMs);
     if (!triangulation.ok())
@@ -23,10 +27,35 @@ FlowmapResult linearFlowmap(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> 
 
     rasteriser.setElements(arrows);
     rasteriser.setTriangles(std::move(triangulation.triangles));
-    const QPixmap pixmap = rasteriser.renderPixmap(size.width(), size.height(), false);
-    if (pixmap.isNull())
+    QImage image = rasteriser.renderImage(targetSize, sourceSize);
+    if (image.isNull())
         return FlowmapResult::failure(QStringLiteral("OpenGL"), rasteriser.renderError());
-    return FlowmapResult::success(pixmap.toImage().convertToFormat(QImage::Format_ARGB32));
+    return FlowmapResult::success(std::move(image));
+}
+
+} // namespace
+
+FlowmapResult linearFlowmap(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &arrows, QSize size,
+                            int waitMs)
+{
+    return renderLinear(rasteriser, arrows, size, size, waitMs);
+}
+
+QSize thumbnailSize(QSize sourceSize, QSize targetSize)
+{
+    if (sourceSize.isEmpty() || targetSize.isEmpty())
+        return QSize();
+    if (sourceSize.width() <= targetSize.width() && sourceSize.height() <= targetSize.height())
+        return sourceSize;
+    return sourceSize.scaled(targetSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+FlowmapResult linearFlowmapThumbnail(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &arrows,
+                                     QSize sourceSize, QSize targetSize, int waitMs)
+{
+    if (sourceSize.isEmpty())
+        sourceSize = rasteriser.size();
+    return renderLinear(rasteriser, arrows, thumbnailSize(sourceSize, targetSize), sourceSize, waitMs);
 }
 
 } // namespace tarn

@@ -23,4 +23,14 @@ QVector<QPointF> midpointsOf(const QVector<FlowArrow> &arrows);
 FlowmapResult linearFlowmap(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &arrows, QSize size,
                             int waitMs = 30000);
 
+// The size of a thumbnail of an image of sourceSize within targetSize: the source's own size when it fits,
+// else the largest size of the same aspect ratio that fits. Empty when either size is.
+QSize thumbnailSize(QSize sourceSize, QSize targetSize);
+
+// The linear flow map of an image of sourceSize (the arrows lie in its pixel frame), rendered directly at
+// thumbnailSize(sourceSize, targetSize) rather than at full size and scaled down. A source size with a zero
+// side stands for the rasteriser's own size. Failures and the rasteriser's state as for linearFlowmap().
+FlowmapResult linearFlowmapThumbnail(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &arrows,
+                                     QSize sourceSize, QSize targetSize, int waitMs = 30000);
+
 } // namespace tarn

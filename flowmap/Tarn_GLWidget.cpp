@@ -5,11 +5,44 @@
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QSurfaceFormat>
+#include <QThread>
+
+#include <algorithm>
 
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+namespace {
+
+#ifndef GL_PACK_INVERT_MESA
+#define GL_PACK_INVERT_MESA 0x8758
+#endif
+
+// The framebuffer's pixels straight into the image, top row first. OpenGL's rows run bottom to top: Mesa can
+// pack them the other way round, elsewhere the rows are swapped in place afterwards.
+void readPixels(QOpenGLContext &context, QImage &image)
+{
+    // BGRA in these units is the 32-bit word 0xAARRGGBB of ARGB32 in memory.
+    const GLenum type = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? GL_UNSIGNED_BYTE : GL_UNSIGNED_INT_8_8_8_8_REV;
+    const bool packInverted = context.hasExtension(QByteArrayLiteral("GL_MESA_pack_invert"));
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    if (packInverted)
+        glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
+    glReadPixels(0, 0, image.width(), image.height(), GL_BGRA, type, image.bits());
+    if (packInverted) {
+        glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
+        return;
+    }
+    const qsizetype lineBytes = image.bytesPerLine();
+    for (int top = 0, bottom = image.height() - 1; top < bottom; ++top, --bottom)
+        std::swap_ranges(image.scanLine(top), image.scanLine(top) + lineBytes, image.scanLine(bottom));
+}
+
+} // namespace
+
 Tarn_GLWidget::Tarn_GLWidget(QWidget *parent) : QOpenGLWidget(parent) {}
+
+Tarn_GLWidget::~Tarn_GLWidget() = default;
 
 void Tarn_GLWidget::setElements(QVector<tarn::FlowArrow> newElements)
 {
@@ -61,59 +94,102 @@ void Tarn_GLWidget::paintGL()
 QPixmap Tarn_GLWidget::renderPixmap(int width, int height, bool useContext)
 {
     Q_UNUSED(useContext)
-    const QSize size = width > 0 && height > 0 ? QSize(width, height) : this->size();
-    lastRenderError.clear();
-    return renderOffscreen(size);
+    const QSize size(width, height);
+    return QPixmap::fromImage(renderImage(size, size));
 }
 
-QPixmap Tarn_GLWidget::renderOffscreen(QSize size)
+QImage Tarn_GLWidget::renderImage(QSize targetSize, QSize sourceSize)
 {
-    // glBegin/glEnd and the matrix stack need a compatibility profile of desktop OpenGL.
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    format.setSamples(0);
-
-    QOpenGLContext context;
-    context.setFormat(format);
-    if (!context.create() || context.isOpenGLES()) {
-        lastRenderError = QStringLiteral(
-            "The linear flow map needs OpenGL, but no desktop OpenGL context could be created.");
-        return QPixmap();
+    if (targetSize.isEmpty())
+        targetSize = size();
+    if (sourceSize.isEmpty())
+        sourceSize = size();
+    lastRenderError.clear();
+    if (!kept) {
+        kept = std::make_unique<RenderTarget>();
+        keptThread = QThread::currentThread();
     }
-    QOffscreenSurface surface;
-    surface.setFormat(context.format());
-    surface.create();
-    if (!surface.isValid() || !context.makeCurrent(&surface)) {
+    if (keptThread == QThread::currentThread())
+        return renderInto(*kept, targetSize, sourceSize);
+    RenderTarget temporary;
+    return renderInto(temporary, targetSize, sourceSize);
+}
+
+Tarn_GLWidget::RenderTarget::~RenderTarget()
+{
+    // The framebuffer must go while its context is current.
+    if (framebuffer && context && surface && context->makeCurrent(surface.get())) {
+        framebuffer.reset();
+        context->doneCurrent();
+    }
+}
+
+bool Tarn_GLWidget::prepare(RenderTarget &target)
+{
+    if (!target.context) {
+        // glBegin/glEnd and the matrix stack need a compatibility profile of desktop OpenGL.
+        QSurfaceFormat format;
+        format.setRenderableType(QSurfaceFormat::OpenGL);
+        format.setProfile(QSurfaceFormat::CompatibilityProfile);
+        format.setSamples(0);
+        auto context = std::make_unique<QOpenGLContext>();
+        context->setFormat(format);
+        if (!context->create() || context->isOpenGLES()) {
+            lastRenderError = QStringLiteral(
+                "The linear flow map needs OpenGL, but no desktop OpenGL context could be created.");
+            return false;
+        }
+        auto surface = std::make_unique<QOffscreenSurface>();
+        surface->setFormat(context->format());
+        surface->create();
+        if (!surface->isValid()) {
+            lastRenderError = QStringLiteral(
+                "The linear flow map needs OpenGL, but no OpenGL context could be made current.");
+            return false;
+        }
+        target.context = std::move(context);
+        target.surface = std::move(surface);
+    }
+    if (!target.context->makeCurrent(target.surface.get())) {
         lastRenderError =
             QStringLiteral("The linear flow map needs OpenGL, but no OpenGL context could be made current.");
-        return QPixmap();
+        return false;
     }
+    return true;
+}
+
+QImage Tarn_GLWidget::renderInto(RenderTarget &target, QSize targetSize, QSize sourceSize)
+{
+    if (!prepare(target))
+        return QImage();
 
     QImage pixels;
-    {
-        // The framebuffer must go while its context is still current.
-        QOpenGLFramebufferObject framebuffer(size);
-        if (framebuffer.isValid() && framebuffer.bind()) {
-            // The context's first viewport covers the off-screen surface, not the framebuffer.
-            glViewport(0, 0, size.width(), size.height());
-            initializeGL();
-            resizeGL(size.width(), size.height());
-            paintGL();
-            glFinish();
-            pixels = framebuffer.toImage(true);
-        }
+    if (!target.framebuffer || target.framebuffer->size() != targetSize) {
+        target.framebuffer.reset(); // before its successor, so that both never take memory at once
+        target.framebuffer = std::make_unique<QOpenGLFramebufferObject>(targetSize);
     }
-    context.doneCurrent();
+    if (target.framebuffer->isValid() && target.framebuffer->bind()) {
+        // The context's first viewport covers the off-screen surface, not the framebuffer.
+        glViewport(0, 0, targetSize.width(), targetSize.height());
+        initializeGL();
+        resizeGL(sourceSize.width(), sourceSize.height());
+        paintGL();
+        pixels = QImage(targetSize, QImage::Format_ARGB32);
+        if (!pixels.isNull())
+            readPixels(*target.context, pixels);
+        target.framebuffer->release();
+    }
+    if (pixels.isNull())
+        target.framebuffer.reset();
+    target.context->doneCurrent();
 
     if (pixels.isNull()) {
         lastRenderError =
             QStringLiteral(
                 "The linear flow map needs OpenGL, but no off-screen framebuffer of %1 x %2 pixels "
                 "could be created.")
-                .arg(size.width())
-                .arg(size.height());
-        return QPixmap();
+                .arg(targetSize.width())
+                .arg(targetSize.height());
     }
-    return QPixmap::fromImage(pixels.convertToFormat(QImage::Format_RGB32));
+    return pixels;
 }

@@ -3,30 +3,43 @@
 #include "flowmap/FlowSample.h"
 #include "flowmap/Triangulation.h"
 
+#include <QImage>
 #include <QOpenGLWidget>
 #include <QPixmap>
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
+class QOffscreenSurface;
+class QOpenGLContext;
+class QOpenGLFramebufferObject;
+class QThread;
+
 // The rasterising half of the linear flow map: draws each triangle with its corners at the arrows' midpoints,
 // coloured by the arrows' encoded directions, and lets OpenGL interpolate the colours across the triangle.
 //
-// The widget is never shown. It draws only into an off-screen rendering of its own (renderPixmap()), so it
-// holds plain arrows rather than scene objects, and the command-line baker can use it as well as the window.
+// The widget is never shown. It draws only into an off-screen framebuffer of its own, so it holds plain
+// arrows rather than scene objects, and the command-line baker can use it as well as the window. The OpenGL
+// context and the framebuffer are kept from one rendering to the next: the preview renders after every edit.
 class Tarn_GLWidget : public QOpenGLWidget
 {
     Q_OBJECT
 
 public:
     explicit Tarn_GLWidget(QWidget *parent = nullptr);
+    ~Tarn_GLWidget() override;
 
     void setElements(QVector<tarn::FlowArrow> newElements);
     void setTriangles(tarn::TriangleList newTriangles);
 
-    // Renders the triangles off-screen at width x height (the widget's own size when either is 0) and returns
-    // the pixels, top row first. The flag stands for a rendering in the widget's own context, which is never
-    // made: every rendering gets a fresh context. Without OpenGL the result is a null pixmap and
-    // renderError() says why.
+    // Renders the scene rectangle from (0, 0) to sourceSize, in which the arrows lie, scaled onto an opaque
+    // ARGB32 image of targetSize, top row first. A size with a zero side stands for the widget's own size.
+    // Without OpenGL the result is a null image and renderError() says why.
+    QImage renderImage(QSize targetSize, QSize sourceSize);
+
+    // The same rendering at width x height without scaling, as a pixmap. The flag stands for a rendering in
+    // the widget's own context, which is never made: renderings use the off-screen context.
     QPixmap renderPixmap(int width = 0, int height = 0, bool useContext = false);
     QString renderError() const { return lastRenderError; }
 
@@ -36,11 +49,25 @@ protected:
     void paintGL() override;
 
 private:
-    QPixmap renderOffscreen(QSize size);
+    // A context with its surface and the framebuffer of the last size rendered.
+    struct RenderTarget
+    {
+        std::unique_ptr<QOpenGLContext> context;
+        std::unique_ptr<QOffscreenSurface> surface;
+        std::unique_ptr<QOpenGLFramebufferObject> framebuffer;
+
+        ~RenderTarget();
+    };
+
+    bool prepare(RenderTarget &target);
+    QImage renderInto(RenderTarget &target, QSize targetSize, QSize sourceSize);
 
     QVector<tarn::FlowArrow> elements; // the arrows whose midpoints were triangulated, in that order
     tarn::TriangleList triangles;      // indices into elements
     int viewWidth = 0;
     int viewHeight = 0;
     QString lastRenderError;
+    // Kept for renderings on the thread that rendered first; a context belongs to one thread.
+    std::unique_ptr<RenderTarget> kept;
+    QThread *keptThread = nullptr;
 };

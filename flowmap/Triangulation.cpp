@@ -67,12 +67,12 @@ TriangulationResult triangulate(const QVector<QPointF> &points, int waitMs)
     if (!process.waitForStarted(waitMs))
         return {{}, QString::fromLatin1(failureTitle), QStringLiteral("Failed to start qdelaunay")};
 
-    // A failed or short write is not a failure: whatever qdelaunay prints is parsed as usual.
-    process.write(headerText(points.size()));
-    for (const QPointF &point : points) {
-        process.write(pointText(point));
-        process.waitForBytesWritten(waitMs);
-    }
+    // All points in one write, which the waits below carry through the pipe. A failed or short write is not
+    // a failure: whatever qdelaunay prints is parsed as usual.
+    QByteArray input = headerText(points.size());
+    for (const QPointF &point : points)
+        input += pointText(point);
+    process.write(input);
     process.closeWriteChannel();
 
     if (!process.waitForFinished(waitMs)) {

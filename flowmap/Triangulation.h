@@ -22,7 +22,7 @@ struct TriangulationResult
     bool ok() const { return errorTitle.isEmpty(); }
 };
 
-// Each wait on the child (start, each point written, finish) lasts at most waitMs milliseconds.
+// Each wait on the child (to start, and to take the points and finish) lasts at most waitMs milliseconds.
 TriangulationResult triangulate(const QVector<QPointF> &points, int waitMs = 30000);
 
 // True when the triangle holds exactly three indices into a list of pointCount points.

@@ -6,6 +6,8 @@
 
 #include <QTemporaryDir>
 
+#include <cmath>
+
 using namespace tarn;
 using namespace tarn::testing;
 
@@ -19,6 +21,10 @@ private slots:
     void noTrianglesGiveOpaqueBlack();
     void zeroSizeRendersAtRasteriserSize();
     void missingQdelaunayFailsAndKeepsTheLastLists();
+    void keptFramebufferGivesTheSameMaps();
+    void thumbnailSize_data();
+    void thumbnailSize();
+    void thumbnailIsAScaledProjection();
 
 private:
     Tarn_GLWidget rasteriser;
@@ -92,6 +98,66 @@ void TestLinearFlowmap::missingQdelaunayFailsAndKeepsTheLastLists()
         again, [&](int column, int row) -> std::optional<QRgb> { return before.image.pixel(column, row); });
     QVERIFY2(difference.isEmpty(),
              qPrintable(QStringLiteral("the rasteriser's lists changed: ") + difference));
+}
+
+// One context and framebuffer serve every rendering: a map must not depend on what was rendered before it.
+void TestLinearFlowmap::keptFramebufferGivesTheSameMaps()
+{
+    QVector<FlowArrow> arrows;
+    for (int k = 0; k < 40; ++k)
+        arrows.append(
+            arrowAt({double((k * 37) % 97), double((k * 53) % 71)}, {std::cos(k * 0.9), std::sin(k * 0.9)}));
+    Tarn_GLWidget fresh;
+    const FlowmapResult expected = linearFlowmap(fresh, arrows, QSize(97, 71));
+    QVERIFY2(expected.ok(), qPrintable(expected.errorText));
+    for (const QSize size : {QSize(97, 71), QSize(300, 20), QSize(97, 71), QSize(20, 15), QSize(97, 71)}) {
+        const FlowmapResult result = linearFlowmap(rasteriser, arrows, size);
+        QVERIFY2(result.ok(), qPrintable(result.errorText));
+        QCOMPARE(result.image.size(), size);
+        if (size == QSize(97, 71))
+            QVERIFY(result.image == expected.image);
+    }
+}
+
+void TestLinearFlowmap::thumbnailSize_data()
+{
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("square into the button") << QSize(4096, 4096) << QSize(75, 75);
+    QTest::newRow("same shape as the button") << QSize(1024, 768) << QSize(100, 75);
+    QTest::newRow("wide strip") << QSize(2000, 100) << QSize(100, 5);
+    QTest::newRow("hair-thin strip keeps one row") << QSize(10000, 10) << QSize(100, 1);
+    QTest::newRow("small image is not enlarged") << QSize(50, 40) << QSize(50, 40);
+    QTest::newRow("no image") << QSize(0, 0) << QSize();
+}
+
+void TestLinearFlowmap::thumbnailSize()
+{
+    QFETCH(QSize, source);
+    QFETCH(QSize, expected);
+    QCOMPARE(tarn::thumbnailSize(source, QSize(100, 75)), expected);
+}
+
+// The thumbnail of a 4000 x 3000 map, rendered at 100 x 75, shows the map's triangles a fortieth the size:
+// one flat triangle over the left and top halves, black elsewhere.
+void TestLinearFlowmap::thumbnailIsAScaledProjection()
+{
+    const QVector<FlowArrow> arrows{arrowAt({0, 0}, {0, 30}), arrowAt({4000, 0}, {0, 5}),
+                                    arrowAt({0, 3000}, {0, 12})};
+    const FlowmapResult result =
+        linearFlowmapThumbnail(rasteriser, arrows, QSize(4000, 3000), QSize(100, 75));
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
+    QCOMPARE(result.image.size(), QSize(100, 75));
+    QCOMPARE(result.image.format(), QImage::Format_ARGB32);
+    const QString difference = firstDifference(result.image, [](int column, int row) -> std::optional<QRgb> {
+        // The hypotenuse runs from (100, 0) to (0, 75) in thumbnail pixels; centres near it may go either
+        // way.
+        const double side = (column + 0.5) / 100.0 + (row + 0.5) / 75.0 - 1.0;
+        if (std::abs(side) < 0.02)
+            return std::nullopt;
+        return side < 0 ? qRgba(127, 255, 0, 255) : opaqueBlack;
+    });
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 QTEST_MAIN(TestLinearFlowmap)
