@@ -281,11 +281,28 @@ void AkimaSurface::evaluateRow(const GridRowLocator &columns, double y, std::int
     const double fy = (y - shiftY_) / scale_;
     columns.locateRow(fy, locationScratch);
     const std::vector<double> &fx = columns.columns();
-    for (std::size_t c = 0; c < fx.size(); ++c) {
-        const PlanePoint p{fx[c], fy};
-        const Piece piece = pieceAt(locationScratch[c], p);
-        for (std::size_t k = 0; k < components_.size(); ++k)
-            outs[k][c] = valueOf(components_[k], piece, p);
+    const std::size_t width = fx.size();
+    // Neighbouring grid points mostly lie in one piece: take each run of them piece by piece, component by
+    // component.
+    for (std::size_t begin = 0, end = 0; begin < width; begin = end) {
+        const std::int32_t code = locationScratch[begin];
+        for (end = begin + 1; end < width && locationScratch[end] == code;)
+            ++end;
+        if (code != kUnlocated && pieces_[std::size_t(code)].kind == PieceKind::Triangle) {
+            const int triangle = pieces_[std::size_t(code)].index;
+            for (std::size_t k = 0; k < components_.size(); ++k) {
+                const TrianglePatch &patch = components_[k].trianglePatches[std::size_t(triangle)];
+                for (std::size_t c = begin; c < end; ++c)
+                    outs[k][c] = patch.value(PlanePoint{fx[c], fy});
+            }
+            continue;
+        }
+        for (std::size_t c = begin; c < end; ++c) {
+            const PlanePoint p{fx[c], fy};
+            const Piece piece = pieceAt(code, p);
+            for (std::size_t k = 0; k < components_.size(); ++k)
+                outs[k][c] = valueOf(components_[k], piece, p);
+        }
     }
 }
 

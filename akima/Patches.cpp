@@ -86,22 +86,6 @@ TrianglePatch::TrianglePatch(const std::array<VertexData, 3> &vertices)
     p[2][3] = q3 - p[2][2];
 }
 
-double TrianglePatch::value(PlanePoint point) const
-{
-    const double dx = point.x - origin_.x;
-    const double dy = point.y - origin_.y;
-    const double u = uFromX_ * dx + uFromY_ * dy;
-    const double v = vFromX_ * dx + vFromY_ * dy;
-    double sum = 0.0;
-    for (int j = 5; j >= 0; --j) {
-        double row = p_[5 - j][j];
-        for (int i = 4 - j; i >= 0; --i)
-            row = row * u + p_[i][j];
-        sum = sum * v + row;
-    }
-    return sum;
-}
-
 StripPatch::StripPatch(const VertexData &a, const VertexData &b)
 {
     const double dx = b.position.x - a.position.x;

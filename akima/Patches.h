@@ -34,7 +34,21 @@ public:
     TrianglePatch() = default;
     explicit TrianglePatch(const std::array<VertexData, 3> &vertices); // counter-clockwise
 
-    double value(PlanePoint p) const;
+    double value(PlanePoint p) const
+    {
+        const double dx = p.x - origin_.x;
+        const double dy = p.y - origin_.y;
+        const double u = uFromX_ * dx + uFromY_ * dy;
+        const double v = vFromX_ * dx + vFromY_ * dy;
+        double sum = 0.0;
+        for (int j = 5; j >= 0; --j) {
+            double row = p_[5 - j][j];
+            for (int i = 4 - j; i >= 0; --i)
+                row = row * u + p_[i][j];
+            sum = sum * v + row;
+        }
+        return sum;
+    }
 
 private:
     PlanePoint origin_;
