@@ -1,5 +1,6 @@
-// Speed of the cubic flow map against a baseline of the same size measured in the same run: clamping and
-// encoding two ready grids into the image, the part of the work that every pixel needs anyway.
+// Speed of the cubic flow map against the floor of any export of the same image, measured in the same run:
+// filling a fresh image of the size, and filling it and writing it as a PNG.
+#include "ExportFloor.h"
 #include "flowmap/CubicFlowmap.h"
 
 #include <benchmark/benchmark.h>
@@ -8,60 +9,65 @@
 
 #include <cmath>
 #include <random>
-#include <vector>
 
 namespace {
 
-constexpr int kArrows = 200;
-
-QVector<tarn::FlowSample> randomSamples(int side)
+QVector<tarn::FlowSample> randomSamples(int side, int arrows)
 {
     std::mt19937 generator(20261215);
     std::uniform_real_distribution<double> position(0.0, side);
     std::uniform_real_distribution<double> angle(0.0, 2 * M_PI);
-    QVector<tarn::FlowArrow> arrows;
-    for (int k = 0; k < kArrows; ++k) {
+    QVector<tarn::FlowArrow> placed;
+    for (int k = 0; k < arrows; ++k) {
         const QPointF middle(position(generator), position(generator));
         const double a = angle(generator);
         const QPointF half(10 * std::cos(a), 10 * std::sin(a));
-        arrows.append(tarn::FlowArrow{middle - half, middle + half});
+        placed.append(tarn::FlowArrow{middle - half, middle + half});
     }
-    return tarn::makeSamples(arrows, tarn::DirectionRule::NormalizeOnly);
+    return tarn::makeSamples(placed, tarn::DirectionRule::NormalizeOnly);
+}
+
+QImage cubicMap(const benchmark::State &state)
+{
+    const int side = int(state.range(0));
+    return tarn::cubicFlowmap(randomSamples(side, int(state.range(1))), QSize(side, side)).image;
 }
 
 void cubicFlowmap(benchmark::State &state)
 {
     const int side = int(state.range(0));
-    const QVector<tarn::FlowSample> samples = randomSamples(side);
+    const QVector<tarn::FlowSample> samples = randomSamples(side, int(state.range(1)));
+    const bool writePng = state.range(2) != 0;
     for (auto _ : state) {
         const tarn::FlowmapResult result = tarn::cubicFlowmap(samples, QSize(side, side));
-        benchmark::DoNotOptimize(result.image.constBits());
+        benchmark::DoNotOptimize(writePng ? tarn::bench::writePng(result.image)
+                                          : qint64(result.image.width()));
     }
 }
 
-void encodeOnly(benchmark::State &state)
+void cubicFloor(benchmark::State &state)
 {
-    const int side = int(state.range(0));
-    const std::size_t pixels = std::size_t(side) * std::size_t(side);
-    std::vector<double> xs(pixels), ys(pixels);
-    for (std::size_t k = 0; k < pixels; ++k) {
-        xs[k] = std::sin(0.001 * double(k));
-        ys[k] = 1.5 * std::cos(0.002 * double(k));
-    }
+    const QImage map = cubicMap(state);
+    const bool writePng = state.range(2) != 0;
     for (auto _ : state) {
-        QImage image(side, side, QImage::Format_ARGB32);
-        for (int j = 0; j < side; ++j) {
-            auto *line = reinterpret_cast<QRgb *>(image.scanLine(j));
-            const std::size_t row = std::size_t(j) * std::size_t(side);
-            for (int i = 0; i < side; ++i)
-                line[i] = tarn::encodePixel(tarn::clampCubicComponent(xs[row + std::size_t(i)]),
-                                            tarn::clampCubicComponent(ys[row + std::size_t(i)]));
-        }
-        benchmark::DoNotOptimize(image.constBits());
+        const QImage image = tarn::bench::freshCopy(map);
+        benchmark::DoNotOptimize(writePng ? tarn::bench::writePng(image) : qint64(image.width()));
     }
+}
+
+void cubicArgs(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->ArgNames({"side", "arrows", "png"});
+    benchmark->Args({1024, 200, 0})->Args({4096, 200, 0})->Args({4096, 200, 1})->Args({1024, 2000, 0});
+    // Wall time, and the CPU time of all threads.
+    benchmark->MeasureProcessCPUTime()
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(3);
 }
 
 } // namespace
 
-BENCHMARK(encodeOnly)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(cubicFlowmap)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(cubicFloor)->Apply(cubicArgs);
+BENCHMARK(cubicFlowmap)->Apply(cubicArgs);
