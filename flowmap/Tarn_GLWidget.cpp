@@ -68,7 +68,7 @@ void Tarn_GLWidget::paintGL()
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     // Top at 0 and bottom at the height, so scene y grows downwards as in the background image and scene
-    // point (x, y) lands on image column x, row y.
+    // point (x, y) lands on image column x, row y; a smaller viewport (a thumbnail) scales the same picture.
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     gluOrtho2D(0, viewWidth, viewHeight, 0);
