@@ -91,6 +91,7 @@ private slots:
     void cubicsExactWithoutConditionLimit();
     void neighboursAsTheSelectionSortFindsThem_data();
     void neighboursAsTheSelectionSortFindsThem();
+    void componentsFittedTogetherAsAlone();
 };
 
 void TestAkimaSurface::referenceTriangulation()
@@ -278,6 +279,39 @@ void TestAkimaSurface::neighboursAsTheSelectionSortFindsThem()
     const std::vector<NeighbourList> found = nearestNeighbours(points);
     for (std::size_t i = 0; i < points.size(); ++i)
         QVERIFY2(found[i] == expected[i], qPrintable(QString("point %1").arg(i)));
+}
+
+// Surfaces fitted together over the same points share the geometry; each must be the surface a fit of its
+// values alone gives, to the last bit, inside the data area and outside it.
+void TestAkimaSurface::componentsFittedTogetherAsAlone()
+{
+    std::vector<double> x, y, first, second;
+    for (const auto &p : kReferenceData) {
+        x.push_back(p[0]);
+        y.push_back(p[1]);
+        first.push_back(p[2]);
+        second.push_back(std::sin(p[0]) * p[1]);
+    }
+    // A point repeated at one position: the earliest value counts in both components.
+    x.push_back(x[4]);
+    y.push_back(y[4]);
+    first.push_back(-100.0);
+    second.push_back(100.0);
+    const int count = int(x.size());
+    const AkimaSurface together = AkimaSurface::fit(x.data(), y.data(), {first.data(), second.data()}, count);
+    QCOMPARE(together.componentCount(), 2);
+    const AkimaSurface alone[2] = {AkimaSurface::fit(x.data(), y.data(), first.data(), count),
+                                   AkimaSurface::fit(x.data(), y.data(), second.data(), count)};
+    for (int component = 0; component < 2; ++component) {
+        for (int k = 0; k < count; ++k) {
+            const PointDerivatives a = together.derivativesAt(k, component);
+            const PointDerivatives b = alone[component].derivativesAt(k);
+            QVERIFY(a.zx == b.zx && a.zy == b.zy && a.zxx == b.zxx && a.zxy == b.zxy && a.zyy == b.zyy);
+        }
+        for (double px = -10; px <= 35; px += 2.5)
+            for (double py = -10; py <= 30; py += 2.5)
+                QVERIFY(together.valueAt(px, py, component) == alone[component].valueAt(px, py));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestAkimaSurface)
