@@ -1,6 +1,7 @@
 #include "flowmap/CubicFlowmap.h"
 
 #include "akima/AkimaSurface.h"
+#include "flowmap/FlowmapImage.h"
 
 #include <QImage>
 
@@ -65,7 +66,7 @@ FlowmapResult cubicFlowmap(const QVector<FlowSample> &samples, QSize size, Flowm
     if (width == 0 || height == 0)
         return FlowmapResult::success(QImage());
 
-    QImage image(width, height, QImage::Format_ARGB32);
+    QImage image = newFlowmapImage(QSize(width, height));
     if (image.isNull())
         return FlowmapResult::failure(title, QStringLiteral("There is not enough memory for a flow map of "
                                                             "%1 x %2 pixels.")

@@ -1,5 +1,7 @@
 #include "flowmap/Tarn_GLWidget.h"
 
+#include "flowmap/FlowmapImage.h"
+
 #include <QImage>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -174,7 +176,7 @@ QImage Tarn_GLWidget::renderInto(RenderTarget &target, QSize targetSize, QSize s
         initializeGL();
         resizeGL(sourceSize.width(), sourceSize.height());
         paintGL();
-        pixels = QImage(targetSize, QImage::Format_ARGB32);
+        pixels = tarn::newFlowmapImage(targetSize);
         if (!pixels.isNull())
             readPixels(*target.context, pixels);
         target.framebuffer->release();

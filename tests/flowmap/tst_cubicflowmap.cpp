@@ -136,6 +136,8 @@ void TestCubicFlowmap::sameBytesAsSeparateFits_data()
     QTest::newRow("two hundred arrows over the map") << 200 << QSize(300, 200) << 1.0 << false;
     QTest::newRow("midpoints on a lattice") << 64 << QSize(90, 70) << 0.8 << true;
     QTest::newRow("a thousand arrows") << 1000 << QSize(160, 640) << 1.0 << false;
+    // Over 2 MiB of pixels: the image memory is laid out for huge pages.
+    QTest::newRow("a large map") << 30 << QSize(1100, 520) << 1.0 << false;
 }
 
 void TestCubicFlowmap::sameBytesAsSeparateFits()
