@@ -32,18 +32,12 @@ void flowmap(benchmark::State &state)
         tarn::FlowmapResult result = generate(samples, size);
         benchmark::DoNotOptimize(result.image.constBits());
     }
-    state.counters["pixels/s"] = benchmark::Counter(double(size.width()) * size.height(),
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["pixels/s"] =
+        benchmark::Counter(double(size.width()) * size.height(), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void naturalNeighbourReference(benchmark::State &state)
-{
-    flowmap<tarn::naturalNeighbourFlowmapReference>(state);
-}
-void naturalNeighbourFast(benchmark::State &state)
-{
-    flowmap<tarn::naturalNeighbourFlowmap>(state);
-}
+void naturalNeighbourReference(benchmark::State &state) { flowmap<tarn::naturalNeighbourFlowmapReference>(state); }
+void naturalNeighbourFast(benchmark::State &state) { flowmap<tarn::naturalNeighbourFlowmap>(state); }
 
 } // namespace
 
