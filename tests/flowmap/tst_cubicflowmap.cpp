@@ -3,11 +3,13 @@
 #include "akima/sdsf3p.h"
 #include "flowmap/CubicFlowmap.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numeric>
 #include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -85,6 +87,7 @@ private slots:
     void tenSamplesGiveAMap();
     void sameBytesAsSeparateFits_data();
     void sameBytesAsSeparateFits();
+    void cancelStopsBetweenRowBands();
     void emptySizeGivesNullImage();
     void degenerateMidpoints_data();
     void degenerateMidpoints();
@@ -162,6 +165,26 @@ void TestCubicFlowmap::sameBytesAsSeparateFits()
         QVERIFY2(result.ok(), qPrintable(result.errorText));
         QVERIFY2(result.image == mapFromTwoFits(samples, size), qPrintable(QString("round %1").arg(round)));
     }
+}
+
+// A cancel that arrives once the fit is done stops the rows that remain: the map is dropped and its progress
+// stays short of the end. The map is large enough that its rows outlast the watcher's reaction many times.
+void TestCubicFlowmap::cancelStopsBetweenRowBands()
+{
+    const QVector<FlowSample> samples = samplesAt(spreadMidpoints(40));
+    FlowmapProgress progress;
+    std::atomic<bool> returned{false};
+    std::thread watcher([&progress, &returned] {
+        while (progress.fraction() == 0.0 && !returned)
+            std::this_thread::yield();
+        progress.cancel();
+    });
+    const FlowmapResult result = cubicFlowmap(samples, QSize(4096, 2048), &progress);
+    returned = true;
+    watcher.join();
+    QVERIFY(result.wasCancelled);
+    QVERIFY(result.image.isNull());
+    QVERIFY(progress.fraction() < 0.5);
 }
 
 void TestCubicFlowmap::emptySizeGivesNullImage()
