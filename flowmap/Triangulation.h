@@ -22,7 +22,10 @@ struct TriangulationResult
     bool ok() const { return errorTitle.isEmpty(); }
 };
 
-// Each wait on the child (start, each point written, finish) lasts at most waitMs milliseconds.
+// Each wait on the child (start, each point written, finish) lasts at most waitMs milliseconds. qdelaunay is
+// trusted only when it succeeds: a child that does not start or finish in time, crashes, exits with an error
+// or prints something other than its facet list is a failure naming it. Points that hold no triangle (fewer
+// than three, or all on one line) give an empty list, whether qdelaunay refuses them or not.
 TriangulationResult triangulate(const QVector<QPointF> &points, int waitMs = 30000);
 
 // True when the triangle holds exactly three indices into a list of pointCount points.
