@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace tarn {
@@ -19,7 +20,16 @@ double clampCubicComponent(double value)
     return value;
 }
 
-FlowmapResult cubicFlowmap(const QVector<FlowSample> &samples, QSize size, FlowmapProgress *progress)
+static FlowmapResult outOfMemory(QSize size)
+{
+    return FlowmapResult::failure(
+        QStringLiteral("AKIMA"),
+        QStringLiteral("There is not enough memory to compute a cubic flow map of %1 x %2 pixels.")
+            .arg(size.width())
+            .arg(size.height()));
+}
+
+static FlowmapResult fitAndEncode(const QVector<FlowSample> &samples, QSize size, FlowmapProgress *progress)
 {
     const QString title = QStringLiteral("AKIMA");
     if (samples.size() < kCubicMinimumSamples)
@@ -78,6 +88,8 @@ FlowmapResult cubicFlowmap(const QVector<FlowSample> &samples, QSize size, Flowm
     if (pixels == 0)
         return FlowmapResult::success(QImage());
     QImage image(width, height, QImage::Format_ARGB32);
+    if (image.isNull())
+        return outOfMemory(size);
     for (std::int32_t j = 0; j < height; ++j) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(j));
         const std::size_t rowStart = std::size_t(j) * std::size_t(width);
@@ -87,6 +99,15 @@ FlowmapResult cubicFlowmap(const QVector<FlowSample> &samples, QSize size, Flowm
     }
     advance(progress, 1);
     return FlowmapResult::success(image);
+}
+
+FlowmapResult cubicFlowmap(const QVector<FlowSample> &samples, QSize size, FlowmapProgress *progress)
+{
+    try {
+        return fitAndEncode(samples, size, progress);
+    } catch (const std::bad_alloc &) {
+        return outOfMemory(size);
+    }
 }
 
 } // namespace tarn

@@ -18,7 +18,9 @@ bool writeImageFile(const QImage &image, const QString &path, QString &error)
         error = writer.errorString();
         return false;
     }
-    if (!file.commit()) {
+    // Some encoders do not look at what their writes returned, and the last bytes leave the buffer only on
+    // flush: only an image that reached the disk whole may replace the old file.
+    if (file.error() != QFileDevice::NoError || !file.flush() || !file.commit()) {
         error = file.errorString();
         return false;
     }
