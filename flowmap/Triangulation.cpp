@@ -56,11 +56,12 @@ bool parseFacets(QByteArray output, int pointCount, TriangleList &triangles)
     return true;
 }
 
-// Qhull refuses input without a triangle: too few points, or all of them on one line or at one place, which
-// it calls a flat initial simplex. That refusal is an empty triangulation, not a failure.
+// Qhull refuses input without a triangle: too few points, all of them at one place, on one line (a flat
+// initial simplex, QH6154) or at one x or y as written (QH6013). That refusal is an empty triangulation, not
+// a failure.
 bool cannotHoldTriangles(const QVector<QPointF> &points, const QByteArray &errorOutput)
 {
-    if (points.size() < 3 || errorOutput.contains("QH6154"))
+    if (points.size() < 3 || errorOutput.contains("QH6154") || errorOutput.contains("QH6013"))
         return true;
     return std::all_of(points.cbegin(), points.cend(),
                        [&points](const QPointF &point) { return point == points.constFirst(); });

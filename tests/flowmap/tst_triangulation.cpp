@@ -303,6 +303,8 @@ void TestTriangulation::realDegenerateInputGivesNoTriangles_data()
     QTest::newRow("three points on one line") << QVector<QPointF>{{0, 0}, {10, 10}, {20, 20}};
     QTest::newRow("three points at one place") << QVector<QPointF>{{7, 7}, {7, 7}, {7, 7}};
     QTest::newRow("two points at one place and one beside") << QVector<QPointF>{{0, 0}, {0, 0}, {1, 1}};
+    QTest::newRow("three points at one x as written, six digits")
+        << QVector<QPointF>{{2e9, 4}, {2e9 + 3, 12}, {2e9 + 9, 8}};
 }
 
 void TestTriangulation::realDegenerateInputGivesNoTriangles()
