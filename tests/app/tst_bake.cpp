@@ -39,6 +39,8 @@ private slots:
     void arrowsFromAPipeGiveTheSameMap();
     void fullDiskKeepsTheOldFile();
     void overflowingArrowCountsAsItsDirection_data();
+    void farArrowsGiveAMapOrAMessage_data();
+    void farArrowsGiveAMapOrAMessage();
     void overflowingArrowCountsAsItsDirection();
 
 private:
@@ -50,7 +52,7 @@ private:
     // Runs tarn-bake in the test's folder, so that relative paths name files there.
     Run bake(const QStringList &arguments,
              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
-             int addressSpaceMiB = 0)
+             int addressSpaceMiB = 0, int waitMs = 120000)
     {
         QProcess process;
         process.setProcessEnvironment(environment);
@@ -62,8 +64,11 @@ private:
                 setrlimit(RLIMIT_AS, &limit);
             });
         process.start(QStringLiteral(TARN_BAKE_PATH), arguments);
-        if (!process.waitForFinished(120000))
-            qWarning("tarn-bake did not finish");
+        if (!process.waitForFinished(waitMs)) {
+            process.kill();
+            process.waitForFinished();
+            return Run{-1, QStringLiteral("tarn-bake did not finish in %1 ms").arg(waitMs)};
+        }
         const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         return Run{status, QString::fromLocal8Bit(process.readAllStandardError())};
     }
@@ -401,6 +406,56 @@ void TestBake::overflowingArrowCountsAsItsDirection()
         QVERIFY2(run.status == 0 && !run.err.contains(QLatin1String("damaged")), qPrintable(run.err));
     }
     QCOMPARE(QImage(path("huge.png")), QImage(path("small.png")));
+}
+
+void TestBake::farArrowsGiveAMapOrAMessage_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QByteArray>("records");
+    QTest::addColumn<QSize>("size");
+    const auto records = [](const QVector<tarn::FlowArrow> &arrows) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        tarn::writeFlowField(buffer, arrows);
+        return buffer.data();
+    };
+    const QByteArray crashingRecord =
+        QByteArray::fromHex("1c7ea2d538b02ca0617a49d0dfdb2f963be76f1ecce6a683bfa21c91fdb2e3b8");
+    const QByteArray farToTheRight =
+        records({{{2e9, 4}, {2e9 + 5, 6}}, {{2e9 + 3, 12}, {2e9 + 4, 9}}, {{2e9 + 9, 8}, {2e9 + 9, 1}}});
+    const QByteArray pastInt32 = records({{{3e9, 20}, {3e9 + 4, 22}}});
+    for (const char *method : {"natural", "linear", "cubic"}) {
+        QTest::addRow("%s, one record of far-apart finite numbers", method)
+            << method << crashingRecord << QSize(16, 16);
+        QTest::addRow("%s, three arrows 2e9 pixels to the right", method)
+            << method << farToTheRight << QSize(16, 16);
+        QTest::addRow("%s, one arrow at x = 3e9", method) << method << pastInt32 << QSize(64, 48);
+    }
+}
+
+// Inputs that crashed or hung a method: each gives a map of the size or a message, in bounded time.
+void TestBake::farArrowsGiveAMapOrAMessage()
+{
+    QFETCH(QString, method);
+    QFETCH(QByteArray, records);
+    QFETCH(QSize, size);
+    {
+        QFile file(path("far.ff"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(records) == records.size());
+    }
+    // The natural-neighbour interpolator is made safe for far arrows separately; remove this once it is.
+    QEXPECT_FAIL("natural, one record of far-apart finite numbers", "crashes on far-away arrows", Abort);
+    QEXPECT_FAIL("natural, three arrows 2e9 pixels to the right", "hangs on far-away arrows", Abort);
+    QEXPECT_FAIL("natural, one arrow at x = 3e9", "crashes on far-away arrows", Abort);
+    const Run run = bake({"-m", method, "-s", QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
+                          "-a", "far.ff", "-o", "far.png"},
+                         QProcessEnvironment::systemEnvironment(), 0, 20000);
+    QVERIFY2(run.status == 0 || (run.status == 1 && run.err.contains(QLatin1String("tarn-bake: "))),
+             qPrintable(QStringLiteral("exit status %1: %2").arg(run.status).arg(run.err)));
+    if (run.status == 0)
+        QCOMPARE(QImage(path("far.png")).size(), size);
+    else
+        QVERIFY(!QFileInfo::exists(path("far.png")));
 }
 
 QTEST_MAIN(TestBake)
