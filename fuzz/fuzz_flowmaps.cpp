@@ -17,18 +17,17 @@
 
 namespace {
 
-Tarn_GLWidget &rasteriser()
-{
-    static Tarn_GLWidget widget;
-    return widget;
-}
+// The application and the rasteriser live until the process ends and are never destroyed: destroying them
+// unloads Mesa, whose remaining allocations would then show as leaks of an unknown module.
+Tarn_GLWidget *rasteriser = nullptr;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    static QApplication application(*argc, *argv);
-    rasteriser();
+    static QApplication *const application = new QApplication(*argc, *argv);
+    Q_UNUSED(application)
+    rasteriser = new Tarn_GLWidget;
     return 0;
 }
 
@@ -48,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const tarn::FlowmapMethod methods[] = {tarn::FlowmapMethod::Natural, tarn::FlowmapMethod::Linear,
                                            tarn::FlowmapMethod::Cubic, tarn::FlowmapMethod::Cubic};
     const tarn::FlowmapResult result =
-        tarn::computeFlowmap(methods[data[0] >> 6], content.arrows, mapSize, &rasteriser());
+        tarn::computeFlowmap(methods[data[0] >> 6], content.arrows, mapSize, rasteriser);
     const bool sound = result.ok() ? result.image.size() == mapSize : !result.errorText.isEmpty();
     if (!sound)
         std::abort();
