@@ -15,7 +15,8 @@ bool writeImageFile(const QImage &image, const QString &path, QString &error)
     }
     QImageWriter writer(&file, QFileInfo(path).suffix().toLatin1());
     if (!writer.write(image)) {
-        error = writer.errorString();
+        // An encoder stopped by a failed write knows only that it failed; the file knows why.
+        error = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
         return false;
     }
     // Some encoders do not look at what their writes returned, and the last bytes leave the buffer only on

@@ -373,7 +373,8 @@ void TestBake::fullDiskKeepsTheOldFile()
         QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here (unshare --user --mount): %1")
                              .arg(err.trimmed())));
     QVERIFY2(out.startsWith(QLatin1String("status 1\n")), qPrintable(out + err));
-    QVERIFY2(err.contains(QLatin1String("tarn-bake: cannot write disk/map.png")), qPrintable(err));
+    QVERIFY2(err.contains(QLatin1String("tarn-bake: cannot write disk/map.png: No space left on device")),
+             qPrintable(err));
     QCOMPARE(out.section(QLatin1Char('\n'), 1),
              QStringLiteral("filler\nmap.png\nthe map of an earlier bake"));
 }
