@@ -2,14 +2,16 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QRegularExpression>
 #include <QTextStream>
 
 #include "flowmap/FlowmapMethods.h"
 #include "io/FlowFieldFile.h"
+#include "io/ImageLoading.h"
 #include "io/ImageWriting.h"
+
+#include <new>
 
 namespace tarn {
 
@@ -134,7 +136,9 @@ bool displayAvailable()
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
-int runBake(const BakeOptions &options, QTextStream &err)
+namespace {
+
+int bake(const BakeOptions &options, QTextStream &err)
 {
     const auto fail = [&err](const QString &message) {
         err << "tarn-bake: " << message << Qt::endl;
@@ -147,18 +151,24 @@ int runBake(const BakeOptions &options, QTextStream &err)
                         .arg(options.outputPath));
 
     QSize size = options.size;
+    QString error;
     if (!options.imagePath.isEmpty()) {
-        QImageReader reader(options.imagePath);
-        size = reader.size();
-        if (!size.isValid() || size.isEmpty())
-            return fail(
-                QStringLiteral("cannot read the image %1: %2").arg(options.imagePath, reader.errorString()));
+        const QImage image = readBackgroundImage(options.imagePath, error);
+        if (image.isNull())
+            return fail(QStringLiteral("cannot read the image %1: %2").arg(options.imagePath, error));
+        size = image.size();
     }
+    if (!imageSizeAllowed(size.width(), size.height()))
+        return fail(QStringLiteral("cannot make a map of %1 x %2 pixels: a map may take at most %3 MiB, "
+                                   "%L4 pixels")
+                        .arg(size.width())
+                        .arg(size.height())
+                        .arg(maxImageBytes / (1024 * 1024))
+                        .arg(maxImageBytes / 4));
 
     const QString arrowsPath =
         options.arrowsPath.isEmpty() ? companionFlowFieldPath(options.imagePath) : options.arrowsPath;
     FlowFieldReadResult content;
-    QString error;
     if (!loadFlowFieldFile(arrowsPath, content, error))
         return fail(QStringLiteral("cannot read the arrows %1: %2").arg(arrowsPath, error));
     if (content.skippedRecords > 0)
@@ -173,6 +183,27 @@ int runBake(const BakeOptions &options, QTextStream &err)
     if (!writeImageFile(result.image, options.outputPath, error))
         return fail(QStringLiteral("cannot write %1: %2").arg(options.outputPath, error));
     return BakeSucceeded;
+}
+
+} // namespace
+
+int runBake(const BakeOptions &options, QTextStream &err)
+{
+    // The methods report the memory their own buffers lack; this catches what is left: the arrows, the
+    // samples, the image's conversion for writing.
+    try {
+        return bake(options, err);
+    } catch (const std::bad_alloc &) {
+        err << "tarn-bake: there is not enough memory to make this map" << Qt::endl;
+        return BakeFailed;
+    }
+}
+
+QString noDisplayMessage()
+{
+    return QStringLiteral(
+        "the linear method renders with OpenGL, which needs a display, and none is available "
+        "(set DISPLAY, or run it under xvfb-run)");
 }
 
 } // namespace tarn

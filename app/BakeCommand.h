@@ -46,9 +46,11 @@ QString bakeUsage();
 // The linear method renders with OpenGL, which needs a display (an X server, or Wayland).
 bool bakeNeedsDisplay(const BakeOptions &options);
 bool displayAvailable();
+// What the baker says when no display is set, or the one set cannot be reached.
+QString noDisplayMessage();
 
-// Makes the flow map and writes it; says what went wrong on err. Returns a BakeExitStatus. The linear method
-// needs a QApplication to exist.
+// Makes the flow map and writes it; says what went wrong on err, running out of memory included. Returns a
+// BakeExitStatus. The linear method needs a QApplication to exist.
 int runBake(const BakeOptions &options, QTextStream &err);
 
 } // namespace tarn

@@ -5,9 +5,28 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/BakeCommand.h"
+
+namespace {
+
+QtMessageHandler qtMessageHandler = nullptr;
+
+// Qt ends the process with a fatal message when its platform plugin cannot reach the display that DISPLAY or
+// WAYLAND_DISPLAY names: the baker then fails as it does when none is named.
+void failWithoutDisplay(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtFatalMsg) {
+        qtMessageHandler(type, context, message);
+        return;
+    }
+    std::fprintf(stderr, "tarn-bake: %s\n", qPrintable(tarn::noDisplayMessage()));
+    std::_Exit(tarn::BakeFailed);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -35,11 +54,12 @@ int main(int argc, char *argv[])
     std::unique_ptr<QCoreApplication> application;
     if (tarn::bakeNeedsDisplay(parsed.options)) {
         if (!tarn::displayAvailable()) {
-            err << "tarn-bake: the linear method renders with OpenGL, which needs a display, and none is "
-                   "available (set DISPLAY, or run it under xvfb-run)\n";
+            err << "tarn-bake: " << tarn::noDisplayMessage() << "\n";
             return tarn::BakeFailed;
         }
+        qtMessageHandler = qInstallMessageHandler(failWithoutDisplay);
         application = std::make_unique<QApplication>(argc, argv);
+        qInstallMessageHandler(qtMessageHandler);
     } else {
         application = std::make_unique<QCoreApplication>(argc, argv);
     }

@@ -9,17 +9,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <numeric>
 #include <vector>
 
 namespace tarn {
-
-namespace {
-
-// Rows evaluated between two looks at the cancel flag: about a millisecond of work at 4096 columns.
-constexpr int kRowsPerBand = 8;
-
-} // namespace
 
 double clampCubicComponent(double value)
 {
@@ -30,7 +24,21 @@ double clampCubicComponent(double value)
     return value;
 }
 
-FlowmapResult cubicFlowmap(const QVector<FlowSample> &samples, QSize size, FlowmapProgress *progress)
+namespace {
+
+// Rows evaluated between two looks at the cancel flag: about a millisecond of work at 4096 columns.
+constexpr int kRowsPerBand = 8;
+
+FlowmapResult outOfMemory(QSize size)
+{
+    return FlowmapResult::failure(
+        QStringLiteral("AKIMA"),
+        QStringLiteral("There is not enough memory to compute a cubic flow map of %1 x %2 pixels.")
+            .arg(size.width())
+            .arg(size.height()));
+}
+
+FlowmapResult fitAndEncode(const QVector<FlowSample> &samples, QSize size, FlowmapProgress *progress)
 {
     const QString title = QStringLiteral("AKIMA");
     if (samples.size() < kCubicMinimumSamples)
@@ -68,10 +76,7 @@ FlowmapResult cubicFlowmap(const QVector<FlowSample> &samples, QSize size, Flowm
 
     QImage image = newFlowmapImage(QSize(width, height));
     if (image.isNull())
-        return FlowmapResult::failure(title, QStringLiteral("There is not enough memory for a flow map of "
-                                                            "%1 x %2 pixels.")
-                                                 .arg(width)
-                                                 .arg(height));
+        return outOfMemory(size);
     // Pixel (c, r) takes the value at the scene point (c, r).
     std::vector<double> columns(width);
     std::iota(columns.begin(), columns.end(), 0.0);
@@ -106,6 +111,17 @@ FlowmapResult cubicFlowmap(const QVector<FlowSample> &samples, QSize size, Flowm
     if (isCancelled(progress))
         return FlowmapResult::cancelled();
     return FlowmapResult::success(image);
+}
+
+} // namespace
+
+FlowmapResult cubicFlowmap(const QVector<FlowSample> &samples, QSize size, FlowmapProgress *progress)
+{
+    try {
+        return fitAndEncode(samples, size, progress);
+    } catch (const std::bad_alloc &) {
+        return outOfMemory(size);
+    }
 }
 
 } // namespace tarn

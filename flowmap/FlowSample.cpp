@@ -2,15 +2,38 @@
 
 #include "flowmap/ExactVector.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace tarn {
+
+namespace {
+// Direction components from 2^100 on are scaled down to below 2^101: far inside float range, squared too.
+constexpr int largestDirectionExponent = 100;
+} // namespace
 
 FlowSample makeSample(const FlowArrow &arrow, DirectionRule rule)
 {
-    const QPointF direction = arrow.direction();
+    // Finite points far apart can overflow the midpoint or direction in double, or the direction in float.
+    // Halves never overflow, and a power-of-two scale changes no ratio: such an arrow counts as the same
+    // arrow made shorter.
+    QPointF position = arrow.midpoint();
+    if (!std::isfinite(position.x()) || !std::isfinite(position.y()))
+        position =
+            QPointF(arrow.start.x() * 0.5 + arrow.end.x() * 0.5, arrow.start.y() * 0.5 + arrow.end.y() * 0.5);
+    QPointF direction = arrow.direction();
+    if (!(std::max(std::abs(direction.x()), std::abs(direction.y())) <
+          std::ldexp(1.0, largestDirectionExponent))) {
+        const QPointF half(arrow.end.x() * 0.5 - arrow.start.x() * 0.5,
+                           arrow.end.y() * 0.5 - arrow.start.y() * 0.5);
+        const int shift =
+            largestDirectionExponent - std::ilogb(std::max(std::abs(half.x()), std::abs(half.y())));
+        direction = QPointF(std::ldexp(half.x(), shift), std::ldexp(half.y(), shift));
+    }
     QVector2D prepared(float(direction.x()), float(direction.y()));
     if (rule == DirectionRule::ZeroBelowUnitLength && exactLength(prepared) < 1.0)
         prepared = QVector2D(0.0f, 0.0f);
-    return FlowSample{arrow.midpoint(), exactNormalized(prepared)};
+    return FlowSample{position, exactNormalized(prepared)};
 }
 
 QVector<FlowSample> makeSamples(const QVector<FlowArrow> &arrows, DirectionRule rule)

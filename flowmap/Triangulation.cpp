@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace tarn {
 
 namespace {
@@ -22,26 +24,59 @@ QByteArray pointText(const QPointF &point)
 }
 
 // qdelaunay prints its facet count, then one line per facet: the vertex count (always 3 with "Qt") and the
-// vertex indices, separated by single spaces. The first line and whatever follows the last line feed are not
-// facets. A field that is not a number reads as 0; a line without three indices into the point list, which
-// qdelaunay itself never prints, is dropped so that no renderer indexes past its arrows.
-TriangleList parseFacets(QByteArray output, int pointCount)
+// vertex indices, separated by single spaces. Whatever follows the last line feed is not a facet, nor is
+// anything from a NUL byte on. Anything else that is not made of such numbers is not qdelaunay's facet list:
+// nothing is read from it. A facet without three indices into the point list, which qdelaunay itself never
+// prints, is dropped so that no renderer indexes past its arrows.
+bool parseFacets(QByteArray output, int pointCount, TriangleList &triangles)
 {
     const qsizetype end = output.indexOf('\0');
     if (end >= 0)
         output.truncate(end);
     const QStringList lines = QString::fromLatin1(output).remove(QLatin1Char('\r')).split(QLatin1Char('\n'));
 
-    TriangleList triangles;
+    bool isNumber = false;
+    if (lines.size() < 2 || lines.constFirst().trimmed().toInt(&isNumber) < 0 || !isNumber)
+        return false;
     for (qsizetype i = 1; i < lines.size() - 1; ++i) {
         const QStringList fields = lines.at(i).split(QLatin1Char(' '));
         if (fields.size() < 4)
-            continue;
-        const QVector<int> triangle{fields.at(1).toInt(), fields.at(2).toInt(), fields.at(3).toInt()};
+            return false;
+        QVector<int> triangle;
+        for (int field = 0; field < 4; ++field) {
+            const int value = fields.at(field).toInt(&isNumber);
+            if (!isNumber)
+                return false;
+            if (field > 0)
+                triangle.append(value);
+        }
         if (isTriangleOver(triangle, pointCount))
             triangles.append(triangle);
     }
-    return triangles;
+    return true;
+}
+
+// Qhull refuses input without a triangle: too few points, all of them at one place, on one line (a flat
+// initial simplex, QH6154) or at one x or y as written (QH6013). That refusal is an empty triangulation, not
+// a failure.
+bool cannotHoldTriangles(const QVector<QPointF> &points, const QByteArray &errorOutput)
+{
+    if (points.size() < 3 || errorOutput.contains("QH6154") || errorOutput.contains("QH6013"))
+        return true;
+    return std::all_of(points.cbegin(), points.cend(),
+                       [&points](const QPointF &point) { return point == points.constFirst(); });
+}
+
+TriangulationResult failure(const QString &text)
+{
+    return {{}, QString::fromLatin1(failureTitle), text};
+}
+
+// Qhull's first message line, which names the fault, or nothing.
+QString firstMessageLine(const QByteArray &errorOutput)
+{
+    const QString text = QString::fromLocal8Bit(errorOutput).trimmed();
+    return text.isEmpty() ? QString() : QStringLiteral(":\n") + text.section(QLatin1Char('\n'), 0, 0);
 }
 
 } // namespace
@@ -65,10 +100,10 @@ TriangulationResult triangulate(const QVector<QPointF> &points, int waitMs)
     process.start(QStringLiteral("qdelaunay"),
                   {QStringLiteral("Fv"), QStringLiteral("Qt"), QStringLiteral("Qz")}, QIODevice::ReadWrite);
     if (!process.waitForStarted(waitMs))
-        return {{}, QString::fromLatin1(failureTitle), QStringLiteral("Failed to start qdelaunay")};
+        return failure(QStringLiteral("Failed to start qdelaunay"));
 
-    // All points in one write, which the waits below carry through the pipe. A failed or short write is not
-    // a failure: whatever qdelaunay prints is parsed as usual.
+    // All points in one write, which the waits below carry through the pipe. A failed or short write shows in
+    // qdelaunay's exit status or output.
     QByteArray input = headerText(points.size());
     for (const QPointF &point : points)
         input += pointText(point);
@@ -79,9 +114,22 @@ TriangulationResult triangulate(const QVector<QPointF> &points, int waitMs)
         // End the child here rather than leave it to the destructor, which would warn about it.
         process.kill();
         process.waitForFinished(-1);
-        return {{}, QString::fromLatin1(failureTitle), QStringLiteral("Timeout reached waiting for finish.")};
+        return failure(QStringLiteral("Timeout reached waiting for finish."));
     }
-    return {parseFacets(process.readAllStandardOutput(), int(points.size())), {}, {}};
+    const QByteArray errorOutput = process.readAllStandardError();
+    if (process.exitStatus() == QProcess::CrashExit)
+        return failure(QStringLiteral("qdelaunay crashed%1").arg(firstMessageLine(errorOutput)));
+    if (process.exitCode() != 0) {
+        if (cannotHoldTriangles(points, errorOutput))
+            return {};
+        return failure(QStringLiteral("qdelaunay ended with exit status %1%2")
+                           .arg(process.exitCode())
+                           .arg(firstMessageLine(errorOutput)));
+    }
+    TriangulationResult result;
+    if (!parseFacets(process.readAllStandardOutput(), int(points.size()), result.triangles))
+        return failure(QStringLiteral("qdelaunay printed something other than its list of triangles"));
+    return result;
 }
 
 } // namespace tarn

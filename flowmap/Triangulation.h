@@ -23,6 +23,9 @@ struct TriangulationResult
 };
 
 // Each wait on the child (to start, and to take the points and finish) lasts at most waitMs milliseconds.
+// qdelaunay is trusted only when it succeeds: a child that does not start or finish in time, crashes, exits
+// with an error or prints something other than its facet list is a failure naming it. Points that hold no
+// triangle (fewer than three, or all on one line) give an empty list, whether qdelaunay refuses them or not.
 TriangulationResult triangulate(const QVector<QPointF> &points, int waitMs = 30000);
 
 // True when the triangle holds exactly three indices into a list of pointCount points.

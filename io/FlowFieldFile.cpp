@@ -4,27 +4,96 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QtEndian>
 
 #include <cmath>
+#include <cstring>
+#include <new>
+#include <utility>
 
 namespace tarn {
 
-FlowFieldReadResult readFlowField(QIODevice &device)
+namespace {
+
+// A stream that has nothing for this long is taken as stalled.
+constexpr int streamWaitMs = 30000;
+constexpr qint64 chunkRecords = 4096;
+
+double bigEndianDouble(const char *bytes)
 {
-    FlowFieldReadResult result;
-    QDataStream stream(&device);
-    while (!stream.atEnd()) {
-        QPointF start;
-        QPointF end;
-        stream >> start >> end;
-        const bool finite = std::isfinite(start.x()) && std::isfinite(start.y()) && std::isfinite(end.x()) &&
-                            std::isfinite(end.y());
-        if (stream.status() == QDataStream::Ok && finite)
-            result.arrows.append(FlowArrow{start, end});
-        else
-            ++result.skippedRecords;
+    const quint64 bits = qFromBigEndian<quint64>(bytes);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+QString tooManyRecordsText()
+{
+    return QStringLiteral("the file holds more than %L1 arrows, the most Tarn reads")
+        .arg(maxFlowFieldRecords);
+}
+
+void appendRecord(const char *record, FlowFieldReadResult &result)
+{
+    const double start[2] = {bigEndianDouble(record), bigEndianDouble(record + 8)};
+    const double end[2] = {bigEndianDouble(record + 16), bigEndianDouble(record + 24)};
+    if (std::isfinite(start[0]) && std::isfinite(start[1]) && std::isfinite(end[0]) && std::isfinite(end[1]))
+        result.arrows.append(FlowArrow{{start[0], start[1]}, {end[0], end[1]}});
+    else
+        ++result.skippedRecords;
+}
+
+} // namespace
+
+bool readFlowField(QIODevice &device, FlowFieldReadResult &result, QString &error)
+{
+    // Nothing is handed out unless the whole stream was read.
+    FlowFieldReadResult read;
+    try {
+        if (!device.isSequential()) {
+            const qint64 records = (device.size() - device.pos()) / flowFieldRecordSize;
+            if (records > maxFlowFieldRecords) {
+                error = tooManyRecordsText();
+                return false;
+            }
+            read.arrows.reserve(records);
+        }
+        // A read may stop anywhere, even inside a record: the bytes of an unfinished record wait in front of
+        // the chunk for the rest of it.
+        QByteArray chunk(chunkRecords * flowFieldRecordSize, Qt::Uninitialized);
+        qint64 held = 0;
+        qint64 records = 0;
+        for (;;) {
+            const qint64 got = device.read(chunk.data() + held, chunk.size() - held);
+            if (got < 0) {
+                error = device.errorString();
+                return false;
+            }
+            if (got == 0) {
+                if (device.isSequential() && device.waitForReadyRead(streamWaitMs))
+                    continue;
+                break;
+            }
+            held += got;
+            const qint64 whole = held / flowFieldRecordSize;
+            records += whole;
+            if (records > maxFlowFieldRecords) {
+                error = tooManyRecordsText();
+                return false;
+            }
+            for (qint64 k = 0; k < whole; ++k)
+                appendRecord(chunk.constData() + k * flowFieldRecordSize, read);
+            held -= whole * flowFieldRecordSize;
+            std::memmove(chunk.data(), chunk.constData() + whole * flowFieldRecordSize, std::size_t(held));
+        }
+        if (held > 0)
+            ++read.skippedRecords;
+    } catch (const std::bad_alloc &) {
+        error = QStringLiteral("there is not enough memory for its arrows");
+        return false;
     }
-    return result;
+    result = std::move(read);
+    return true;
 }
 
 bool writeFlowField(QIODevice &device, const QVector<FlowArrow> &arrows)
@@ -42,8 +111,7 @@ bool loadFlowFieldFile(const QString &path, FlowFieldReadResult &result, QString
         error = file.errorString();
         return false;
     }
-    result = readFlowField(file);
-    return true;
+    return readFlowField(file, result, error);
 }
 
 bool saveFlowFieldFile(const QString &path, const QVector<FlowArrow> &arrows, QString &error)

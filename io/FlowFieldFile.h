@@ -13,13 +13,20 @@ namespace tarn {
 
 constexpr int flowFieldRecordSize = 32;
 
+// The most records a flow field file may hold (320 MB): reading refuses larger files, and endless streams,
+// before their arrows could fill the memory.
+constexpr qint64 maxFlowFieldRecords = 10'000'000;
+
 struct FlowFieldReadResult
 {
     QVector<FlowArrow> arrows; // every whole record whose four numbers are finite, in file order
     int skippedRecords = 0;    // records left out: non-finite numbers, or a cut-off record at the end
 };
 
-FlowFieldReadResult readFlowField(QIODevice &device);
+// Reads records from the device's current position to its end, in chunks, so that pipes and other streams
+// give the same arrows as regular files. Fails, with the reason, on a read error, past maxFlowFieldRecords,
+// or when the memory for the arrows cannot be had.
+bool readFlowField(QIODevice &device, FlowFieldReadResult &result, QString &error);
 bool writeFlowField(QIODevice &device, const QVector<FlowArrow> &arrows);
 
 // Opens, reads and closes the file; on failure returns false and sets the reason.

@@ -5,9 +5,16 @@
 
 namespace tarn {
 
-// Reads a background image (PNG or JPEG, recognised by content). Large artwork is expected: images up to
-// 2 GiB of pixels are read, well past Qt's default limit. On failure returns a null image and sets the
-// reason.
+// The most memory one image may take: backgrounds read and maps made. Large artwork is expected, well past
+// Qt's default reading limit.
+constexpr qint64 maxImageBytes = qint64(2048) * 1024 * 1024;
+
+// True when a 32-bit image of this size stays within maxImageBytes.
+bool imageSizeAllowed(qint64 width, qint64 height);
+
+// Reads a background image (PNG or JPEG, recognised by content), up to maxImageBytes. An image that its
+// decoder reports as damaged (cut short, failing a checksum, corrupt data) is refused, not shown in part. On
+// failure returns a null image and sets the reason.
 QImage readBackgroundImage(const QString &path, QString &error);
 
 } // namespace tarn

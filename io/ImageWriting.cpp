@@ -1,5 +1,6 @@
 #include "io/ImageWriting.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QSaveFile>
@@ -13,12 +14,17 @@ bool writeImageFile(const QImage &image, const QString &path, QString &error)
         error = file.errorString();
         return false;
     }
-    QImageWriter writer(&file, QFileInfo(path).suffix().toLatin1());
+    // The image is encoded in memory first: an encoder stopped by a failed write knows only that it failed
+    // (and Qt's PNG encoder then loses a buffer), while a plain write of the encoded bytes says why.
+    QBuffer encoded;
+    encoded.open(QIODevice::WriteOnly);
+    QImageWriter writer(&encoded, QFileInfo(path).suffix().toLatin1());
     if (!writer.write(image)) {
         error = writer.errorString();
         return false;
     }
-    if (!file.commit()) {
+    // Only an image that reached the disk whole, flushed, may replace the old file.
+    if (file.write(encoded.data()) != encoded.size() || !file.flush() || !file.commit()) {
         error = file.errorString();
         return false;
     }

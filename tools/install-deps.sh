@@ -9,4 +9,5 @@ $SUDO apt-get install -y -q --no-install-recommends \
     qt6-base-dev libqt6opengl6-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri \
     qhull-bin libqhull-dev \
     libbenchmark-dev \
+    clang libclang-rt-dev libomp-dev \
     xvfb xauth

@@ -6,6 +6,17 @@
 #include "flowmap/FlowmapMethods.h"
 #include "io/FlowFieldFile.h"
 
+#include <cmath>
+#include <sys/resource.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TARN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARN_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 // tarn-bake as a pipeline sees it: the real program, its exit status, its messages and its output file.
 class TestBake : public QObject
 {
@@ -23,6 +34,14 @@ private slots:
     void imageGivesSizeAndCompanionArrows();
     void damagedArrowsAreReportedAndUsed();
     void linearWithoutDisplayIsExplained();
+    void hostileCasesFailCleanly_data();
+    void hostileCasesFailCleanly();
+    void arrowsFromAPipeGiveTheSameMap();
+    void fullDiskKeepsTheOldFile();
+    void overflowingArrowCountsAsItsDirection_data();
+    void farArrowsGiveAMapOrAMessage_data();
+    void farArrowsGiveAMapOrAMessage();
+    void overflowingArrowCountsAsItsDirection();
 
 private:
     struct Run
@@ -30,24 +49,42 @@ private:
         int status;
         QString err;
     };
+    // Runs tarn-bake in the test's folder, so that relative paths name files there.
     Run bake(const QStringList &arguments,
-             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+             int addressSpaceMiB = 0, int waitMs = 120000)
     {
         QProcess process;
         process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(folder.path());
+        if (addressSpaceMiB > 0)
+            process.setChildProcessModifier([addressSpaceMiB] {
+                const rlim_t bytes = rlim_t(addressSpaceMiB) * 1024 * 1024;
+                const rlimit limit{bytes, bytes};
+                setrlimit(RLIMIT_AS, &limit);
+            });
         process.start(QStringLiteral(TARN_BAKE_PATH), arguments);
-        if (!process.waitForFinished(120000))
-            qWarning("tarn-bake did not finish");
-        return Run{process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError())};
+        if (!process.waitForFinished(waitMs)) {
+            process.kill();
+            process.waitForFinished();
+            return Run{-1, QStringLiteral("tarn-bake did not finish in %1 ms").arg(waitMs)};
+        }
+        const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return Run{status, QString::fromLocal8Bit(process.readAllStandardError())};
     }
     QString path(const QString &name) const { return folder.filePath(name); }
-    QString writeArrows(const QString &name, int count)
+    static QVector<tarn::FlowArrow> spreadArrows(int count)
     {
         QVector<tarn::FlowArrow> arrows;
         for (int i = 0; i < count; ++i) {
             const double x = 7 + 13 * ((i * 7) % 11), y = 5 + 9 * ((i * 5) % 13);
             arrows.append({{x, y}, {x + 10 - 3 * (i % 5), y + 4 - 2 * (i % 4)}});
         }
+        return arrows;
+    }
+    QString writeArrows(const QString &name, int count) { return writeArrows(name, spreadArrows(count)); }
+    QString writeArrows(const QString &name, const QVector<tarn::FlowArrow> &arrows)
+    {
         QString error;
         if (!tarn::saveFlowFieldFile(path(name), arrows, error))
             qWarning("%s", qPrintable(error));
@@ -111,7 +148,6 @@ void TestBake::failures()
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
     writeArrows(QStringLiteral("nine.ff"), 9);
-    QDir::setCurrent(folder.path());
     const Run run = bake(arguments);
     QCOMPARE(run.status, 1);
     QVERIFY2(run.err.startsWith(QLatin1String("tarn-bake: ")) && run.err.contains(message),
@@ -179,6 +215,248 @@ void TestBake::linearWithoutDisplayIsExplained()
     QCOMPARE(run.status, 1);
     QVERIFY2(run.err.contains(QLatin1String("needs a display")), qPrintable(run.err));
     QVERIFY(!QFileInfo::exists(path("linear.png")));
+}
+
+// Hostile and unlucky cases, each failing with exit status 1 and a message, leaving no stray file and the old
+// output file as it was.
+void TestBake::hostileCasesFailCleanly_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("fakeQdelaunay"); // a script body put first on PATH, if not empty
+    QTest::addColumn<QStringList>("environment");  // NAME=VALUE to set, NAME alone to remove
+    QTest::addColumn<int>("addressSpaceMiB");      // a limit for tarn-bake's memory, 0 for none
+    QTest::addColumn<QStringList>("messages");     // each must appear on standard error
+
+    const QString data = QStringLiteral(TARN_TEST_DATA_DIR "/");
+    const QStringList arrows{"-a", "twelve.ff", "-o", "old.png"};
+    const QStringList cannotReadImage{"cannot read the image", "Unable to read image data"};
+    QTest::newRow("PNG cut in half") << QStringList{"-i", data + "truncated.png"} + arrows << QByteArray()
+                                     << QStringList() << 0 << cannotReadImage;
+    QTest::newRow("PNG with a bad CRC") << QStringList{"-i", data + "bad_crc.png"} + arrows << QByteArray()
+                                        << QStringList() << 0 << cannotReadImage;
+    QTest::newRow("JPEG cut in half")
+        << QStringList{"-i", data + "truncated.jpg"} + arrows << QByteArray() << QStringList() << 0
+        << QStringList{"cannot read the image", "the image is damaged: Corrupt JPEG data"};
+    QTest::newRow("PNG declaring 100000 x 100000 pixels, cubic")
+        << QStringList{"-m", "cubic", "-i", data + "huge_declared.png"} + arrows << QByteArray()
+        << QStringList() << 0 << QStringList{"cannot read the image", "allocation limit"};
+    for (const char *method : {"natural", "linear", "cubic"})
+        QTest::newRow(qPrintable(QStringLiteral("size whose map cannot exist, %1").arg(method)))
+            << QStringList{"-m", method, "-s", "999999x999999"} + arrows << QByteArray() << QStringList() << 0
+            << QStringList{"cannot make a map of 999999 x 999999 pixels"};
+    QTest::newRow("cubic out of memory")
+        << QStringList{"-m", "cubic", "-s", "20000x20000"} + arrows << QByteArray() << QStringList() << 3072
+        << QStringList{"There is not enough memory to compute a cubic flow map of 20000 x 20000 pixels."};
+    QTest::newRow("arrows from a stream that never ends")
+        << QStringList{"-s", "8x8", "-a", "/dev/zero", "-o", "old.png"} << QByteArray() << QStringList() << 0
+        << QStringList{"cannot read the arrows /dev/zero", "more than 10,000,000 arrows"};
+
+    const QStringList linear{"-m", "linear", "-s", "40x30", "-a", "twelve.ff", "-o", "old.png"};
+    const QByteArray facets("printf '2\\n3 0 1 2\\n3 2 1 3\\n'\n");
+    QTest::newRow("qdelaunay exits with status 1")
+        << linear << QByteArray("cat > /dev/null\n" + facets + "exit 1\n") << QStringList() << 0
+        << QStringList{"qdelaunay ended with exit status 1"};
+    QTest::newRow("qdelaunay dies of a signal")
+        << linear << QByteArray("cat > /dev/null\n" + facets + "kill -KILL $$\n") << QStringList() << 0
+        << QStringList{"qdelaunay crashed"};
+    QTest::newRow("qdelaunay prints words")
+        << linear << QByteArray("cat > /dev/null\necho all is well\n") << QStringList() << 0
+        << QStringList{"qdelaunay printed something other than its list of triangles"};
+    QTest::newRow("DISPLAY naming no server")
+        << linear << QByteArray() << QStringList{"DISPLAY=:4242", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"} << 0
+        << QStringList{"needs a display"};
+    QTest::newRow("WAYLAND_DISPLAY naming no server")
+        << linear << QByteArray()
+        << QStringList{"DISPLAY", "WAYLAND_DISPLAY=tarn-no-such-display", "QT_QPA_PLATFORM=wayland"} << 0
+        << QStringList{"needs a display"};
+}
+
+void TestBake::hostileCasesFailCleanly()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, fakeQdelaunay);
+    QFETCH(QStringList, environment);
+    QFETCH(int, addressSpaceMiB);
+    QFETCH(QStringList, messages);
+#ifdef TARN_ADDRESS_SANITIZER
+    if (addressSpaceMiB > 0)
+        QSKIP("AddressSanitizer reserves more address space than any limit that would leave it working");
+#endif
+
+    writeArrows(QStringLiteral("twelve.ff"), 12);
+    const QByteArray oldMap("the map of an earlier bake");
+    {
+        QFile old(path("old.png"));
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write(oldMap) == oldMap.size());
+    }
+    QProcessEnvironment processEnvironment = QProcessEnvironment::systemEnvironment();
+    for (const QString &setting : environment) {
+        if (setting.contains(QLatin1Char('=')))
+            processEnvironment.insert(setting.section(QLatin1Char('='), 0, 0),
+                                      setting.section(QLatin1Char('='), 1));
+        else
+            processEnvironment.remove(setting);
+    }
+    QTemporaryDir programs;
+    if (!fakeQdelaunay.isEmpty()) {
+        QFile script(programs.filePath(QStringLiteral("qdelaunay")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n" + fakeQdelaunay);
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        processEnvironment.insert(QStringLiteral("PATH"),
+                                  programs.path() + QLatin1Char(':') + processEnvironment.value("PATH"));
+    }
+    const QStringList before = QDir(folder.path()).entryList(QDir::Files);
+
+    const Run run = bake(arguments, processEnvironment, addressSpaceMiB);
+    QVERIFY2(run.status == 1, qPrintable(QStringLiteral("exit status %1: %2").arg(run.status).arg(run.err)));
+    for (const QString &message : messages)
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), before);
+    QFile old(path("old.png"));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), oldMap);
+}
+
+void TestBake::arrowsFromAPipeGiveTheSameMap()
+{
+    QByteArray bytes;
+    {
+        QFile file(writeArrows(QStringLiteral("twelve.ff"), 12));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        bytes = file.readAll();
+    }
+    const Run fromFile = bake({"-s", "60x40", "-a", "twelve.ff", "-o", "file.png"});
+    QVERIFY2(fromFile.status == 0, qPrintable(fromFile.err));
+
+    // Pieces that end inside records, with pauses, as a slow writer would send them.
+    QProcess process;
+    process.setWorkingDirectory(folder.path());
+    process.start(QStringLiteral(TARN_BAKE_PATH), {"-s", "60x40", "-a", "/dev/stdin", "-o", "pipe.png"});
+    QVERIFY(process.waitForStarted());
+    for (qsizetype at = 0; at < bytes.size(); at += 37) {
+        process.write(bytes.mid(at, 37));
+        QVERIFY(process.waitForBytesWritten());
+        QTest::qWait(5);
+    }
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished());
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+
+    QFile file(path("file.png"));
+    QFile pipe(path("pipe.png"));
+    QVERIFY(file.open(QIODevice::ReadOnly) && pipe.open(QIODevice::ReadOnly));
+    QVERIFY2(file.readAll() == pipe.readAll(), "the arrows from the pipe made another map");
+}
+
+// A small tmpfs in a mount namespace of its own, filled up but for the old output file.
+void TestBake::fullDiskKeepsTheOldFile()
+{
+    writeArrows(QStringLiteral("twelve.ff"), 12);
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("disk")));
+    const QString script = QStringLiteral("mount -t tmpfs -o size=64k tmpfs disk || exit 99\n"
+                                          "printf 'the map of an earlier bake' > disk/map.png\n"
+                                          "cat /dev/zero > disk/filler 2> /dev/null\n"
+                                          "\"$0\" -s 300x200 -a twelve.ff -o disk/map.png\n"
+                                          "echo \"status $?\"\n"
+                                          "ls disk\n"
+                                          "cat disk/map.png\n");
+    QProcess process;
+    process.setWorkingDirectory(folder.path());
+    process.start(QStringLiteral("unshare"), {"--user", "--map-root-user", "--mount", "sh", "-c", script,
+                                              QStringLiteral(TARN_BAKE_PATH)});
+    QVERIFY(process.waitForFinished(120000));
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() == 99 || !out.contains("status"))
+        QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here (unshare --user --mount): %1")
+                             .arg(err.trimmed())));
+    QVERIFY2(out.startsWith(QLatin1String("status 1\n")), qPrintable(out + err));
+    QVERIFY2(err.contains(QLatin1String("tarn-bake: cannot write disk/map.png: No space left on device")),
+             qPrintable(err));
+    QCOMPARE(out.section(QLatin1Char('\n'), 1),
+             QStringLiteral("filler\nmap.png\nthe map of an earlier bake"));
+}
+
+void TestBake::overflowingArrowCountsAsItsDirection_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::newRow("natural") << "natural";
+    QTest::newRow("linear") << "linear";
+    QTest::newRow("cubic") << "cubic";
+}
+
+// The arrow from (1e308, 1e308) to (-1e308, -1e308): its direction overflows, yet it counts as the same arrow
+// made 2^1000 times shorter.
+void TestBake::overflowingArrowCountsAsItsDirection()
+{
+    QFETCH(QString, method);
+    const auto withArrow = [](QPointF start, QPointF end) {
+        QVector<tarn::FlowArrow> arrows = spreadArrows(12);
+        arrows.append({start, end});
+        return arrows;
+    };
+    const double shrink = std::ldexp(1.0, -1000);
+    writeArrows(QStringLiteral("huge.ff"), withArrow({1e308, 1e308}, {-1e308, -1e308}));
+    writeArrows(QStringLiteral("small.ff"),
+                withArrow({1e308 * shrink, 1e308 * shrink}, {-1e308 * shrink, -1e308 * shrink}));
+    for (const char *name : {"huge", "small"}) {
+        const Run run = bake({"-m", method, "-s", "150x110", "-a", name + QStringLiteral(".ff"), "-o",
+                              name + QStringLiteral(".png")});
+        QVERIFY2(run.status == 0 && !run.err.contains(QLatin1String("damaged")), qPrintable(run.err));
+    }
+    QCOMPARE(QImage(path("huge.png")), QImage(path("small.png")));
+}
+
+void TestBake::farArrowsGiveAMapOrAMessage_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QByteArray>("records");
+    QTest::addColumn<QSize>("size");
+    const auto records = [](const QVector<tarn::FlowArrow> &arrows) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        tarn::writeFlowField(buffer, arrows);
+        return buffer.data();
+    };
+    const QByteArray crashingRecord =
+        QByteArray::fromHex("1c7ea2d538b02ca0617a49d0dfdb2f963be76f1ecce6a683bfa21c91fdb2e3b8");
+    const QByteArray farToTheRight =
+        records({{{2e9, 4}, {2e9 + 5, 6}}, {{2e9 + 3, 12}, {2e9 + 4, 9}}, {{2e9 + 9, 8}, {2e9 + 9, 1}}});
+    const QByteArray pastInt32 = records({{{3e9, 20}, {3e9 + 4, 22}}});
+    for (const char *method : {"natural", "linear", "cubic"}) {
+        QTest::addRow("%s, one record of far-apart finite numbers", method)
+            << method << crashingRecord << QSize(16, 16);
+        QTest::addRow("%s, three arrows 2e9 pixels to the right", method)
+            << method << farToTheRight << QSize(16, 16);
+        QTest::addRow("%s, one arrow at x = 3e9", method) << method << pastInt32 << QSize(64, 48);
+    }
+}
+
+// Inputs that crashed or hung a method: each gives a map of the size or a message, in bounded time.
+void TestBake::farArrowsGiveAMapOrAMessage()
+{
+    QFETCH(QString, method);
+    QFETCH(QByteArray, records);
+    QFETCH(QSize, size);
+    {
+        QFile file(path("far.ff"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(records) == records.size());
+    }
+    // The natural-neighbour interpolator is made safe for far arrows separately; remove this once it is.
+    QEXPECT_FAIL("natural, one record of far-apart finite numbers", "crashes on far-away arrows", Abort);
+    QEXPECT_FAIL("natural, three arrows 2e9 pixels to the right", "hangs on far-away arrows", Abort);
+    QEXPECT_FAIL("natural, one arrow at x = 3e9", "crashes on far-away arrows", Abort);
+    const Run run = bake({"-m", method, "-s", QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
+                          "-a", "far.ff", "-o", "far.png"},
+                         QProcessEnvironment::systemEnvironment(), 0, 20000);
+    QVERIFY2(run.status == 0 || (run.status == 1 && run.err.contains(QLatin1String("tarn-bake: "))),
+             qPrintable(QStringLiteral("exit status %1: %2").arg(run.status).arg(run.err)));
+    if (run.status == 0)
+        QCOMPARE(QImage(path("far.png")).size(), size);
+    else
+        QVERIFY(!QFileInfo::exists(path("far.png")));
 }
 
 QTEST_MAIN(TestBake)

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "support/ModalDialogs.h"
+#include "support/ScopedEnvironment.h"
 #include "support/WindowDriver.h"
 
 using namespace tarntest;
@@ -125,8 +126,7 @@ void TestPreview::missingQdelaunayWarnsOnEveryRelease()
 {
     WindowDriver driver;
     driver.setBackground(QSize(100, 80));
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QByteArray("/nonexistent"));
+    const ScopedEnvironmentVariable path("PATH", "/nonexistent");
     for (int click = 0; click < 2; ++click) {
         const auto box = acceptNextMessageBox();
         driver.press(Qt::LeftButton, QPointF(10 + 20 * click, 10));
@@ -136,7 +136,6 @@ void TestPreview::missingQdelaunayWarnsOnEveryRelease()
         QCOMPARE(box->text, QStringLiteral("Failed to start qdelaunay"));
         QVERIFY(preview(driver)->icon().isNull());
     }
-    qputenv("PATH", path);
 }
 
 QTEST_MAIN(TestPreview)

@@ -93,6 +93,7 @@ private slots:
     void degenerateMidpoints();
     void clamp_data();
     void clamp();
+    void overshootIsClamped_data();
     void overshootIsClamped();
     void notANumberEncodesAsOne();
 };
@@ -238,9 +239,17 @@ void TestCubicFlowmap::clamp()
     QCOMPARE(int(encodeComponent(clampCubicComponent(value))), byte);
 }
 
+void TestCubicFlowmap::overshootIsClamped_data()
+{
+    QTest::addColumn<bool>("vertical");
+    QTest::newRow("red from the x components") << false;
+    QTest::newRow("green from the y components") << true;
+}
+
 // Samples crowded in one corner of a large map: far from them the fitted surface grows well beyond [-1, 1].
 void TestCubicFlowmap::overshootIsClamped()
 {
+    QFETCH(bool, vertical);
     const QVector<FlowSample> samples = samplesAt(spreadMidpoints(14));
     const QSize size(120, 90);
     const FlowmapResult result = cubicFlowmap(samples, size);
@@ -252,7 +261,7 @@ void TestCubicFlowmap::overshootIsClamped()
     for (const FlowSample &s : samples) {
         x.push_back(s.position.x());
         y.push_back(s.position.y());
-        z.push_back(s.direction.x());
+        z.push_back(vertical ? s.direction.y() : s.direction.x());
     }
     std::vector<double> gridX(width), gridY(height), values(std::size_t(width * height));
     for (int i = 0; i < width; ++i)
@@ -271,17 +280,16 @@ void TestCubicFlowmap::overshootIsClamped()
     for (int j = 0; j < height; ++j)
         for (int i = 0; i < width; ++i) {
             const double v = values[std::size_t(j * width + i)];
-            const int red = qRed(result.image.pixel(i, j));
+            const QRgb pixel = result.image.pixel(i, j);
+            const int byte = vertical ? qGreen(pixel) : qRed(pixel);
             if (v >= 1.2) {
                 ++above;
-                QVERIFY2(
-                    red == 255,
-                    qPrintable(QString("value %1 at (%2, %3) gave red %4").arg(v).arg(i).arg(j).arg(red)));
+                QVERIFY2(byte == 255,
+                         qPrintable(QString("value %1 at (%2, %3) gave %4").arg(v).arg(i).arg(j).arg(byte)));
             } else if (v <= -3.0) {
                 ++below;
-                QVERIFY2(
-                    red == 0,
-                    qPrintable(QString("value %1 at (%2, %3) gave red %4").arg(v).arg(i).arg(j).arg(red)));
+                QVERIFY2(byte == 0,
+                         qPrintable(QString("value %1 at (%2, %3) gave %4").arg(v).arg(i).arg(j).arg(byte)));
             }
         }
     QVERIFY2(above > 0 && below > 0, "the fit did not overshoot on both sides");

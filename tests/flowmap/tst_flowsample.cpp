@@ -65,6 +65,8 @@ private slots:
     void directionRules_data();
     void directionRules();
     void normalizeKeepsNearUnitAndNull();
+    void overflowingArrowsCountAsTheSameArrowMadeShorter_data();
+    void overflowingArrowsCountAsTheSameArrowMadeShorter();
 };
 
 void TestFlowSample::encodeComponent_data()
@@ -197,6 +199,39 @@ void TestFlowSample::normalizeKeepsNearUnitAndNull()
     const QVector2D diagonal = exactNormalized(QVector2D(2, 2));
     QCOMPARE(diagonal.x(), float(2.0 / std::sqrt(8.0)));
     QCOMPARE(exactLength(QVector2D(3, 4)), 5.0);
+}
+
+void TestFlowSample::overflowingArrowsCountAsTheSameArrowMadeShorter_data()
+{
+    QTest::addColumn<QPointF>("start");
+    QTest::addColumn<QPointF>("end");
+    QTest::addColumn<int>("shrink"); // the power of two that makes the arrow an ordinary one
+    QTest::newRow("direction overflows in double")
+        << QPointF(1e308, 1e308) << QPointF(-1e308, -1e308) << -1000;
+    QTest::newRow("direction overflows in float") << QPointF(0, 0) << QPointF(1e39, -3e38) << -100;
+    QTest::newRow("midpoint overflows in double") << QPointF(1e308, 0) << QPointF(1.7e308, 5) << -10;
+    QTest::newRow("one component overflows, the other tiny")
+        << QPointF(-1.5e308, 0.25) << QPointF(1.5e308, 0.5) << -1000;
+}
+
+void TestFlowSample::overflowingArrowsCountAsTheSameArrowMadeShorter()
+{
+    QFETCH(QPointF, start);
+    QFETCH(QPointF, end);
+    QFETCH(int, shrink);
+    const auto scaled = [shrink](QPointF p) {
+        return QPointF(std::ldexp(p.x(), shrink), std::ldexp(p.y(), shrink));
+    };
+    for (const DirectionRule rule : {DirectionRule::ZeroBelowUnitLength, DirectionRule::NormalizeOnly}) {
+        const FlowSample sample = makeSample({start, end}, rule);
+        const FlowSample shorter = makeSample({scaled(start), scaled(end)}, rule);
+        QVERIFY2(std::isfinite(sample.direction.x()) && std::isfinite(sample.direction.y()) &&
+                     std::isfinite(sample.position.x()) && std::isfinite(sample.position.y()),
+                 "an arrow of finite points gave a sample that is not finite");
+        QCOMPARE(sample.direction, shorter.direction);
+        QCOMPARE(scaled(sample.position), shorter.position);
+        QVERIFY(exactLength(sample.direction) > 0.99);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestFlowSample)

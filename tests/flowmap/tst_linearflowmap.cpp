@@ -3,6 +3,7 @@
 #include "RenderChecks.h"
 #include "flowmap/LinearFlowmap.h"
 #include "flowmap/Tarn_GLWidget.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QTemporaryDir>
 
@@ -82,11 +83,12 @@ void TestLinearFlowmap::missingQdelaunayFailsAndKeepsTheLastLists()
     const FlowmapResult before = linearFlowmap(rasteriser, arrows, QSize(16, 12));
     QVERIFY2(before.ok(), qPrintable(before.errorTitle + QStringLiteral(": ") + before.errorText));
 
-    const QByteArray originalPath = qgetenv("PATH");
     QTemporaryDir emptyDir;
-    qputenv("PATH", QFile::encodeName(emptyDir.path()));
-    const FlowmapResult result = linearFlowmap(rasteriser, {arrowAt({8, 6}, {1, 0})}, QSize(16, 12));
-    qputenv("PATH", originalPath);
+    FlowmapResult result;
+    {
+        const tarntest::ScopedEnvironmentVariable path("PATH", QFile::encodeName(emptyDir.path()));
+        result = linearFlowmap(rasteriser, {arrowAt({8, 6}, {1, 0})}, QSize(16, 12));
+    }
     QVERIFY(!result.ok());
     QCOMPARE(result.errorTitle, QStringLiteral("qdelaunay failed"));
     QCOMPARE(result.errorText, QStringLiteral("Failed to start qdelaunay"));

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "flowmap/Triangulation.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -53,7 +54,7 @@ public:
 
     // The canned output lies in a file, so that any bytes (CR, NUL) reach the reader unchanged.
     explicit StandIn(const QByteArray &scriptBody, const QByteArray &cannedOutput = QByteArray())
-        : originalPath(qgetenv("PATH"))
+        : path("PATH", QFile::encodeName(dir.path()) + ':' + qgetenv("PATH"))
     {
         writeFile(QStringLiteral("output"), cannedOutput);
         QFile script(dir.filePath(QStringLiteral("qdelaunay")));
@@ -62,9 +63,7 @@ public:
         script.write("#!/bin/sh\ncd '" + QFile::encodeName(dir.path()) + "'\n" + scriptBody);
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("PATH", QFile::encodeName(dir.path()) + ':' + originalPath);
     }
-    ~StandIn() { qputenv("PATH", originalPath); }
 
     QByteArray readFile(const QString &name) const
     {
@@ -82,7 +81,7 @@ private:
     }
 
     QTemporaryDir dir;
-    QByteArray originalPath;
+    tarntest::ScopedEnvironmentVariable path;
 };
 
 class TestTriangulation : public QObject
@@ -95,6 +94,10 @@ private slots:
     void passesOptions();
     void readsFacets_data();
     void readsFacets();
+    void untrustworthyRunsFail_data();
+    void untrustworthyRunsFail();
+    void refusalOfInputWithoutTrianglesIsNoFailure_data();
+    void refusalOfInputWithoutTrianglesIsNoFailure();
     void missingProgramFailsToStart();
     void childThatNeverFinishesTimesOutAndIsEnded();
 
@@ -150,7 +153,6 @@ void TestTriangulation::readsFacets_data()
                                      << TriangleList{{0, 1, 2}, {2, 1, 3}};
     QTest::newRow("count line not used as a bound")
         << QByteArray("1\n3 0 1 2\n3 2 1 3\n") << 4 << TriangleList{{0, 1, 2}, {2, 1, 3}};
-    QTest::newRow("empty output") << QByteArray() << 4 << TriangleList{};
     QTest::newRow("only the count line") << QByteArray("0\n") << 4 << TriangleList{};
     QTest::newRow("final line without a line feed is not read")
         << QByteArray("2\n3 0 1 2\n3 2 1 3") << 4 << TriangleList{{0, 1, 2}};
@@ -158,14 +160,8 @@ void TestTriangulation::readsFacets_data()
         << literalBytes("2\n3 0 1 2\n\0003 2 1 3\n") << 4 << TriangleList{{0, 1, 2}};
     QTest::newRow("NUL inside a facet line")
         << literalBytes("2\n3 0 1 2\n3 2\0 1 3\n") << 4 << TriangleList{{0, 1, 2}};
-    QTest::newRow("two spaces make an empty field that reads as 0")
-        << QByteArray("1\n3 2  1 3\n") << 4 << TriangleList{{2, 0, 1}};
-    QTest::newRow("a field that is not a number reads as 0")
-        << QByteArray("2\n3 x 1 2\n3 1 2 three\n") << 4 << TriangleList{{0, 1, 2}, {1, 2, 0}};
     QTest::newRow("fields after the third index are ignored")
         << QByteArray("1\n3 0 1 2 9 x\n") << 4 << TriangleList{{0, 1, 2}};
-    QTest::newRow("line with fewer than four fields is dropped")
-        << QByteArray("3\n3 0 1\n\n3 0 1 2\n") << 4 << TriangleList{{0, 1, 2}};
     QTest::newRow("index past the last point is dropped")
         << QByteArray("2\n3 0 1 2\n3 2 1 3\n") << 3 << TriangleList{{0, 1, 2}};
     QTest::newRow("negative index is dropped")
@@ -186,13 +182,72 @@ void TestTriangulation::readsFacets()
             QStringLiteral("read %1, expected %2").arg(describe(result.triangles), describe(triangles))));
 }
 
+// qdelaunay is trusted only when it ends well and prints its facet list: anything else fails, naming it,
+// whatever it printed.
+void TestTriangulation::untrustworthyRunsFail_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("message");
+    const QByteArray facets("2\n3 0 1 2\n3 2 1 3\n");
+    QTest::newRow("exit status 1 after printing facets")
+        << QByteArray("cat > /dev/null\ncat output\necho 'QH6000 something went wrong' >&2\nexit 1\n")
+        << facets << "qdelaunay ended with exit status 1:\nQH6000 something went wrong";
+    QTest::newRow("killed by a signal")
+        << QByteArray("cat > /dev/null\ncat output\nkill -SEGV $$\n") << facets << "qdelaunay crashed";
+    QTest::newRow("words instead of facets")
+        << QByteArray(StandIn::recordAndPrint) << QByteArray("this is not a facet list\n")
+        << "qdelaunay printed something other than its list of triangles";
+    QTest::newRow("nothing at all") << QByteArray(StandIn::recordAndPrint) << QByteArray()
+                                    << "qdelaunay printed something other than its list of triangles";
+    QTest::newRow("an empty field") << QByteArray(StandIn::recordAndPrint) << QByteArray("1\n3 2  1 3\n")
+                                    << "qdelaunay printed something other than its list of triangles";
+    QTest::newRow("a field that is not a number")
+        << QByteArray(StandIn::recordAndPrint) << QByteArray("2\n3 x 1 2\n3 1 2 three\n")
+        << "qdelaunay printed something other than its list of triangles";
+    QTest::newRow("a line with fewer than four fields")
+        << QByteArray(StandIn::recordAndPrint) << QByteArray("3\n3 0 1\n\n3 0 1 2\n")
+        << "qdelaunay printed something other than its list of triangles";
+}
+
+void TestTriangulation::untrustworthyRunsFail()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QByteArray, output);
+    QFETCH(QString, message);
+    const StandIn standIn(script, output);
+    const TriangulationResult result = triangulate({{0, 0}, {10, 0}, {0, 10}, {10, 10}});
+    QVERIFY2(!result.ok(), qPrintable(describe(result.triangles)));
+    QCOMPARE(result.errorTitle, QStringLiteral("qdelaunay failed"));
+    QVERIFY2(result.errorText.startsWith(message), qPrintable(result.errorText));
+    QVERIFY(result.triangles.isEmpty());
+}
+
+// Qhull refuses points that hold no triangle with an error: that is an empty triangulation, as before.
+void TestTriangulation::refusalOfInputWithoutTrianglesIsNoFailure_data()
+{
+    QTest::addColumn<QVector<QPointF>>("points");
+    QTest::newRow("two points") << QVector<QPointF>{{5, 5}, {50, 5}};
+    QTest::newRow("three at one place") << QVector<QPointF>{{5, 5}, {5, 5}, {5, 5}};
+}
+
+void TestTriangulation::refusalOfInputWithoutTrianglesIsNoFailure()
+{
+    QFETCH(QVector<QPointF>, points);
+    const StandIn standIn("cat > /dev/null\necho 'QH6214 qhull input error' >&2\nexit 1\n");
+    const TriangulationResult result = triangulate(points);
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
+    QVERIFY(result.triangles.isEmpty());
+}
+
 void TestTriangulation::missingProgramFailsToStart()
 {
-    const QByteArray originalPath = qgetenv("PATH");
     QTemporaryDir emptyDir;
-    qputenv("PATH", QFile::encodeName(emptyDir.path()));
-    const TriangulationResult result = triangulate({{0, 0}, {1, 0}, {0, 1}});
-    qputenv("PATH", originalPath);
+    TriangulationResult result;
+    {
+        const tarntest::ScopedEnvironmentVariable path("PATH", QFile::encodeName(emptyDir.path()));
+        result = triangulate({{0, 0}, {1, 0}, {0, 1}});
+    }
     QVERIFY(!result.ok());
     QCOMPARE(result.errorTitle, QStringLiteral("qdelaunay failed"));
     QCOMPARE(result.errorText, QStringLiteral("Failed to start qdelaunay"));
@@ -246,6 +301,10 @@ void TestTriangulation::realDegenerateInputGivesNoTriangles_data()
     QTest::newRow("one point") << QVector<QPointF>{{5, 5}};
     QTest::newRow("two points") << QVector<QPointF>{{5, 5}, {50, 5}};
     QTest::newRow("three points on one line") << QVector<QPointF>{{0, 0}, {10, 10}, {20, 20}};
+    QTest::newRow("three points at one place") << QVector<QPointF>{{7, 7}, {7, 7}, {7, 7}};
+    QTest::newRow("two points at one place and one beside") << QVector<QPointF>{{0, 0}, {0, 0}, {1, 1}};
+    QTest::newRow("three points at one x as written, six digits")
+        << QVector<QPointF>{{2e9, 4}, {2e9 + 3, 12}, {2e9 + 9, 8}};
 }
 
 void TestTriangulation::realDegenerateInputGivesNoTriangles()

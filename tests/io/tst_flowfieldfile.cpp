@@ -2,7 +2,58 @@
 
 #include "io/FlowFieldFile.h"
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 using namespace tarn;
+
+namespace {
+
+QVector<FlowArrow> sampleArrows(int count)
+{
+    QVector<FlowArrow> arrows;
+    for (int i = 0; i < count; ++i)
+        arrows.append({{i * 1.5, -i / 3.0}, {1e9 - i, i * 0.1}});
+    return arrows;
+}
+
+void compareArrows(const QVector<FlowArrow> &actual, const QVector<FlowArrow> &expected)
+{
+    QCOMPARE(actual.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(actual[i].start, expected[i].start);
+        QCOMPARE(actual[i].end, expected[i].end);
+    }
+}
+
+// Files written by this process may grow to the given size only, for as long as it lives: a write past it
+// fails as on a full disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &original);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = original;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &original);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit original{};
+    void (*previousHandler)(int) = nullptr;
+};
+
+} // namespace
 
 class TestFlowFieldFile : public QObject
 {
@@ -18,6 +69,11 @@ private slots:
     void companionPath();
     void failedSaveIsReported();
     void unreadableFileIsReported();
+    void streamsGiveTheSameArrows_data();
+    void streamsGiveTheSameArrows();
+    void tooManyRecordsAreRefused_data();
+    void tooManyRecordsAreRefused();
+    void saveThatCannotBeStoredKeepsTheOldFile();
 };
 
 void TestFlowFieldFile::writesBigEndianRecordsInOrder()
@@ -45,7 +101,9 @@ void TestFlowFieldFile::roundTripKeepsExactDoubles()
     buffer.open(QIODevice::ReadWrite);
     QVERIFY(writeFlowField(buffer, arrows));
     buffer.seek(0);
-    const FlowFieldReadResult result = readFlowField(buffer);
+    FlowFieldReadResult result;
+    QString error;
+    QVERIFY2(readFlowField(buffer, result, error), qPrintable(error));
     QCOMPARE(result.skippedRecords, 0);
     QCOMPARE(result.arrows.size(), arrows.size());
     for (int i = 0; i < arrows.size(); ++i) {
@@ -61,7 +119,9 @@ void TestFlowFieldFile::emptyArrowSetIsAnEmptyFile()
     QVERIFY(writeFlowField(buffer, {}));
     QCOMPARE(buffer.size(), 0);
     buffer.seek(0);
-    const FlowFieldReadResult result = readFlowField(buffer);
+    FlowFieldReadResult result;
+    QString error;
+    QVERIFY2(readFlowField(buffer, result, error), qPrintable(error));
     QVERIFY(result.arrows.isEmpty());
     QCOMPARE(result.skippedRecords, 0);
 }
@@ -89,11 +149,7 @@ void TestFlowFieldFile::damagedFilesKeepTheirWholeFiniteRecords()
     QVERIFY2(loadFlowFieldFile(QStringLiteral(TARN_TEST_DATA_DIR "/") + fixture, result, error),
              qPrintable(error));
     QCOMPARE(result.skippedRecords, skipped);
-    QCOMPARE(result.arrows.size(), expected.size());
-    for (int i = 0; i < expected.size(); ++i) {
-        QCOMPARE(result.arrows[i].start, expected[i].start);
-        QCOMPARE(result.arrows[i].end, expected[i].end);
-    }
+    compareArrows(result.arrows, expected);
 }
 
 void TestFlowFieldFile::companionPath_data()
@@ -130,6 +186,80 @@ void TestFlowFieldFile::unreadableFileIsReported()
     QString error;
     QVERIFY(!loadFlowFieldFile(QStringLiteral("/nonexistent/arrows.ff"), result, error));
     QVERIFY(!error.isEmpty());
+}
+
+// A pipe hands over its bytes in whatever pieces its writer sends, cut anywhere, records included.
+void TestFlowFieldFile::streamsGiveTheSameArrows_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::newRow("named pipe, whole file at once") << "cat arrows.ff > pipe";
+    QTest::newRow("named pipe, cut inside records")
+        << "(head -c 45 arrows.ff; sleep 0.2; tail -c +46 arrows.ff | head -c 3000; sleep 0.2;"
+           " tail -c +3046 arrows.ff) > pipe";
+    QTest::newRow("named pipe, cut inside the last record, a cut-off record after it")
+        << "(head -c 3190 arrows.ff; sleep 0.2; tail -c +3191 arrows.ff; printf 1234567) > pipe";
+}
+
+void TestFlowFieldFile::streamsGiveTheSameArrows()
+{
+    QFETCH(QString, writer);
+    QTemporaryDir dir;
+    const QVector<FlowArrow> arrows = sampleArrows(100);
+    QString error;
+    QVERIFY2(saveFlowFieldFile(dir.filePath(QStringLiteral("arrows.ff")), arrows, error), qPrintable(error));
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600), 0);
+
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral("sh"), {QStringLiteral("-c"), writer});
+    FlowFieldReadResult result;
+    QVERIFY2(loadFlowFieldFile(dir.filePath(QStringLiteral("pipe")), result, error), qPrintable(error));
+    QVERIFY(process.waitForFinished());
+    compareArrows(result.arrows, arrows);
+    QCOMPARE(result.skippedRecords, writer.contains(QLatin1String("printf")) ? 1 : 0);
+}
+
+void TestFlowFieldFile::tooManyRecordsAreRefused_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("a file one record over the limit, refused before reading") << "sparse";
+    QTest::newRow("a stream that never ends") << "/dev/zero";
+}
+
+void TestFlowFieldFile::tooManyRecordsAreRefused()
+{
+    QFETCH(QString, path);
+    QTemporaryDir dir;
+    if (path == QLatin1String("sparse")) {
+        path = dir.filePath(QStringLiteral("huge.ff"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize((maxFlowFieldRecords + 1) * flowFieldRecordSize));
+    }
+    FlowFieldReadResult result;
+    QString error;
+    QVERIFY(!loadFlowFieldFile(path, result, error));
+    QVERIFY2(error.contains(QLatin1String("more than 10,000,000 arrows")), qPrintable(error));
+    QVERIFY(result.arrows.isEmpty());
+}
+
+void TestFlowFieldFile::saveThatCannotBeStoredKeepsTheOldFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("arrows.ff"));
+    QString error;
+    QVERIFY2(saveFlowFieldFile(path, sampleArrows(3), error), qPrintable(error));
+    bool saved = true;
+    {
+        const FileSizeLimit limit(4096);
+        saved = saveFlowFieldFile(path, sampleArrows(1000), error);
+    }
+    QVERIFY2(!saved, "a save that did not fit was reported as done");
+    QVERIFY2(!error.isEmpty(), "a failed save must say why");
+    FlowFieldReadResult result;
+    QVERIFY2(loadFlowFieldFile(path, result, error), qPrintable(error));
+    compareArrows(result.arrows, sampleArrows(3));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("arrows.ff")});
 }
 
 QTEST_APPLESS_MAIN(TestFlowFieldFile)
