@@ -39,9 +39,6 @@ constexpr int blocksPerSuperBlock = 16;
 constexpr int superBlockSize = blockSize * blocksPerSuperBlock;
 constexpr std::int64_t maxSlide = 16;
 constexpr double infinity = std::numeric_limits<double>::infinity();
-// Distances are capped far above any threshold a ring scan that ends can meet, so that they convert to 64-bit
-// integers.
-constexpr double distanceCap = 4611686018427387904.0; // 2^62
 // The largest image whose per-row visit counts fit 32 bits (a cell counts at most twice, the own cell four
 // times): 2^30 pixels, far beyond the memory of the machines the editor runs on.
 constexpr std::int64_t maxCellCount = (std::numeric_limits<std::int32_t>::max() - 3) / 2;
@@ -78,8 +75,6 @@ public:
           m_rowMax(std::size_t(m_height)),
           m_rowBlockOwner(std::size_t(m_height) * std::size_t(m_blocksPerRow))
     {
-        for (double &distance : m_nearest.distance)
-            distance = std::min(distance, distanceCap);
 #pragma omp parallel for schedule(static)
         for (int j = 0; j < m_height; ++j) {
             double rowMax = 0.0;
@@ -267,18 +262,24 @@ struct Edge
     }
 
     // Calls visit(a, reach, owner) for every cell of the edge within maxA of the position that counts in some
-    // rescan from there: the cell at distance a along the edge counts in the rescans of rings a to reach.
+    // rescan from there, in order of a: the cell at distance a along the edge counts in the rescans of rings
+    // a to reach.
     template <typename Visit>
     void forEachReachingCell(const DistanceField &field, std::int64_t position, std::int64_t maxA,
                              Visit visit) const
     {
-        const std::int64_t first = std::max<std::int64_t>(position - maxA, 0);
-        const std::int64_t last = std::min(position + maxA, length(field) - 1);
-        for (std::int64_t along = first; along <= last; ++along) {
-            const std::int64_t a = std::abs(along - position);
-            const auto distance = std::int64_t(field.distance(column(field, along), row(field, along)));
-            if (distance >= 2 * a * a)
-                visit(a, floorSqrt(distance - a * a), field.owner(column(field, along), row(field, along)));
+        const std::int64_t lastA = std::min(maxA, std::max(position, length(field) - 1 - position));
+        for (std::int64_t a = 0; a <= lastA; ++a) {
+            // The cell at the position itself once, the others on both sides.
+            for (int sideOf = a == 0 ? 1 : 0; sideOf < 2; ++sideOf) {
+                const std::int64_t along = sideOf == 0 ? position - a : position + a;
+                if (along < 0 || along >= length(field))
+                    continue;
+                const auto distance = std::int64_t(field.distance(column(field, along), row(field, along)));
+                if (distance >= 2 * a * a)
+                    visit(a, floorSqrt(distance - a * a),
+                          field.owner(column(field, along), row(field, along)));
+            }
         }
     }
 };
@@ -297,26 +298,25 @@ public:
         std::int64_t last;
     };
 
-    EdgeRings(const DistanceField &field, Edge edge) : m_runs(std::size_t(edge.length(field)))
+    // The runs are counted first and stored once their number is known, so that nothing is allocated inside
+    // the parallel loops.
+    EdgeRings(const DistanceField &field, Edge edge)
+        : m_edge(edge), m_field(field), m_firstRun(std::size_t(edge.length(field)) + 1, 0)
     {
         const std::int64_t length = edge.length(field);
 #pragma omp parallel for schedule(static)
         for (std::int64_t position = 0; position < length; ++position) {
-            std::vector<Run> &runs = m_runs[std::size_t(position)];
-            edge.forEachReachingCell(field, position, length,
-                                     [&](std::int64_t a, std::int64_t reach, std::int32_t) {
-                                         runs.push_back(Run{a, reach});
-                                     });
-            std::sort(runs.begin(), runs.end(), [](Run l, Run r) { return l.first < r.first; });
-            std::size_t merged = 0;
-            for (const Run &run : runs) {
-                if (merged > 0 && run.first <= runs[merged - 1].last + 1)
-                    runs[merged - 1].last = std::max(runs[merged - 1].last, run.last);
-                else
-                    runs[merged++] = run;
-            }
-            runs.resize(merged);
-            runs.shrink_to_fit();
+            std::size_t count = 0;
+            forEachRun(position, [&](Run) { ++count; });
+            m_firstRun[std::size_t(position) + 1] = count;
+        }
+        for (std::size_t position = 0; position < std::size_t(length); ++position)
+            m_firstRun[position + 1] += m_firstRun[position];
+        m_runs.resize(m_firstRun.back());
+#pragma omp parallel for schedule(static)
+        for (std::int64_t position = 0; position < length; ++position) {
+            Run *next = &m_runs[m_firstRun[std::size_t(position)]];
+            forEachRun(position, [&](Run run) { *next++ = run; });
         }
     }
 
@@ -324,17 +324,42 @@ public:
     // nothing.
     std::int64_t runEnd(std::int64_t position, std::int64_t e) const
     {
-        const std::vector<Run> &runs = m_runs[std::size_t(position)];
-        auto after =
-            std::upper_bound(runs.begin(), runs.end(), e, [](std::int64_t v, Run r) { return v < r.first; });
-        if (after == runs.begin())
+        const Run *const first = m_runs.data() + m_firstRun[std::size_t(position)];
+        const Run *const last = m_runs.data() + m_firstRun[std::size_t(position) + 1];
+        const Run *const after =
+            std::upper_bound(first, last, e, [](std::int64_t v, Run r) { return v < r.first; });
+        if (after == first)
             return -1;
         const Run &run = *(after - 1);
         return e <= run.last ? run.last : -1;
     }
 
 private:
-    std::vector<std::vector<Run>> m_runs;
+    // The merged runs of rings at a position, in order: the reaching cells come in order of their first ring.
+    template <typename Take> void forEachRun(std::int64_t position, Take take) const
+    {
+        Run current{0, -1};
+        bool open = false;
+        m_edge.forEachReachingCell(m_field, position, m_edge.length(m_field),
+                                   [&](std::int64_t a, std::int64_t reach, std::int32_t) {
+                                       if (open && a <= current.last + 1) {
+                                           current.last = std::max(current.last, reach);
+                                           return;
+                                       }
+                                       if (open)
+                                           take(current);
+                                       current = Run{a, reach};
+                                       open = true;
+                                   });
+        if (open)
+            take(current);
+    }
+
+    Edge m_edge;
+    const DistanceField &m_field;
+    std::vector<std::size_t>
+        m_firstRun; // runs of position p: m_runs[m_firstRun[p]] to m_runs[m_firstRun[p + 1]]
+    std::vector<Run> m_runs;
 };
 
 // Finds the stopping ring E(p): the first ring e >= 1 that counts nothing.
@@ -1182,9 +1207,14 @@ private:
         auto someStopsWithin = [&](std::int64_t i, std::int64_t t) {
             return t >= 1 && row.ring(std::max<std::int64_t>(i - t, 0), std::min(i + t, width - 1)) <= t;
         };
-        std::int64_t clearRing = 1;
-        while (!someStopsWithin(0, clearRing))
-            ++clearRing;
+        // At column 0 the condition only turns true as t grows, so it is bisected: beyond the row's width it
+        // holds once t reaches the row's smallest ring, which far arrows can put at a billion rings.
+        std::int64_t notYet = 0;
+        std::int64_t clearRing = std::max<std::int64_t>({row.ring(0, width - 1), width - 1, 1});
+        while (clearRing - notYet > 1) {
+            const std::int64_t middle = notYet + (clearRing - notYet) / 2;
+            (someStopsWithin(0, middle) ? clearRing : notYet) = middle;
+        }
         row.clearRing[0] = std::int32_t(clearRing);
         for (std::int64_t i = 1; i < width; ++i) {
             if (someStopsWithin(i, clearRing - 1))

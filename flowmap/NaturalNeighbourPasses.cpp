@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <omp.h>
+
 namespace tarn::naturalneighbour {
 
 namespace {
@@ -56,6 +58,7 @@ NearestSamples findNearestSamples(const QVector<FlowSample> &samples, QSize size
                     nearest.owner[cell] = k;
                 }
             }
+            best = std::min(best, distanceCap);
         }
     }
     return nearest;
@@ -70,11 +73,16 @@ NearestSamples findNearestSamplesByTiles(const QVector<FlowSample> &samples, QSi
     NearestSamples nearest{std::vector<double>(cellCount, -1.0), std::vector<std::int32_t>(cellCount, -1)};
     const int sampleCount = int(samples.size());
     const int tileRows = (height + tileSize - 1) / tileSize;
+    // Each thread's bounds and candidates, allocated here: nothing may throw inside the parallel region.
+    const std::size_t threadCount = std::size_t(omp_get_max_threads());
+    std::vector<double> threadLowest(threadCount * std::size_t(sampleCount));
+    std::vector<int> threadCandidates(threadCount * std::size_t(sampleCount));
 
 #pragma omp parallel
     {
-        std::vector<double> lowest(std::size_t(samples.size()));
-        std::vector<int> candidates;
+        const std::size_t thread = std::size_t(omp_get_thread_num());
+        double *const lowest = &threadLowest[thread * std::size_t(sampleCount)];
+        int *const candidates = &threadCandidates[thread * std::size_t(sampleCount)];
 #pragma omp for schedule(static)
         for (int tileRow = 0; tileRow < tileRows; ++tileRow) {
             const int row0 = tileRow * tileSize;
@@ -89,27 +97,29 @@ NearestSamples findNearestSamplesByTiles(const QVector<FlowSample> &samples, QSi
                     const QPointF position = samples[k].position;
                     const auto [lowX, highX] = squaredDifferenceRange(position.x(), column0, column1);
                     const auto [lowY, highY] = squaredDifferenceRange(position.y(), row0, row1);
-                    lowest[std::size_t(k)] = lowX + lowY;
+                    lowest[k] = lowX + lowY;
                     const double highest = highX + highY;
                     lowestHighest = k == 0 ? highest : std::min(lowestHighest, highest);
                 }
-                candidates.clear();
+                int candidateCount = 0;
                 for (int k = 0; k < sampleCount; ++k) {
                     // (A sample without finite bounds is kept, as the cell by cell search would treat it.)
-                    if (!(lowest[std::size_t(k)] > lowestHighest))
-                        candidates.push_back(k);
+                    if (!(lowest[k] > lowestHighest))
+                        candidates[candidateCount++] = k;
                 }
                 for (int row = row0; row <= row1; ++row) {
                     for (int column = column0; column <= column1; ++column) {
                         const std::size_t cell = std::size_t(row) * std::size_t(width) + std::size_t(column);
                         double &best = nearest.distance[cell];
-                        for (const int k : candidates) {
+                        for (int c = 0; c < candidateCount; ++c) {
+                            const int k = candidates[c];
                             const double distance = cellDistance(samples[k].position, column, row);
                             if (best == -1.0 || distance < best) {
                                 best = distance;
                                 nearest.owner[cell] = k;
                             }
                         }
+                        best = std::min(best, distanceCap);
                     }
                 }
             }

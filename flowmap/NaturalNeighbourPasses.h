@@ -14,9 +14,14 @@
 // counted directions into a pixel, and the failure when the working memory cannot be had.
 namespace tarn::naturalneighbour {
 
+// Squared distances are stored at most this large (2^60): a cell more than 2^30 (about 1.07e9) pixels from
+// its nearest sample counts as exactly that far. Ring scans then stop by ring 2^30 + 1 and every threshold
+// and count fits 64 bits, however far away (even at infinite float distance) the arrows are.
+constexpr double distanceCap = 1152921504606846976.0;
+
 // Nearest sample of every pixel, in row-major order. A cell's distance is the squared distance from the
-// pixel's top-left corner to its nearest sample as the float differences give it; -1 and owner -1 mean no
-// sample (there are none).
+// pixel's top-left corner to its nearest sample as the float differences give it, capped at distanceCap; -1
+// and owner -1 mean no sample (there are none).
 struct NearestSamples
 {
     std::vector<double> distance;
@@ -24,7 +29,8 @@ struct NearestSamples
 };
 
 // Fills both grids (throws std::bad_alloc when they cannot be allocated). Among samples at the same smallest
-// distance the first in enumeration order keeps the cell. Parallel over rows with the static schedule.
+// distance the first in enumeration order keeps the cell; the cap applies after the choice. Parallel over
+// rows with the static schedule.
 NearestSamples findNearestSamples(const QVector<FlowSample> &samples, QSize size);
 
 // The same grids, computed tile by tile among only the samples that can be nearest somewhere in the tile.
@@ -34,6 +40,10 @@ NearestSamples findNearestSamplesByTiles(const QVector<FlowSample> &samples, QSi
 // double in sample order, so the result does not depend on the order in which the visits were made. Opaque
 // black when nothing was counted.
 QRgb pixelFromCounts(const std::int64_t *counts, std::ptrdiff_t stride, const QVector<FlowSample> &samples);
+
+// The literal ring scan of one pixel: adds to counts[k] the visits of sample k's cells, ring by ring until a
+// ring counts nothing.
+void countRingVisits(const NearestSamples &nearest, QSize size, int x, int y, std::int64_t *counts);
 
 FlowmapResult outOfMemory(QSize size);
 
