@@ -71,6 +71,16 @@ struct RowScratch
     // small enough to compute (see maxCellCount); half the memory of 64 bits keeps the rows in cache.
     std::vector<std::int32_t> counts;
     std::vector<std::int32_t> cornerCounts;
+    // Only the samples that receive counts in the row are touched: active lists them (the first activeCount),
+    // spanFirst and spanLast hold the stretch of columns where each may have counts (spanLast < 0 for the
+    // others). byFirst, byLast and open serve the sweep along the row. All of them are sized per sample.
+    std::vector<std::int32_t> active;
+    std::size_t activeCount = 0;
+    std::vector<std::int32_t> spanFirst;
+    std::vector<std::int32_t> spanLast;
+    std::vector<std::int32_t> byFirst;
+    std::vector<std::int32_t> byLast;
+    std::vector<std::int32_t> open;
     const std::int32_t *rings = nullptr; // E(x) of the row
     RangeMinimum ring;                   // minima of E(x) over any stretch of the row
     std::int64_t maxRing = 0;
@@ -89,8 +99,11 @@ struct RowScratch
 struct BandScratch
 {
     std::vector<RowScratch> rows;
-    // One pixel's counts of all samples, including the edge rescans, which may exceed 32 bits.
-    std::vector<std::int64_t> pixelCounts;
+    // One pixel's counts, including the edge rescans, which may exceed 32 bits.
+    SparseCounts pixelCounts;
+    // The left and right edges' rescans for the row being written, where those edges have no tables.
+    EdgeLine leftEdge;
+    EdgeLine rightEdge;
 };
 
 // The counts of bands of rows of pixels, from their stopping rings, and the bands' pixels.
@@ -120,9 +133,14 @@ public:
         row.blockClearRing.resize(std::size_t((size.width() + blockSize - 1) / blockSize));
         row.blockRoom.resize(row.blockClearRing.size());
         row.ring.assign(row.clearRing.data(), row.clearRing.size()); // sized now, filled row by row
-        BandScratch scratch;
-        scratch.rows.assign(std::size_t(bandHeight(size, sampleCount)), row);
-        scratch.pixelCounts.resize(std::size_t(sampleCount));
+        row.active.resize(std::size_t(sampleCount));
+        row.spanFirst.assign(std::size_t(sampleCount), std::numeric_limits<std::int32_t>::max());
+        row.spanLast.assign(std::size_t(sampleCount), -1);
+        row.byFirst.resize(std::size_t(sampleCount));
+        row.byLast.resize(std::size_t(sampleCount));
+        row.open.resize(std::size_t(sampleCount));
+        BandScratch scratch{std::vector<RowScratch>(std::size_t(bandHeight(size, sampleCount)), row),
+                            SparseCounts(sampleCount), EdgeLine(size.height()), EdgeLine(size.height())};
         return scratch;
     }
 
@@ -132,9 +150,8 @@ public:
         const std::int64_t width = m_field.width();
         std::int64_t reach = 0;
         for (std::int64_t t = 0; t < rowCount; ++t) {
+            // The counts are all zero: writePixels clears what it used.
             RowScratch &row = scratch.rows[std::size_t(t)];
-            std::fill(row.counts.begin(), row.counts.end(), 0);
-            std::fill(row.cornerCounts.begin(), row.cornerCounts.end(), 0);
             prepareRowTables(&m_stoppingRings[std::size_t((firstRow + t) * width)], row);
             reach = std::max(reach, row.maxRing - 1);
         }
@@ -149,33 +166,104 @@ public:
             }
         }
         for (std::int64_t t = 0; t < rowCount; ++t)
-            writePixels(firstRow + t, scratch.rows[std::size_t(t)], scratch.pixelCounts.data(),
-                        pixels + t * width);
+            writePixels(firstRow + t, scratch.rows[std::size_t(t)], scratch, pixels + t * width);
     }
 
 private:
-    void writePixels(std::int64_t y, RowScratch &row, std::int64_t *pixelCounts, QRgb *pixels) const
+    // Notes that sample k may have counts in columns first to last of the row.
+    static void touch(RowScratch &row, std::int32_t k, std::int64_t first, std::int64_t last)
     {
+        std::int32_t &spanFirst = row.spanFirst[std::size_t(k)];
+        std::int32_t &spanLast = row.spanLast[std::size_t(k)];
+        if (spanLast < 0)
+            row.active[row.activeCount++] = k;
+        spanFirst = std::min(spanFirst, std::int32_t(first));
+        spanLast = std::max(spanLast, std::int32_t(last));
+    }
+
+    // Turns the differences of the active samples into counts, then sweeps along the row with the samples
+    // whose stretch holds the pixel, in sample order, and leaves the row's counts cleared.
+    void writePixels(std::int64_t y, RowScratch &row, BandScratch &scratch, QRgb *pixels) const
+    {
+        SparseCounts &pixelCounts = scratch.pixelCounts;
+        // Edges 2 and 3 are the left and right ones, whose position along the edge is the row.
+        EdgeLine *lines[4] = {nullptr, nullptr, &scratch.leftEdge, &scratch.rightEdge};
+        for (int b = 2; b < 4; ++b) {
+            if (m_edgeCounts[b].hasTables())
+                lines[b] = nullptr;
+            else
+                lines[b]->assign(m_field, edges[b], y, row.maxRing - 1);
+        }
         const std::int64_t width = m_field.width();
         const std::int64_t stride = width + 1;
-        for (qsizetype k = 0; k < m_samples.size(); ++k) {
-            std::int32_t *const ownerCounts = &row.counts[std::size_t(k * stride)];
-            const std::int32_t *const ownerCorners = &row.cornerCounts[std::size_t(k * width)];
+        std::int32_t *const active = row.active.data();
+        const std::int32_t *const spanFirst = row.spanFirst.data();
+        const std::int32_t *const spanLast = row.spanLast.data();
+        const auto activeCount = std::ptrdiff_t(row.activeCount);
+        for (std::ptrdiff_t n = 0; n < activeCount; ++n) {
+            const std::int32_t k = active[n];
+            std::int32_t *const ownerCounts = &row.counts[std::size_t(k) * std::size_t(stride)];
+            const std::int32_t *const ownerCorners = &row.cornerCounts[std::size_t(k) * std::size_t(width)];
             std::int32_t running = 0;
-            for (std::int64_t x = 0; x < width; ++x) {
+            for (std::int64_t x = spanFirst[k]; x <= spanLast[k]; ++x) {
                 running += ownerCounts[x];
                 ownerCounts[x] = running + ownerCorners[x];
             }
         }
+        std::int32_t *const byFirst = row.byFirst.data();
+        std::int32_t *const byLast = row.byLast.data();
+        std::copy(active, active + activeCount, byFirst);
+        std::copy(active, active + activeCount, byLast);
+        std::sort(byFirst, byFirst + activeCount,
+                  [&](std::int32_t l, std::int32_t r) { return spanFirst[l] < spanFirst[r]; });
+        std::sort(byLast, byLast + activeCount,
+                  [&](std::int32_t l, std::int32_t r) { return spanLast[l] < spanLast[r]; });
+        std::int32_t *const open = row.open.data();
+        std::ptrdiff_t openCount = 0;
+        std::ptrdiff_t opened = 0;
+        std::ptrdiff_t closed = 0;
         for (std::int64_t x = 0; x < width; ++x) {
-            for (qsizetype k = 0; k < m_samples.size(); ++k)
-                pixelCounts[k] = row.counts[std::size_t(k * stride + x)];
+            for (; opened < activeCount && spanFirst[byFirst[opened]] == x; ++opened) {
+                const std::int32_t k = byFirst[opened];
+                std::int32_t *const at = std::upper_bound(open, open + openCount, k);
+                std::copy_backward(at, open + openCount, open + openCount + 1);
+                *at = k;
+                ++openCount;
+            }
+            for (std::ptrdiff_t n = 0; n < openCount; ++n) {
+                const std::int32_t count =
+                    row.counts[std::size_t(open[n]) * std::size_t(stride) + std::size_t(x)];
+                if (count != 0)
+                    pixelCounts.add(open[n], count);
+            }
             // At e = 0 all four scans visit the own cell: three visits more than the one counted above.
-            pixelCounts[m_field.owner(x, y)] += 3;
-            for (const EdgeCounts &edge : m_edgeCounts)
-                edge.add(x, y, row.rings[x], pixelCounts, 1);
-            pixels[x] = naturalneighbour::pixelFromCounts(pixelCounts, 1, m_samples);
+            pixelCounts.add(m_field.owner(x, y), 3);
+            for (int b = 0; b < 4; ++b) {
+                if (!lines[b]) {
+                    m_edgeCounts[b].add(x, y, row.rings[x], pixelCounts);
+                    continue;
+                }
+                const std::int64_t firstRing = edges[b].distanceTo(m_field, x, y) + 1;
+                if (row.rings[x] - 1 >= firstRing)
+                    lines[b]->add(firstRing, row.rings[x] - 1, pixelCounts);
+            }
+            pixels[x] = pixelCounts.takePixel(m_samples);
+            for (; closed < activeCount && spanLast[byLast[closed]] == x; ++closed) {
+                std::int32_t *const at = std::lower_bound(open, open + openCount, byLast[closed]);
+                std::copy(at + 1, open + openCount, at);
+                --openCount;
+            }
         }
+        for (std::ptrdiff_t n = 0; n < activeCount; ++n) {
+            const std::int32_t k = active[n];
+            std::int32_t *const ownerCounts = &row.counts[std::size_t(k) * std::size_t(stride)];
+            std::int32_t *const ownerCorners = &row.cornerCounts[std::size_t(k) * std::size_t(width)];
+            std::fill(ownerCounts + spanFirst[k], ownerCounts + spanLast[k] + 2, 0);
+            std::fill(ownerCorners + spanFirst[k], ownerCorners + spanLast[k] + 1, 0);
+            row.spanFirst[std::size_t(k)] = std::numeric_limits<std::int32_t>::max();
+            row.spanLast[std::size_t(k)] = -1;
+        }
+        row.activeCount = 0;
     }
 
     // Cell q = (i, j) of source row j = y + v claims the pixels (x, y) with (x - i)^2 + v^2 <= floor(D(q)),
@@ -202,6 +290,9 @@ private:
             const std::int32_t blockOwner = m_field.rowBlockOwner(j, b);
             if (blockOwner >= 0 && av < row.blockClearRing[std::size_t(b)] &&
                 (maxReach < av || maxReach <= row.blockRoom[std::size_t(b)])) {
+                if (claiming != 0)
+                    touch(row, blockOwner, std::max<std::int64_t>(i0 - maxReach, 0),
+                          std::min(i0 + cellCount - 1 + maxReach, width - 1));
                 std::int32_t *const ownerCounts = &row.counts[std::size_t(blockOwner * stride)];
                 std::int32_t *const ownerCorners = &row.cornerCounts[std::size_t(blockOwner * width)];
                 if (i0 - av >= 0 && i0 + cellCount - 1 + av < width) {
@@ -225,6 +316,7 @@ private:
                 std::int32_t *const ownerCorners = &row.cornerCounts[std::size_t(owners[c] * width)];
                 const std::int64_t first = std::max<std::int64_t>(i - reach, 0);
                 const std::int64_t last = std::min(i + reach, width - 1);
+                touch(row, owners[c], first, last);
                 const bool nearStopBeyond = av < row.clearRing[std::size_t(i)];
                 // When the reach is below av, every pixel of the stretch is within av of the column.
                 if (reach < av ? nearStopBeyond || row.ring(first, last) > av

@@ -259,10 +259,16 @@ public:
         }
     }
 
-    // Adds to counts[k * stride] the visits of sample k's cells by this edge's rescans for the pixel (x, y)
+    // Whether the visits come from per-position tables; otherwise add() sums them cell by cell, unless the
+    // caller takes them from an EdgeLine.
+    bool hasTables() const
+    {
+        return m_useTables;
+    }
+
+    // Adds to the counts the visits of each sample's cells by this edge's rescans for the pixel (x, y)
     // that stops at the given ring.
-    void add(std::int64_t x, std::int64_t y, std::int64_t stoppingRing, std::int64_t *counts,
-             std::int64_t stride) const
+    void add(std::int64_t x, std::int64_t y, std::int64_t stoppingRing, SparseCounts &counts) const
     {
         const std::int64_t firstRing = m_edge.distanceTo(m_field, x, y) + 1;
         const std::int64_t lastRing = stoppingRing - 1;
@@ -275,7 +281,7 @@ public:
                                            const std::int64_t from = std::max(a, firstRing);
                                            const std::int64_t to = std::min(reach, lastRing);
                                            if (to >= from)
-                                               counts[owner * stride] += to - from + 1;
+                                               counts.add(owner, to - from + 1);
                                        });
             return;
         }
@@ -289,8 +295,10 @@ public:
         const std::int32_t *const first =
             &m_cumulative[table.offset + std::size_t(before * table.ownerCount)];
         const std::int32_t *const owners = &m_owners[table.ownerOffset];
-        for (std::int64_t k = 0; k < table.ownerCount; ++k)
-            counts[owners[k] * stride] += last[k] - first[k];
+        for (std::int64_t k = 0; k < table.ownerCount; ++k) {
+            if (last[k] != first[k])
+                counts.add(owners[k], last[k] - first[k]);
+        }
     }
 
 private:
@@ -310,6 +318,94 @@ private:
     bool m_useTables = false;
     std::vector<std::int32_t> m_owners;
     std::vector<std::int32_t> m_cumulative;
+};
+
+// The rescans of an edge without tables, for a line of pixels that share their position along it (a row of
+// pixels, for the left and right edges). The cells that count in some rescan from that position are grouped
+// by owner, with their first and last counting rings sorted and summed, so that a pixel's visits come from a
+// few binary searches per owner whatever its rings. Sized once for the edge's length: assign allocates
+// nothing.
+class EdgeLine
+{
+public:
+    explicit EdgeLine(std::int64_t length)
+        : m_cells(std::size_t(length)), m_first(std::size_t(length)), m_last(std::size_t(length)),
+          m_firstSums(std::size_t(length) + 1), m_lastSums(std::size_t(length) + 1),
+          m_groups(std::size_t(length) + 1)
+    {
+    }
+
+    // The cells within maxA of the position along the edge.
+    void assign(const DistanceField &field, Edge edge, std::int64_t position, std::int64_t maxA)
+    {
+        std::size_t count = 0;
+        edge.forEachReachingCell(field, position, maxA,
+                                 [&](std::int64_t a, std::int64_t reach, std::int32_t owner) {
+                                     m_cells[count++] = Cell{owner, a, reach};
+                                 });
+        std::sort(m_cells.begin(), m_cells.begin() + std::ptrdiff_t(count), [](const Cell &l, const Cell &r) {
+            return l.owner < r.owner || (l.owner == r.owner && l.first < r.first);
+        });
+        m_groupCount = 0;
+        for (std::size_t n = 0; n < count; ++n) {
+            if (n == 0 || m_cells[n].owner != m_cells[n - 1].owner)
+                m_groups[m_groupCount++] = n;
+            m_first[n] = m_cells[n].first;
+            m_last[n] = m_cells[n].last;
+        }
+        m_groups[m_groupCount] = count;
+        for (std::size_t g = 0; g < m_groupCount; ++g)
+            std::sort(m_last.begin() + std::ptrdiff_t(m_groups[g]),
+                      m_last.begin() + std::ptrdiff_t(m_groups[g + 1]));
+        m_firstSums[0] = 0;
+        m_lastSums[0] = 0;
+        for (std::size_t n = 0; n < count; ++n) {
+            m_firstSums[n + 1] = m_firstSums[n] + m_first[n];
+            m_lastSums[n + 1] = m_lastSums[n] + m_last[n];
+        }
+    }
+
+    // Adds the visits of the rescans of rings firstRing to lastRing (firstRing >= 1).
+    void add(std::int64_t firstRing, std::int64_t lastRing, SparseCounts &counts) const
+    {
+        for (std::size_t g = 0; g < m_groupCount; ++g) {
+            const std::int64_t visits = visitsUpTo(g, lastRing) - visitsUpTo(g, firstRing - 1);
+            if (visits != 0)
+                counts.add(m_cells[m_groups[g]].owner, visits);
+        }
+    }
+
+private:
+    struct Cell
+    {
+        std::int32_t owner;
+        std::int64_t first; // the cell counts in the rescans of rings first to last
+        std::int64_t last;
+    };
+
+    // The visits of group g's cells over the rescans of rings 0 to t: t - first + 1 for each cell with
+    // first <= t, less t - last for each with last < t.
+    std::int64_t visitsUpTo(std::size_t g, std::int64_t t) const
+    {
+        const std::size_t begin = m_groups[g];
+        const std::size_t end = m_groups[g + 1];
+        const auto started = std::size_t(std::upper_bound(m_first.begin() + std::ptrdiff_t(begin),
+                                                          m_first.begin() + std::ptrdiff_t(end), t) -
+                                         m_first.begin());
+        const auto ended = std::size_t(std::upper_bound(m_last.begin() + std::ptrdiff_t(begin),
+                                                        m_last.begin() + std::ptrdiff_t(end), t - 1) -
+                                       m_last.begin());
+        return std::int64_t(started - begin) * (t + 1) - (m_firstSums[started] - m_firstSums[begin]) -
+               (std::int64_t(ended - begin) * t - (m_lastSums[ended] - m_lastSums[begin]));
+    }
+
+    std::vector<Cell> m_cells;
+    std::vector<std::int64_t> m_first; // per group, ascending
+    std::vector<std::int64_t> m_last;  // per group, ascending
+    std::vector<std::int64_t> m_firstSums;
+    std::vector<std::int64_t> m_lastSums;
+    std::vector<std::size_t> m_groups; // group g: cells m_groups[g] to m_groups[g + 1] - 1
+    std::size_t m_groupCount = 0;
 };
 
 } // namespace tarn::naturalneighbour

@@ -128,17 +128,23 @@ NearestSamples findNearestSamplesByTiles(const QVector<FlowSample> &samples, QSi
     return nearest;
 }
 
-QRgb pixelFromCounts(const std::int64_t *counts, std::ptrdiff_t stride, const QVector<FlowSample> &samples)
+namespace {
+
+// The average direction of sampleCount samples, in increasing order of sample: sampleAt(n) gives the n-th
+// sample and countAt(n) its count.
+template <typename SampleAt, typename CountAt>
+QRgb averagePixel(std::size_t sampleCount, SampleAt sampleAt, CountAt countAt,
+                  const QVector<FlowSample> &samples)
 {
     long double sumX = 0.0L;
     long double sumY = 0.0L;
     std::int64_t total = 0;
-    for (qsizetype k = 0; k < samples.size(); ++k) {
-        const std::int64_t count = counts[k * stride];
+    for (std::size_t n = 0; n < sampleCount; ++n) {
+        const std::int64_t count = countAt(n);
         // A zero count would add a signed zero, which never changes a sum that starts at +0.
         if (count == 0)
             continue;
-        const QVector2D direction = samples[k].direction;
+        const QVector2D direction = samples[sampleAt(n)].direction;
         sumX += static_cast<long double>(count) * direction.x();
         sumY += static_cast<long double>(count) * direction.y();
         total += count;
@@ -147,6 +153,36 @@ QRgb pixelFromCounts(const std::int64_t *counts, std::ptrdiff_t stride, const QV
         return qRgba(0, 0, 0, 255);
     const long double divisor = static_cast<long double>(total);
     return encodePixel(static_cast<double>(sumX / divisor), static_cast<double>(sumY / divisor));
+}
+
+} // namespace
+
+QRgb pixelFromCounts(const std::int64_t *counts, std::ptrdiff_t stride, const QVector<FlowSample> &samples)
+{
+    return averagePixel(
+        std::size_t(samples.size()), [](std::size_t n) { return qsizetype(n); },
+        [&](std::size_t n) { return counts[std::ptrdiff_t(n) * stride]; }, samples);
+}
+
+SparseCounts::SparseCounts(qsizetype sampleCount)
+    : m_counts(std::size_t(sampleCount), 0), m_listed(std::size_t(sampleCount), 0),
+      m_samples(std::size_t(sampleCount))
+{
+}
+
+QRgb SparseCounts::takePixel(const QVector<FlowSample> &samples)
+{
+    // The sums are formed in sample order, whatever the order of the visits.
+    std::sort(m_samples.begin(), m_samples.begin() + std::ptrdiff_t(m_sampleCount));
+    const QRgb pixel = averagePixel(
+        m_sampleCount, [&](std::size_t n) { return m_samples[n]; },
+        [&](std::size_t n) { return m_counts[std::size_t(m_samples[n])]; }, samples);
+    for (std::size_t n = 0; n < m_sampleCount; ++n) {
+        m_counts[std::size_t(m_samples[n])] = 0;
+        m_listed[std::size_t(m_samples[n])] = 0;
+    }
+    m_sampleCount = 0;
+    return pixel;
 }
 
 FlowmapResult outOfMemory(QSize size)

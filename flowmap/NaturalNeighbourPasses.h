@@ -41,6 +41,32 @@ NearestSamples findNearestSamplesByTiles(const QVector<FlowSample> &samples, QSi
 // black when nothing was counted.
 QRgb pixelFromCounts(const std::int64_t *counts, std::ptrdiff_t stride, const QVector<FlowSample> &samples);
 
+// One pixel's visit counts, kept with the list of the samples counted, so that a pixel costs what it counts
+// rather than the number of samples. Sized once for all samples, before any parallel region.
+class SparseCounts
+{
+public:
+    explicit SparseCounts(qsizetype sampleCount);
+
+    void add(std::int32_t sample, std::int64_t visits)
+    {
+        if (!m_listed[std::size_t(sample)]) {
+            m_listed[std::size_t(sample)] = 1;
+            m_samples[m_sampleCount++] = sample;
+        }
+        m_counts[std::size_t(sample)] += visits;
+    }
+
+    // The pixel of the counts, as pixelFromCounts gives it; the counts start again from nothing.
+    QRgb takePixel(const QVector<FlowSample> &samples);
+
+private:
+    std::vector<std::int64_t> m_counts;
+    std::vector<unsigned char> m_listed;
+    std::vector<std::int32_t> m_samples; // the first m_sampleCount are listed
+    std::size_t m_sampleCount = 0;
+};
+
 // The literal ring scan of one pixel: adds to counts[k] the visits of sample k's cells, ring by ring until a
 // ring counts nothing.
 void countRingVisits(const NearestSamples &nearest, QSize size, int x, int y, std::int64_t *counts);
