@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flowmap/FlowSample.h"
+#include "flowmap/FlowmapProgress.h"
 #include "flowmap/NaturalNeighbourDistanceField.h"
 #include "flowmap/NaturalNeighbourEdges.h"
 #include "flowmap/NaturalNeighbourPasses.h"
@@ -111,8 +112,10 @@ class CountGatherer
 {
 public:
     CountGatherer(const DistanceField &field, const std::vector<std::int32_t> &stoppingRings,
-                  const EdgeCounts (&edgeCounts)[4], const QVector<FlowSample> &samples)
-        : m_field(field), m_stoppingRings(stoppingRings), m_edgeCounts(edgeCounts), m_samples(samples)
+                  const EdgeCounts (&edgeCounts)[4], const QVector<FlowSample> &samples,
+                  const FlowmapProgress *progress)
+        : m_field(field), m_stoppingRings(stoppingRings), m_edgeCounts(edgeCounts), m_samples(samples),
+          m_progress(progress)
     {
     }
 
@@ -144,7 +147,9 @@ public:
         return scratch;
     }
 
-    // Rows firstRow to firstRow + rowCount - 1 (rowCount at most the band height).
+    // Rows firstRow to firstRow + rowCount - 1 (rowCount at most the band height). A band of a large map with
+    // few arrows takes seconds, so a cancel is looked for at every source row; the scratch is then left
+    // unusable, as the computation ends.
     void gatherBand(std::int64_t firstRow, std::int64_t rowCount, BandScratch &scratch, QRgb *pixels) const
     {
         const std::int64_t width = m_field.width();
@@ -158,6 +163,8 @@ public:
         const std::int64_t lastRow = firstRow + rowCount - 1;
         for (std::int64_t j = std::max<std::int64_t>(firstRow - reach, 0);
              j <= std::min(lastRow + reach, std::int64_t(m_field.height()) - 1); ++j) {
+            if (isCancelled(m_progress))
+                return;
             for (std::int64_t t = 0; t < rowCount; ++t) {
                 const std::int64_t v = j - (firstRow + t);
                 const RowScratch &row = scratch.rows[std::size_t(t)];
@@ -466,6 +473,7 @@ private:
     const std::vector<std::int32_t> &m_stoppingRings;
     const EdgeCounts (&m_edgeCounts)[4];
     const QVector<FlowSample> &m_samples;
+    const FlowmapProgress *m_progress;
 };
 
 } // namespace tarn::naturalneighbour

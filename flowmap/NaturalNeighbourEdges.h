@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flowmap/FlowmapProgress.h"
 #include "flowmap/NaturalNeighbourDistanceField.h"
 
 #include <QtGlobal>
@@ -101,12 +102,14 @@ public:
 
     // The runs are counted first and stored once their number is known, so that nothing is allocated inside
     // the parallel loops.
-    EdgeRings(const DistanceField &field, Edge edge)
+    EdgeRings(const DistanceField &field, Edge edge, const FlowmapProgress *progress)
         : m_edge(edge), m_field(field), m_firstRun(std::size_t(edge.length(field)) + 1, 0)
     {
         const std::int64_t length = edge.length(field);
 #pragma omp parallel for schedule(static)
         for (std::int64_t position = 0; position < length; ++position) {
+            if (isCancelled(progress))
+                continue;
             std::size_t count = 0;
             forEachRun(position, [&](Run) { ++count; });
             m_firstRun[std::size_t(position) + 1] = count;
@@ -116,6 +119,8 @@ public:
         m_runs.resize(m_firstRun.back());
 #pragma omp parallel for schedule(static)
         for (std::int64_t position = 0; position < length; ++position) {
+            if (isCancelled(progress))
+                continue;
             Run *next = &m_runs[m_firstRun[std::size_t(position)]];
             forEachRun(position, [&](Run run) { *next++ = run; });
         }
@@ -172,7 +177,7 @@ class EdgeCounts
 {
 public:
     EdgeCounts(const DistanceField &field, Edge edge, const std::vector<std::int32_t> &stoppingRings,
-               qsizetype sampleCount)
+               qsizetype sampleCount, const FlowmapProgress *progress)
         : m_field(field), m_edge(edge), m_length(edge.length(field)), m_tables(std::size_t(m_length))
     {
         const std::int64_t width = field.width();
@@ -192,6 +197,8 @@ public:
         // First the owners and ring range of every table, then, once the memory is known, their contents.
 #pragma omp parallel for schedule(static)
         for (std::int64_t position = 0; position < m_length; ++position) {
+            if (isCancelled(progress))
+                continue;
             std::int64_t *const mark = &marks[std::size_t(omp_get_thread_num()) * std::size_t(sampleCount)];
             Table &table = m_tables[std::size_t(position)];
             std::int64_t lastReach = -1;
@@ -226,6 +233,8 @@ public:
 
 #pragma omp parallel for schedule(static)
         for (std::int64_t position = 0; position < m_length; ++position) {
+            if (isCancelled(progress))
+                continue;
             const std::size_t thread = std::size_t(omp_get_thread_num());
             std::int64_t *const mark = &marks[thread * std::size_t(sampleCount)];
             std::int32_t *const index = &compact[thread * std::size_t(sampleCount)];

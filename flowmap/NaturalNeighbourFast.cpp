@@ -43,9 +43,14 @@ FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize 
         return FlowmapResult::success(image);
     }
     try {
-        const DistanceField field(naturalneighbour::findNearestSamplesByTiles(samples, size), size);
-        const EdgeRings edgeRings[4] = {
-            {field, edges[0]}, {field, edges[1]}, {field, edges[2]}, {field, edges[3]}};
+        // Every stage looks for a cancel at least every row or so of its work.
+        const DistanceField field(naturalneighbour::findNearestSamplesByTiles(samples, size, progress), size);
+        const EdgeRings edgeRings[4] = {{field, edges[0], progress},
+                                        {field, edges[1], progress},
+                                        {field, edges[2], progress},
+                                        {field, edges[3], progress}};
+        if (isCancelled(progress))
+            return FlowmapResult::cancelled();
         const int width = size.width();
         const int height = size.height();
         // Both stages cost about the same per row.
@@ -69,11 +74,11 @@ FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize 
 
         std::vector<BandScratch> scratch(std::size_t(omp_get_max_threads()),
                                          CountGatherer::scratchFor(size, samples.size()));
-        const EdgeCounts edgeCounts[4] = {{field, edges[0], stoppingRings, samples.size()},
-                                          {field, edges[1], stoppingRings, samples.size()},
-                                          {field, edges[2], stoppingRings, samples.size()},
-                                          {field, edges[3], stoppingRings, samples.size()}};
-        const CountGatherer gatherer(field, stoppingRings, edgeCounts, samples);
+        const EdgeCounts edgeCounts[4] = {{field, edges[0], stoppingRings, samples.size(), progress},
+                                          {field, edges[1], stoppingRings, samples.size(), progress},
+                                          {field, edges[2], stoppingRings, samples.size(), progress},
+                                          {field, edges[3], stoppingRings, samples.size(), progress}};
+        const CountGatherer gatherer(field, stoppingRings, edgeCounts, samples, progress);
         QRgb *const pixels = reinterpret_cast<QRgb *>(image.bits());
         const int bandHeight = CountGatherer::bandHeight(size, samples.size());
 #pragma omp parallel for schedule(dynamic, 1)

@@ -64,7 +64,8 @@ NearestSamples findNearestSamples(const QVector<FlowSample> &samples, QSize size
     return nearest;
 }
 
-NearestSamples findNearestSamplesByTiles(const QVector<FlowSample> &samples, QSize size)
+NearestSamples findNearestSamplesByTiles(const QVector<FlowSample> &samples, QSize size,
+                                         const FlowmapProgress *progress)
 {
     constexpr int tileSize = 16;
     const int width = size.width();
@@ -85,6 +86,8 @@ NearestSamples findNearestSamplesByTiles(const QVector<FlowSample> &samples, QSi
         int *const candidates = &threadCandidates[thread * std::size_t(sampleCount)];
 #pragma omp for schedule(static)
         for (int tileRow = 0; tileRow < tileRows; ++tileRow) {
+            if (isCancelled(progress))
+                continue;
             const int row0 = tileRow * tileSize;
             const int row1 = std::min(row0 + tileSize, height) - 1;
             for (int column0 = 0; column0 < width; column0 += tileSize) {

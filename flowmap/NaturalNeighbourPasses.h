@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flowmap/FlowSample.h"
+#include "flowmap/FlowmapProgress.h"
 #include "flowmap/FlowmapResult.h"
 
 #include <QRgb>
@@ -34,7 +35,9 @@ struct NearestSamples
 NearestSamples findNearestSamples(const QVector<FlowSample> &samples, QSize size);
 
 // The same grids, computed tile by tile among only the samples that can be nearest somewhere in the tile.
-NearestSamples findNearestSamplesByTiles(const QVector<FlowSample> &samples, QSize size);
+// Once the progress object asks to stop, the remaining tiles are left unset.
+NearestSamples findNearestSamplesByTiles(const QVector<FlowSample> &samples, QSize size,
+                                         const FlowmapProgress *progress = nullptr);
 
 // The pixel of the directions a pixel counted, counts[k * stride] times sample k: the sums are formed in long
 // double in sample order, so the result does not depend on the order in which the visits were made. Opaque
