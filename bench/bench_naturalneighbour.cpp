@@ -2,66 +2,123 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QtGlobal>
+
 #include <random>
 
-// The natural-neighbour flow map, literal ring scan against the fast version, on fixed arrow sets spread over
-// the image (the same seed for both, so each pair of figures is for the same map).
+// The natural-neighbour flow map, literal ring scan against the fast version, on fixed arrow sets (the same
+// seed for both, so each pair of figures is for the same map). The arrows are spread over the image or
+// clustered in one part of it, as an artist drawing without zooming out leaves them.
+//
+// The maps of 2048 and 4096 pixels a side take tens of seconds each; they run only when TARN_BENCH_LARGE is
+// set, and can then be picked with --benchmark_filter, for example 'naturalNeighbourFast/2048'.
 
 namespace {
 
-QVector<tarn::FlowSample> spreadArrows(QSize size, int count)
+enum Layout
 {
-    std::mt19937_64 random(quint64(size.width()) * 7919u + quint64(size.height()) * 31u + quint64(count));
-    std::uniform_real_distribution<double> column(0.0, size.width() - 1.0);
-    std::uniform_real_distribution<double> row(0.0, size.height() - 1.0);
+    Spread,
+    Corner,   // the top-left 60 % x 40 % of the image (600 x 400 pixels of 1024 x 1024)
+    Quarter,  // the top-left quarter
+    EdgeBand, // a band along the top edge, 5 % of the height
+};
+
+QVector<tarn::FlowSample> arrows(QSize size, int count, Layout layout)
+{
+    std::mt19937_64 random(quint64(size.width()) * 7919u + quint64(size.height()) * 31u + quint64(count) +
+                           quint64(layout) * 104729u);
+    const double extents[][2] = {{1.0, 1.0}, {0.6, 0.4}, {0.5, 0.5}, {1.0, 0.05}};
+    std::uniform_real_distribution<double> column(0.0, (size.width() - 1.0) * extents[layout][0]);
+    std::uniform_real_distribution<double> row(0.0, (size.height() - 1.0) * extents[layout][1]);
     std::uniform_real_distribution<double> offset(-40.0, 40.0);
-    QVector<tarn::FlowArrow> arrows;
+    QVector<tarn::FlowArrow> flowArrows;
     for (int k = 0; k < count; ++k) {
         const QPointF start(column(random), row(random));
-        arrows.append(tarn::FlowArrow{start, start + QPointF(offset(random), offset(random))});
+        flowArrows.append(tarn::FlowArrow{start, start + QPointF(offset(random), offset(random))});
     }
-    return tarn::makeSamples(arrows, tarn::DirectionRule::ZeroBelowUnitLength);
+    return tarn::makeSamples(flowArrows, tarn::DirectionRule::ZeroBelowUnitLength);
 }
 
 template <tarn::FlowmapResult (*generate)(const QVector<tarn::FlowSample> &, QSize)>
 void flowmap(benchmark::State &state)
 {
     const QSize size(int(state.range(0)), int(state.range(1)));
-    const QVector<tarn::FlowSample> samples = spreadArrows(size, int(state.range(2)));
+    const QVector<tarn::FlowSample> samples = arrows(size, int(state.range(2)), Layout(state.range(3)));
     for (auto _ : state) {
         tarn::FlowmapResult result = generate(samples, size);
         benchmark::DoNotOptimize(result.image.constBits());
     }
-    state.counters["pixels/s"] =
-        benchmark::Counter(double(size.width()) * size.height(), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["pixels/s"] = benchmark::Counter(double(size.width()) * size.height(),
+                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void naturalNeighbourReference(benchmark::State &state) { flowmap<tarn::naturalNeighbourFlowmapReference>(state); }
-void naturalNeighbourFast(benchmark::State &state) { flowmap<tarn::naturalNeighbourFlowmap>(state); }
+void naturalNeighbourReference(benchmark::State &state)
+{
+    flowmap<tarn::naturalNeighbourFlowmapReference>(state);
+}
+void naturalNeighbourFast(benchmark::State &state)
+{
+    flowmap<tarn::naturalNeighbourFlowmap>(state);
+}
+
+// Every layout at one size, with 16 and 32 arrows.
+void layouts(benchmark::internal::Benchmark *benchmark, int side)
+{
+    for (const int count : {16, 32})
+        for (const Layout layout : {Spread, Corner, Quarter, EdgeBand})
+            benchmark->Args({side, side, count, layout});
+}
+
+void fastOptions(benchmark::internal::Benchmark *benchmark, int repetitions)
+{
+    benchmark->Unit(benchmark::kMillisecond)
+        ->Repetitions(repetitions)
+        ->ReportAggregatesOnly(true)
+        ->UseRealTime();
+    if (repetitions == 1)
+        benchmark->Iterations(1);
+}
+
+// The large maps, registered only on request.
+const bool largeRegistered = [] {
+    if (!qEnvironmentVariableIsSet("TARN_BENCH_LARGE"))
+        return false;
+    auto *large = benchmark::RegisterBenchmark("naturalNeighbourFast", naturalNeighbourFast);
+    layouts(large, 2048);
+    layouts(large, 4096);
+    for (const int count : {100, 1000})
+        large->Args({4096, 4096, count, Spread});
+    fastOptions(large, 1);
+    return true;
+}();
 
 } // namespace
 
-// Arguments: width, height, arrows. The literal scan takes minutes at 1024 x 1024, so it runs once per
-// repetition there.
+// Arguments: width, height, arrows, layout (0 spread, 1 corner, 2 quarter, 3 edge band). The literal scan
+// takes minutes at 1024 x 1024, so it runs once per repetition there.
 BENCHMARK(naturalNeighbourReference)
-    ->Args({512, 512, 16})
-    ->Args({640, 480, 12})
+    ->Args({512, 512, 16, Spread})
+    ->Args({640, 480, 12, Spread})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
     ->UseRealTime();
 BENCHMARK(naturalNeighbourReference)
-    ->Args({1024, 1024, 16})
+    ->Args({1024, 1024, 16, Spread})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
+// The sides 512 and 1024 (2048 and 4096 with the large maps) and the arrow counts from 4 to 4096, spread.
 BENCHMARK(naturalNeighbourFast)
-    ->Args({512, 512, 16})
-    ->Args({640, 480, 12})
-    ->Args({1024, 1024, 16})
-    ->Args({2048, 2048, 16})
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime();
+    ->Args({512, 512, 16, Spread})
+    ->Args({640, 480, 12, Spread})
+    ->Args({1024, 1024, 4, Spread})
+    ->Args({1024, 1024, 64, Spread})
+    ->Args({1024, 1024, 256, Spread})
+    ->Args({1024, 1024, 1024, Spread})
+    ->Args({1024, 1024, 4096, Spread})
+    ->Apply([](benchmark::internal::Benchmark *benchmark) {
+        layouts(benchmark, 1024);
+        fastOptions(benchmark, 3);
+    });

@@ -16,6 +16,11 @@
 // Both functions return a Format_ARGB32 image of the given size (a null image when the size is empty, opaque
 // black when there are no samples), or a failure when the working memory cannot be had. They give the same
 // bytes for every input, whatever the number of OpenMP threads.
+//
+// Arrows far outside the image: a cell's squared distance to its nearest sample is taken as at most 2^60, so
+// a sample more than 2^30 (about 1.07 billion) pixels from a cell counts as that far from it. Nearer arrows
+// give exactly what the ring scan defines; farther ones, up to single-precision infinity, give a map as if at
+// that distance, and the fast version's time does not depend on how far away they are.
 namespace tarn {
 
 // The two passes done literally, cell visit by cell visit. Its cost grows with the square of the ring radius

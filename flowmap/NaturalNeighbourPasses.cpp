@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <omp.h>
+
 namespace tarn::naturalneighbour {
 
 namespace {
@@ -56,12 +58,14 @@ NearestSamples findNearestSamples(const QVector<FlowSample> &samples, QSize size
                     nearest.owner[cell] = k;
                 }
             }
+            best = std::min(best, distanceCap);
         }
     }
     return nearest;
 }
 
-NearestSamples findNearestSamplesByTiles(const QVector<FlowSample> &samples, QSize size)
+NearestSamples findNearestSamplesByTiles(const QVector<FlowSample> &samples, QSize size,
+                                         const FlowmapProgress *progress)
 {
     constexpr int tileSize = 16;
     const int width = size.width();
@@ -70,13 +74,20 @@ NearestSamples findNearestSamplesByTiles(const QVector<FlowSample> &samples, QSi
     NearestSamples nearest{std::vector<double>(cellCount, -1.0), std::vector<std::int32_t>(cellCount, -1)};
     const int sampleCount = int(samples.size());
     const int tileRows = (height + tileSize - 1) / tileSize;
+    // Each thread's bounds and candidates, allocated here: nothing may throw inside the parallel region.
+    const std::size_t threadCount = std::size_t(omp_get_max_threads());
+    std::vector<double> threadLowest(threadCount * std::size_t(sampleCount));
+    std::vector<int> threadCandidates(threadCount * std::size_t(sampleCount));
 
 #pragma omp parallel
     {
-        std::vector<double> lowest(std::size_t(samples.size()));
-        std::vector<int> candidates;
+        const std::size_t thread = std::size_t(omp_get_thread_num());
+        double *const lowest = &threadLowest[thread * std::size_t(sampleCount)];
+        int *const candidates = &threadCandidates[thread * std::size_t(sampleCount)];
 #pragma omp for schedule(static)
         for (int tileRow = 0; tileRow < tileRows; ++tileRow) {
+            if (isCancelled(progress))
+                continue;
             const int row0 = tileRow * tileSize;
             const int row1 = std::min(row0 + tileSize, height) - 1;
             for (int column0 = 0; column0 < width; column0 += tileSize) {
@@ -89,27 +100,29 @@ NearestSamples findNearestSamplesByTiles(const QVector<FlowSample> &samples, QSi
                     const QPointF position = samples[k].position;
                     const auto [lowX, highX] = squaredDifferenceRange(position.x(), column0, column1);
                     const auto [lowY, highY] = squaredDifferenceRange(position.y(), row0, row1);
-                    lowest[std::size_t(k)] = lowX + lowY;
+                    lowest[k] = lowX + lowY;
                     const double highest = highX + highY;
                     lowestHighest = k == 0 ? highest : std::min(lowestHighest, highest);
                 }
-                candidates.clear();
+                int candidateCount = 0;
                 for (int k = 0; k < sampleCount; ++k) {
                     // (A sample without finite bounds is kept, as the cell by cell search would treat it.)
-                    if (!(lowest[std::size_t(k)] > lowestHighest))
-                        candidates.push_back(k);
+                    if (!(lowest[k] > lowestHighest))
+                        candidates[candidateCount++] = k;
                 }
                 for (int row = row0; row <= row1; ++row) {
                     for (int column = column0; column <= column1; ++column) {
                         const std::size_t cell = std::size_t(row) * std::size_t(width) + std::size_t(column);
                         double &best = nearest.distance[cell];
-                        for (const int k : candidates) {
+                        for (int c = 0; c < candidateCount; ++c) {
+                            const int k = candidates[c];
                             const double distance = cellDistance(samples[k].position, column, row);
                             if (best == -1.0 || distance < best) {
                                 best = distance;
                                 nearest.owner[cell] = k;
                             }
                         }
+                        best = std::min(best, distanceCap);
                     }
                 }
             }
@@ -118,17 +131,23 @@ NearestSamples findNearestSamplesByTiles(const QVector<FlowSample> &samples, QSi
     return nearest;
 }
 
-QRgb pixelFromCounts(const std::int64_t *counts, std::ptrdiff_t stride, const QVector<FlowSample> &samples)
+namespace {
+
+// The average direction of sampleCount samples, in increasing order of sample: sampleAt(n) gives the n-th
+// sample and countAt(n) its count.
+template <typename SampleAt, typename CountAt>
+QRgb averagePixel(std::size_t sampleCount, SampleAt sampleAt, CountAt countAt,
+                  const QVector<FlowSample> &samples)
 {
     long double sumX = 0.0L;
     long double sumY = 0.0L;
     std::int64_t total = 0;
-    for (qsizetype k = 0; k < samples.size(); ++k) {
-        const std::int64_t count = counts[k * stride];
+    for (std::size_t n = 0; n < sampleCount; ++n) {
+        const std::int64_t count = countAt(n);
         // A zero count would add a signed zero, which never changes a sum that starts at +0.
         if (count == 0)
             continue;
-        const QVector2D direction = samples[k].direction;
+        const QVector2D direction = samples[sampleAt(n)].direction;
         sumX += static_cast<long double>(count) * direction.x();
         sumY += static_cast<long double>(count) * direction.y();
         total += count;
@@ -137,6 +156,36 @@ QRgb pixelFromCounts(const std::int64_t *counts, std::ptrdiff_t stride, const QV
         return qRgba(0, 0, 0, 255);
     const long double divisor = static_cast<long double>(total);
     return encodePixel(static_cast<double>(sumX / divisor), static_cast<double>(sumY / divisor));
+}
+
+} // namespace
+
+QRgb pixelFromCounts(const std::int64_t *counts, std::ptrdiff_t stride, const QVector<FlowSample> &samples)
+{
+    return averagePixel(
+        std::size_t(samples.size()), [](std::size_t n) { return qsizetype(n); },
+        [&](std::size_t n) { return counts[std::ptrdiff_t(n) * stride]; }, samples);
+}
+
+SparseCounts::SparseCounts(qsizetype sampleCount)
+    : m_counts(std::size_t(sampleCount), 0), m_listed(std::size_t(sampleCount), 0),
+      m_samples(std::size_t(sampleCount))
+{
+}
+
+QRgb SparseCounts::takePixel(const QVector<FlowSample> &samples)
+{
+    // The sums are formed in sample order, whatever the order of the visits.
+    std::sort(m_samples.begin(), m_samples.begin() + std::ptrdiff_t(m_sampleCount));
+    const QRgb pixel = averagePixel(
+        m_sampleCount, [&](std::size_t n) { return m_samples[n]; },
+        [&](std::size_t n) { return m_counts[std::size_t(m_samples[n])]; }, samples);
+    for (std::size_t n = 0; n < m_sampleCount; ++n) {
+        m_counts[std::size_t(m_samples[n])] = 0;
+        m_listed[std::size_t(m_samples[n])] = 0;
+    }
+    m_sampleCount = 0;
+    return pixel;
 }
 
 FlowmapResult outOfMemory(QSize size)

@@ -44,7 +44,10 @@ private:
     std::int64_t m_total = 0;
 };
 
-void countRings(const NearestSamples &nearest, QSize size, int x, int y, std::int64_t *counts)
+} // namespace
+
+void naturalneighbour::countRingVisits(const NearestSamples &nearest, QSize size, int x, int y,
+                                       std::int64_t *counts)
 {
     const int width = size.width();
     const int height = size.height();
@@ -71,8 +74,6 @@ void countRings(const NearestSamples &nearest, QSize size, int x, int y, std::in
     }
 }
 
-} // namespace
-
 FlowmapResult naturalNeighbourFlowmapReference(const QVector<FlowSample> &samples, QSize size)
 {
     if (size.isEmpty())
@@ -95,7 +96,7 @@ FlowmapResult naturalNeighbourFlowmapReference(const QVector<FlowSample> &sample
                 threadCounts.data() + sampleCount * std::size_t(omp_get_thread_num());
             for (int x = 0; x < width; ++x) {
                 std::fill(counts, counts + sampleCount, 0);
-                countRings(nearest, size, x, y, counts);
+                naturalneighbour::countRingVisits(nearest, size, x, y, counts);
                 pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
                     naturalneighbour::pixelFromCounts(counts, 1, samples);
             }

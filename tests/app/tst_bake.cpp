@@ -444,10 +444,6 @@ void TestBake::farArrowsGiveAMapOrAMessage()
         QFile file(path("far.ff"));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(records) == records.size());
     }
-    // The natural-neighbour interpolator is made safe for far arrows separately; remove this once it is.
-    QEXPECT_FAIL("natural, one record of far-apart finite numbers", "crashes on far-away arrows", Abort);
-    QEXPECT_FAIL("natural, three arrows 2e9 pixels to the right", "hangs on far-away arrows", Abort);
-    QEXPECT_FAIL("natural, one arrow at x = 3e9", "crashes on far-away arrows", Abort);
     const Run run = bake({"-m", method, "-s", QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
                           "-a", "far.ff", "-o", "far.png"},
                          QProcessEnvironment::systemEnvironment(), 0, 20000);

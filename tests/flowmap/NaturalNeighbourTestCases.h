@@ -5,8 +5,25 @@
 #include <QImage>
 #include <QString>
 
-// Helpers the natural-neighbour tests share: image comparison that names the first differing pixel.
+#include <omp.h>
+
+// Helpers the natural-neighbour tests share: image comparison that names the first differing pixel, and the
+// OpenMP team size put back however a test ends.
 namespace tarn::testing {
+
+class ThreadCountGuard
+{
+public:
+    ThreadCountGuard() : m_before(omp_get_max_threads()) {}
+    ~ThreadCountGuard() { omp_set_num_threads(m_before); }
+    ThreadCountGuard(const ThreadCountGuard &) = delete;
+    ThreadCountGuard &operator=(const ThreadCountGuard &) = delete;
+
+    int before() const { return m_before; }
+
+private:
+    int m_before;
+};
 
 // Empty when both images have the same size, format and bytes; otherwise what differs first.
 inline QString firstDifference(const QImage &actual, const QImage &expected)

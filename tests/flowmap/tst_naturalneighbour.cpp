@@ -3,6 +3,8 @@
 #include "NaturalNeighbourTestCases.h"
 #include "flowmap/NaturalNeighbour.h"
 
+#include <QtEndian>
+
 #include <omp.h>
 
 using namespace tarn;
@@ -58,6 +60,9 @@ private slots:
     void emptySizeGivesNullImage();
     void sameBytesWithOneAndTwoThreads();
     void arrowsFarBeyondTheImage();
+    void arrowBeyondTheDistanceCap_data();
+    void arrowBeyondTheDistanceCap();
+    void arrowsBeyondTheDistanceCapFinish();
 };
 
 void TestNaturalNeighbour::knownMaps_data()
@@ -139,7 +144,7 @@ void TestNaturalNeighbour::sameBytesWithOneAndTwoThreads()
         samplesOf({QLineF(3, 4, 9, 4), QLineF(30.5, 7, 30.5, 20), QLineF(12.25, 33.75, 4, 29),
                    QLineF(37, 38, 37.3, 38.2), QLineF(20, 20, 28, 12)});
     const QSize size(41, 39);
-    const int threadsBefore = omp_get_max_threads();
+    const testing::ThreadCountGuard threads;
     for (const Implementation &implementation : implementations) {
         omp_set_num_threads(1);
         const FlowmapResult single = implementation.generate(samples, size);
@@ -149,7 +154,6 @@ void TestNaturalNeighbour::sameBytesWithOneAndTwoThreads()
         QVERIFY2(difference.isEmpty(),
                  qPrintable(QString::fromLatin1(implementation.name) + " with two threads: " + difference));
     }
-    omp_set_num_threads(threadsBefore);
 }
 
 // Arrows some 70 million pixels away: squared distances beyond 2^52, where roots are taken in integers, and
@@ -163,6 +167,60 @@ void TestNaturalNeighbour::arrowsFarBeyondTheImage()
     const FlowmapResult fast = naturalNeighbourFlowmap(samples, size);
     QVERIFY(reference.ok() && fast.ok());
     const QString difference = testing::firstDifference(fast.image, reference.image);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+// A single sample gives every pixel its direction wherever it lies, so an arrow whose squared distances are
+// capped (or infinite in single precision) must give the same map as the same sample inside the image. Ring
+// numbers past 2^31 once wrapped in 32 bits and read outside the edge tables.
+void TestNaturalNeighbour::arrowBeyondTheDistanceCap_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QLineF>("arrow");
+    // The eight-byte big-endian doubles of a 32-byte arrow record that crashed the map.
+    const QByteArray record =
+        QByteArray::fromHex("1c7ea2d538b02ca0617a49d0dfdb2f963be76f1ecce6a683bfa21c91fdb2e3b8");
+    double ends[4];
+    for (int k = 0; k < 4; ++k)
+        ends[k] = qFromBigEndian<double>(record.constData() + 8 * k);
+    QTest::newRow("record 1c7ea2d5... on 16 x 16")
+        << QSize(16, 16) << QLineF(ends[0], ends[1], ends[2], ends[3]);
+    QTest::newRow("arrow at x = 3e9 on 64 x 48") << QSize(64, 48) << QLineF(3e9, 20, 3e9 + 5, 24);
+    QTest::newRow("arrow at y = -2e9 on 300 x 20") << QSize(300, 20) << QLineF(7, -2e9, 9, -2e9 - 3);
+    QTest::newRow("arrow at (1e30, 1e30) on 5 x 260")
+        << QSize(5, 260) << QLineF(1e30, 1e30, 1e30 + 4e14, 1e30);
+}
+
+void TestNaturalNeighbour::arrowBeyondTheDistanceCap()
+{
+    QFETCH(QSize, size);
+    QFETCH(QLineF, arrow);
+    // The direction is set apart from the arrow: only the position is under test here.
+    QVector<FlowSample> samples = samplesOf({arrow});
+    samples[0].direction = QVector2D(0.6f, -0.8f);
+    QVector<FlowSample> inside = samples;
+    inside[0].position = QPointF(size.width() / 2, size.height() / 2);
+    const FlowmapResult expected = naturalNeighbourFlowmapReference(inside, size);
+    const FlowmapResult fast = naturalNeighbourFlowmap(samples, size);
+    QVERIFY(expected.ok() && fast.ok());
+    const QString difference = testing::firstDifference(fast.image, expected.image);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+// Arrows a billion pixels and more away once took one step per ring in a search over each row. Beyond the cap
+// the ring scan cannot be run to compare with; the map must come out, the same on any number of threads.
+void TestNaturalNeighbour::arrowsBeyondTheDistanceCapFinish()
+{
+    const QVector<FlowSample> samples =
+        samplesOf({QLineF(2e9, 0, 2e9 + 3, 0), QLineF(2.1e9, 15, 2.1e9, 18), QLineF(1e9, 8, 1e9 - 4, 8)});
+    const QSize size(16, 16);
+    const testing::ThreadCountGuard threads;
+    omp_set_num_threads(1);
+    const FlowmapResult single = naturalNeighbourFlowmap(samples, size);
+    omp_set_num_threads(2);
+    const FlowmapResult twoThreads = naturalNeighbourFlowmap(samples, size);
+    QVERIFY(single.ok() && twoThreads.ok());
+    const QString difference = testing::firstDifference(twoThreads.image, single.image);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 

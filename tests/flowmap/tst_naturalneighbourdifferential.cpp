@@ -2,14 +2,16 @@
 
 #include "NaturalNeighbourTestCases.h"
 #include "flowmap/NaturalNeighbour.h"
+#include "flowmap/NaturalNeighbourPasses.h"
 
 #include <omp.h>
 
 #include <random>
 
 // The fast natural-neighbour map against the literal ring scan, byte for byte, over random arrow sets from a
-// fixed seed. TARN_NN_DIFFERENTIAL_CASES sets the number of cases (6000 by default, shared out over the
-// kinds of size), TARN_NN_DIFFERENTIAL_SEED the seed.
+// fixed seed, spread or clustered. Maps above 256 pixels a side, where the scan's longer skips start, are
+// compared at a few hundred pixels each, scanned one by one. TARN_NN_DIFFERENTIAL_CASES sets the number of
+// cases (6000 by default, shared out over the kinds of case), TARN_NN_DIFFERENTIAL_SEED the seed.
 
 using namespace tarn;
 
@@ -26,7 +28,19 @@ enum class SizeKind
     OnePixelWide,
     OnePixelHigh,
     Tiny,
-    General
+    General,
+    Clustered, // general sizes, arrows in one part of the image or beside it
+    Large      // above 256 pixels on a side, spread or clustered
+};
+
+// Where a case's arrows lie.
+enum class Layout
+{
+    Spread,
+    Corner,    // all in one quarter-sized corner
+    Edge,      // all within two pixels of one edge
+    Band,      // all in a band a few pixels thin across the image
+    FarOutside // one arrow a few image sizes away, the others spread
 };
 
 class CaseGenerator
@@ -38,9 +52,14 @@ public:
     {
         RandomCase randomCase;
         randomCase.size = nextSize();
-        const int arrowCount = nextArrowCount();
+        m_layout = nextLayout();
+        // The far arrow joins at least two others, which keep the ring scans short enough to run.
+        const int arrowCount =
+            m_layout == Layout::FarOutside ? std::max(nextArrowCount(), 3) : nextArrowCount();
         for (int k = 0; k < arrowCount; ++k)
             randomCase.arrows.append(nextArrow(randomCase.size, randomCase.arrows));
+        if (m_layout == Layout::FarOutside)
+            randomCase.arrows[uniform(0, int(randomCase.arrows.size()) - 1)] = farArrow(randomCase.size);
         return randomCase;
     }
 
@@ -60,13 +79,29 @@ private:
             return QSize(uniform(1, 128), 1);
         case SizeKind::Tiny:
             return QSize(uniform(1, 8), uniform(1, 8));
+        case SizeKind::Large:
+            return uniform(0, 1) == 0 ? QSize(uniform(257, 600), uniform(2, 300))
+                                      : QSize(uniform(2, 300), uniform(257, 600));
         case SizeKind::General:
+        case SizeKind::Clustered:
             break;
         }
         {
             // Mostly moderate sizes: the literal scan grows with the fourth power of the size for few arrows.
             const int largest = uniform(0, 4) == 0 ? 128 : 48;
             return QSize(uniform(2, largest), uniform(2, largest));
+        }
+    }
+
+    Layout nextLayout()
+    {
+        switch (m_sizeKind) {
+        case SizeKind::Clustered:
+            return Layout(uniform(int(Layout::Corner), int(Layout::FarOutside)));
+        case SizeKind::Large:
+            return Layout(uniform(int(Layout::Spread), int(Layout::FarOutside)));
+        default:
+            return Layout::Spread;
         }
     }
 
@@ -117,12 +152,65 @@ private:
         }
     }
 
+    // A midpoint of the case's layout; the layout's corner, edge or band is drawn with the first arrow.
+    QPointF nextMidpoint(QSize size, bool first)
+    {
+        const double width = size.width();
+        const double height = size.height();
+        if (first) {
+            m_corner = QPointF(uniform(0, 1) * width * 0.75, uniform(0, 1) * height * 0.75);
+            m_side = uniform(0, 3);
+            m_bandAcross = uniform(0, 1) == 0;
+            m_bandAt = real(-0.5, (m_bandAcross ? height : width) - 0.5);
+            m_bandThickness = real(0.0, 3.0);
+        }
+        switch (m_layout) {
+        case Layout::Corner:
+            return m_corner + QPointF(real(-0.5, width * 0.25), real(-0.5, height * 0.25));
+        case Layout::Edge: {
+            const double inset = real(-0.5, 2.0);
+            const double along = real(-0.5, (m_side < 2 ? width : height) - 0.5);
+            switch (m_side) {
+            case 0:
+                return QPointF(along, inset);
+            case 1:
+                return QPointF(along, height - 1.0 - inset);
+            case 2:
+                return QPointF(inset, along);
+            default:
+                return QPointF(width - 1.0 - inset, along);
+            }
+        }
+        case Layout::Band: {
+            const double across = m_bandAt + real(0.0, m_bandThickness);
+            return m_bandAcross ? QPointF(real(-0.5, width - 0.5), across)
+                                : QPointF(across, real(-0.5, height - 0.5));
+        }
+        case Layout::Spread:
+        case Layout::FarOutside:
+            break;
+        }
+        return QPointF(coordinate(size.width()), coordinate(size.height()));
+    }
+
+    // An arrow two to ten image sizes beyond one side.
+    FlowArrow farArrow(QSize size)
+    {
+        const double extent = std::max(size.width(), size.height());
+        const double away = real(2.0, 10.0) * extent;
+        const QPointF offsets[] = {{-away, 0}, {away, 0}, {0, -away}, {0, away}};
+        const QPointF midpoint =
+            QPointF(real(0.0, size.width()), real(0.0, size.height())) + offsets[uniform(0, 3)];
+        const QPointF along = direction();
+        return FlowArrow{midpoint - along * 0.5, midpoint + along * 0.5};
+    }
+
     FlowArrow nextArrow(QSize size, const QVector<FlowArrow> &earlier)
     {
         const int kind = uniform(0, 9);
         if (!earlier.isEmpty() && kind == 0)
             return earlier[uniform(0, int(earlier.size()) - 1)]; // a duplicate
-        QPointF midpoint(coordinate(size.width()), coordinate(size.height()));
+        QPointF midpoint = nextMidpoint(size, earlier.isEmpty());
         QPointF along = direction();
         if (!earlier.isEmpty() && kind == 1) {
             // Another arrow about the same midpoint: whole-pixel directions keep the midpoint exact.
@@ -134,7 +222,49 @@ private:
 
     std::mt19937_64 m_random;
     SizeKind m_sizeKind;
+    Layout m_layout = Layout::Spread;
+    QPointF m_corner;
+    int m_side = 0;
+    bool m_bandAcross = true;
+    double m_bandAt = 0.0;
+    double m_bandThickness = 0.0;
 };
+
+// A few hundred pixels of a large map: its corners and edges' middles, then random pixels.
+QVector<QPoint> pixelsToCompare(QSize size, quint64 seed)
+{
+    const int right = size.width() - 1;
+    const int bottom = size.height() - 1;
+    QVector<QPoint> pixels = {{0, 0},         {right, 0},          {0, bottom},     {right, bottom},
+                              {right / 2, 0}, {right / 2, bottom}, {0, bottom / 2}, {right, bottom / 2}};
+    std::mt19937_64 random(seed);
+    std::uniform_int_distribution<int> column(0, right);
+    std::uniform_int_distribution<int> row(0, bottom);
+    while (pixels.size() < 200)
+        pixels.append(QPoint(column(random), row(random)));
+    return pixels;
+}
+
+// The first of the pixels at which the image differs from the ring scan of that pixel alone.
+QString firstDifferenceAt(const QImage &image, const QVector<FlowSample> &samples, QSize size,
+                          const QVector<QPoint> &pixels)
+{
+    const naturalneighbour::NearestSamples nearest = naturalneighbour::findNearestSamples(samples, size);
+    std::vector<std::int64_t> counts(std::size_t(samples.size()));
+    for (const QPoint &pixel : pixels) {
+        std::fill(counts.begin(), counts.end(), 0);
+        naturalneighbour::countRingVisits(nearest, size, pixel.x(), pixel.y(), counts.data());
+        const QRgb expected = naturalneighbour::pixelFromCounts(counts.data(), 1, samples);
+        const QRgb actual = image.pixel(pixel);
+        if (actual != expected)
+            return QStringLiteral("pixel (%1, %2) is %3, expected %4")
+                .arg(pixel.x())
+                .arg(pixel.y())
+                .arg(actual, 8, 16, QLatin1Char('0'))
+                .arg(expected, 8, 16, QLatin1Char('0'));
+    }
+    return QString();
+}
 
 QString describe(const RandomCase &randomCase)
 {
@@ -178,7 +308,10 @@ void TestNaturalNeighbourDifferential::fastMatchesReference_data()
     QTest::newRow("one pixel wide, up to 128 high") << int(SizeKind::OnePixelWide) << caseCount / 6;
     QTest::newRow("one pixel high, up to 128 wide") << int(SizeKind::OnePixelHigh) << caseCount / 6;
     QTest::newRow("tiny, up to 8 x 8") << int(SizeKind::Tiny) << caseCount / 6;
-    QTest::newRow("general, up to 128 x 128") << int(SizeKind::General) << caseCount - 3 * (caseCount / 6);
+    QTest::newRow("general, up to 128 x 128") << int(SizeKind::General) << caseCount / 3;
+    QTest::newRow("clustered, up to 128 x 128")
+        << int(SizeKind::Clustered) << caseCount - 3 * (caseCount / 6) - caseCount / 3 - caseCount / 200;
+    QTest::newRow("above 256 on a side, sampled pixels") << int(SizeKind::Large) << caseCount / 200;
 }
 
 void TestNaturalNeighbourDifferential::fastMatchesReference()
@@ -186,20 +319,31 @@ void TestNaturalNeighbourDifferential::fastMatchesReference()
     QFETCH(int, sizeKind);
     QFETCH(int, cases);
     const int seed = environmentNumber("TARN_NN_DIFFERENTIAL_SEED", 20261215);
-    const int threadsBefore = omp_get_max_threads();
+    const testing::ThreadCountGuard threads;
     CaseGenerator generator(quint64(seed) * 4 + quint64(sizeKind), SizeKind(sizeKind));
     for (int index = 0; index < cases; ++index) {
         const RandomCase randomCase = generator.next();
         const QVector<FlowSample> samples =
             makeSamples(randomCase.arrows, DirectionRule::ZeroBelowUnitLength);
+        if (SizeKind(sizeKind) == SizeKind::Large) {
+            omp_set_num_threads(index % 4 == 3 ? 2 : threads.before());
+            const FlowmapResult fast = naturalNeighbourFlowmap(samples, randomCase.size);
+            QVERIFY(fast.ok());
+            const QString difference = firstDifferenceAt(fast.image, samples, randomCase.size,
+                                                         pixelsToCompare(randomCase.size, quint64(index)));
+            QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("case %1 (seed %2), %3: %4")
+                                                          .arg(index)
+                                                          .arg(seed)
+                                                          .arg(describe(randomCase), difference)));
+            continue;
+        }
         // Small maps run on one thread: on a busy machine waiting for a team costs more than it saves. Every
         // fourth case the fast map runs on two threads, since its bytes must not depend on the team size.
         const bool large = qint64(randomCase.size.width()) * randomCase.size.height() >= 4096;
-        omp_set_num_threads(large ? threadsBefore : 1);
+        omp_set_num_threads(large ? threads.before() : 1);
         const FlowmapResult reference = naturalNeighbourFlowmapReference(samples, randomCase.size);
         omp_set_num_threads(index % 4 == 3 ? 2 : 1);
         const FlowmapResult fast = naturalNeighbourFlowmap(samples, randomCase.size);
-        omp_set_num_threads(threadsBefore);
         QVERIFY(reference.ok() && fast.ok());
         const QString difference = testing::firstDifference(fast.image, reference.image);
         QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("case %1 (seed %2), %3: %4")

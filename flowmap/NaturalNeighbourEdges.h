@@ -1,0 +1,420 @@
+#pragma once
+
+#include "flowmap/FlowmapProgress.h"
+#include "flowmap/NaturalNeighbourDistanceField.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include <omp.h>
+
+// The clamped ring sides of the fast natural-neighbour map: a ring that passes an image edge rescans the edge
+// row or column with a threshold that depends only on the position along the edge and on the ring. EdgeRings
+// tells the stopping-ring search which rings the rescans keep counting; EdgeCounts gives the counting stage
+// the visits the rescans add to a pixel.
+namespace tarn::naturalneighbour {
+
+// One image edge as a clamped ring side rescans it: the cells of that edge row or column, addressed by their
+// position along it.
+struct Edge
+{
+    enum Side
+    {
+        Top,
+        Bottom,
+        Left,
+        Right
+    };
+    Side side;
+
+    std::int64_t length(const DistanceField &field) const
+    {
+        return side == Top || side == Bottom ? field.width() : field.height();
+    }
+    std::int64_t column(const DistanceField &field, std::int64_t along) const
+    {
+        return side == Left ? 0 : side == Right ? field.width() - 1 : along;
+    }
+    std::int64_t row(const DistanceField &field, std::int64_t along) const
+    {
+        return side == Top ? 0 : side == Bottom ? field.height() - 1 : along;
+    }
+    // The pixel's position along the edge and its distance to it: the side is clamped for rings e > distance.
+    std::int64_t position(std::int64_t x, std::int64_t y) const
+    {
+        return side == Top || side == Bottom ? x : y;
+    }
+    std::int64_t distanceTo(const DistanceField &field, std::int64_t x, std::int64_t y) const
+    {
+        switch (side) {
+        case Top:
+            return y;
+        case Bottom:
+            return field.height() - 1 - y;
+        case Left:
+            return x;
+        case Right:
+            break;
+        }
+        return field.width() - 1 - x;
+    }
+
+    // Calls visit(a, reach, owner) for every cell of the edge within maxA of the position that counts in some
+    // rescan from there, in order of a: the cell at distance a along the edge counts in the rescans of rings
+    // a to reach.
+    template <typename Visit>
+    void forEachReachingCell(const DistanceField &field, std::int64_t position, std::int64_t maxA,
+                             Visit visit) const
+    {
+        const std::int64_t lastA = std::min(maxA, std::max(position, length(field) - 1 - position));
+        for (std::int64_t a = 0; a <= lastA; ++a) {
+            // The cell at the position itself once, the others on both sides.
+            for (int sideOf = a == 0 ? 1 : 0; sideOf < 2; ++sideOf) {
+                const std::int64_t along = sideOf == 0 ? position - a : position + a;
+                if (along < 0 || along >= length(field))
+                    continue;
+                const auto distance = std::int64_t(field.distance(column(field, along), row(field, along)));
+                if (distance >= 2 * a * a)
+                    visit(a, floorSqrt(distance - a * a),
+                          field.owner(column(field, along), row(field, along)));
+            }
+        }
+    }
+};
+
+constexpr Edge edges[] = {{Edge::Top}, {Edge::Bottom}, {Edge::Left}, {Edge::Right}};
+
+// The rings in which a rescan of an edge counts something, per position along the edge. An edge cell at
+// distance a along the edge counts in the rescans of rings a to floor(sqrt(D - a^2)); the runs of such rings
+// are kept merged.
+class EdgeRings
+{
+public:
+    struct Run
+    {
+        std::int64_t first;
+        std::int64_t last;
+    };
+
+    // The runs are counted first and stored once their number is known, so that nothing is allocated inside
+    // the parallel loops.
+    EdgeRings(const DistanceField &field, Edge edge, const FlowmapProgress *progress)
+        : m_edge(edge), m_field(field), m_firstRun(std::size_t(edge.length(field)) + 1, 0)
+    {
+        const std::int64_t length = edge.length(field);
+#pragma omp parallel for schedule(static)
+        for (std::int64_t position = 0; position < length; ++position) {
+            if (isCancelled(progress))
+                continue;
+            std::size_t count = 0;
+            forEachRun(position, [&](Run) { ++count; });
+            m_firstRun[std::size_t(position) + 1] = count;
+        }
+        for (std::size_t position = 0; position < std::size_t(length); ++position)
+            m_firstRun[position + 1] += m_firstRun[position];
+        m_runs.resize(m_firstRun.back());
+#pragma omp parallel for schedule(static)
+        for (std::int64_t position = 0; position < length; ++position) {
+            if (isCancelled(progress))
+                continue;
+            Run *next = &m_runs[m_firstRun[std::size_t(position)]];
+            forEachRun(position, [&](Run run) { *next++ = run; });
+        }
+    }
+
+    // The last ring of the run of counting rescans that holds ring e, or -1 when ring e's rescan counts
+    // nothing.
+    std::int64_t runEnd(std::int64_t position, std::int64_t e) const
+    {
+        const Run *const first = m_runs.data() + m_firstRun[std::size_t(position)];
+        const Run *const last = m_runs.data() + m_firstRun[std::size_t(position) + 1];
+        const Run *const after =
+            std::upper_bound(first, last, e, [](std::int64_t v, Run r) { return v < r.first; });
+        if (after == first)
+            return -1;
+        const Run &run = *(after - 1);
+        return e <= run.last ? run.last : -1;
+    }
+
+private:
+    // The merged runs of rings at a position, in order: the reaching cells come in order of their first ring.
+    template <typename Take> void forEachRun(std::int64_t position, Take take) const
+    {
+        Run current{0, -1};
+        bool open = false;
+        m_edge.forEachReachingCell(m_field, position, m_edge.length(m_field),
+                                   [&](std::int64_t a, std::int64_t reach, std::int32_t) {
+                                       if (open && a <= current.last + 1) {
+                                           current.last = std::max(current.last, reach);
+                                           return;
+                                       }
+                                       if (open)
+                                           take(current);
+                                       current = Run{a, reach};
+                                       open = true;
+                                   });
+        if (open)
+            take(current);
+    }
+
+    Edge m_edge;
+    const DistanceField &m_field;
+    std::vector<std::size_t>
+        m_firstRun; // runs of position p: m_runs[m_firstRun[p]] to m_runs[m_firstRun[p + 1]]
+    std::vector<Run> m_runs;
+};
+
+// The visits per sample of an edge's rescans, for the rings at which a pixel's side is clamped. An edge cell
+// at distance a along the edge from the pixel's position counts in the rescans of rings a to floor(sqrt(D -
+// a^2)). Per position along the edge a table holds, for the samples owning such cells, the visits summed over
+// rings 0 to e; where the tables would take more memory than the image itself the visits are summed cell by
+// cell instead.
+class EdgeCounts
+{
+public:
+    EdgeCounts(const DistanceField &field, Edge edge, const std::vector<std::int32_t> &stoppingRings,
+               qsizetype sampleCount, const FlowmapProgress *progress)
+        : m_field(field), m_edge(edge), m_length(edge.length(field)), m_tables(std::size_t(m_length))
+    {
+        const std::int64_t width = field.width();
+        const std::int64_t height = field.height();
+        // The last ring any pixel at each position reaches.
+        std::vector<std::int64_t> lastRingNeeded(std::size_t(m_length), 0);
+        for (std::int64_t y = 0; y < height; ++y) {
+            for (std::int64_t x = 0; x < width; ++x) {
+                std::int64_t &last = lastRingNeeded[std::size_t(edge.position(x, y))];
+                last = std::max<std::int64_t>(last, stoppingRings[std::size_t(y * width + x)] - 1);
+            }
+        }
+        const std::size_t threads = std::size_t(omp_get_max_threads());
+        std::vector<std::int64_t> marks(threads * std::size_t(sampleCount), -1);
+        std::vector<std::int32_t> compact(threads * std::size_t(sampleCount));
+
+        // First the owners and ring range of every table, then, once the memory is known, their contents.
+#pragma omp parallel for schedule(static)
+        for (std::int64_t position = 0; position < m_length; ++position) {
+            if (isCancelled(progress))
+                continue;
+            std::int64_t *const mark = &marks[std::size_t(omp_get_thread_num()) * std::size_t(sampleCount)];
+            Table &table = m_tables[std::size_t(position)];
+            std::int64_t lastReach = -1;
+            m_edge.forEachReachingCell(m_field, position, m_length,
+                                       [&](std::int64_t, std::int64_t reach, std::int32_t owner) {
+                                           lastReach = std::max(lastReach, reach);
+                                           if (mark[owner] != position) {
+                                               mark[owner] = position;
+                                               ++table.ownerCount;
+                                           }
+                                       });
+            table.lastRing = std::min(lastReach, lastRingNeeded[std::size_t(position)]);
+        }
+        std::size_t total = 0;
+        std::int64_t lastRing = -1;
+        for (Table &table : m_tables) {
+            table.offset = total;
+            table.ownerOffset = m_ownerCount;
+            m_ownerCount += std::size_t(table.ownerCount);
+            lastRing = std::max(lastRing, table.lastRing);
+            if (table.lastRing >= 0)
+                total += std::size_t(table.lastRing + 1) * std::size_t(table.ownerCount);
+        }
+        // At most four bytes per pixel for each edge; below ring 30000 the sums, at most (lastRing + 1)^2,
+        // fit in 32 bits.
+        m_useTables = total <= std::size_t(width) * std::size_t(height) && lastRing < 30000;
+        if (!m_useTables)
+            return;
+        m_owners.resize(m_ownerCount);
+        m_cumulative.assign(total, 0);
+        std::fill(marks.begin(), marks.end(), -1);
+
+#pragma omp parallel for schedule(static)
+        for (std::int64_t position = 0; position < m_length; ++position) {
+            if (isCancelled(progress))
+                continue;
+            const std::size_t thread = std::size_t(omp_get_thread_num());
+            std::int64_t *const mark = &marks[thread * std::size_t(sampleCount)];
+            std::int32_t *const index = &compact[thread * std::size_t(sampleCount)];
+            const Table &table = m_tables[std::size_t(position)];
+            if (table.lastRing < 0)
+                continue;
+            std::int32_t *const owners = &m_owners[table.ownerOffset];
+            std::int32_t *const rings = &m_cumulative[table.offset];
+            const std::int64_t ownerCount = table.ownerCount;
+            std::int32_t known = 0;
+            m_edge.forEachReachingCell(m_field, position, m_length,
+                                       [&](std::int64_t a, std::int64_t reach, std::int32_t owner) {
+                                           if (mark[owner] != position) {
+                                               mark[owner] = position;
+                                               index[owner] = known;
+                                               owners[known++] = owner;
+                                           }
+                                           if (a > table.lastRing)
+                                               return;
+                                           ++rings[a * ownerCount + index[owner]];
+                                           if (reach < table.lastRing)
+                                               --rings[(reach + 1) * ownerCount + index[owner]];
+                                       });
+            // Differences over e, to visits at ring e, to visits summed over rings 0 to e.
+            for (int pass = 0; pass < 2; ++pass) {
+                for (std::int64_t e = 1; e <= table.lastRing; ++e) {
+                    for (std::int64_t k = 0; k < ownerCount; ++k)
+                        rings[e * ownerCount + k] += rings[(e - 1) * ownerCount + k];
+                }
+            }
+        }
+    }
+
+    // Whether the visits come from per-position tables; otherwise add() sums them cell by cell, unless the
+    // caller takes them from an EdgeLine.
+    bool hasTables() const
+    {
+        return m_useTables;
+    }
+
+    // Adds to the counts the visits of each sample's cells by this edge's rescans for the pixel (x, y)
+    // that stops at the given ring.
+    void add(std::int64_t x, std::int64_t y, std::int64_t stoppingRing, SparseCounts &counts) const
+    {
+        const std::int64_t firstRing = m_edge.distanceTo(m_field, x, y) + 1;
+        const std::int64_t lastRing = stoppingRing - 1;
+        if (lastRing < firstRing)
+            return;
+        const std::int64_t position = m_edge.position(x, y);
+        if (!m_useTables) {
+            m_edge.forEachReachingCell(m_field, position, lastRing,
+                                       [&](std::int64_t a, std::int64_t reach, std::int32_t owner) {
+                                           const std::int64_t from = std::max(a, firstRing);
+                                           const std::int64_t to = std::min(reach, lastRing);
+                                           if (to >= from)
+                                               counts.add(owner, to - from + 1);
+                                       });
+            return;
+        }
+        const Table &table = m_tables[std::size_t(position)];
+        // Beyond the table's last ring the sums no longer change, or no pixel looks.
+        const std::int64_t upTo = std::min(lastRing, table.lastRing);
+        const std::int64_t before = std::min(firstRing - 1, table.lastRing);
+        if (upTo <= before)
+            return;
+        const std::int32_t *const last = &m_cumulative[table.offset + std::size_t(upTo * table.ownerCount)];
+        const std::int32_t *const first =
+            &m_cumulative[table.offset + std::size_t(before * table.ownerCount)];
+        const std::int32_t *const owners = &m_owners[table.ownerOffset];
+        for (std::int64_t k = 0; k < table.ownerCount; ++k) {
+            if (last[k] != first[k])
+                counts.add(owners[k], last[k] - first[k]);
+        }
+    }
+
+private:
+    struct Table
+    {
+        std::size_t offset = 0;      // into m_cumulative: (lastRing + 1) rows of ownerCount sums
+        std::size_t ownerOffset = 0; // into m_owners
+        std::int64_t ownerCount = 0;
+        std::int64_t lastRing = -1;
+    };
+
+    const DistanceField &m_field;
+    Edge m_edge;
+    std::int64_t m_length;
+    std::vector<Table> m_tables;
+    std::size_t m_ownerCount = 0;
+    bool m_useTables = false;
+    std::vector<std::int32_t> m_owners;
+    std::vector<std::int32_t> m_cumulative;
+};
+
+// The rescans of an edge without tables, for a line of pixels that share their position along it (a row of
+// pixels, for the left and right edges). The cells that count in some rescan from that position are grouped
+// by owner, with their first and last counting rings sorted and summed, so that a pixel's visits come from a
+// few binary searches per owner whatever its rings. Sized once for the edge's length: assign allocates
+// nothing.
+class EdgeLine
+{
+public:
+    explicit EdgeLine(std::int64_t length)
+        : m_cells(std::size_t(length)), m_first(std::size_t(length)), m_last(std::size_t(length)),
+          m_firstSums(std::size_t(length) + 1), m_lastSums(std::size_t(length) + 1),
+          m_groups(std::size_t(length) + 1)
+    {
+    }
+
+    // The cells within maxA of the position along the edge.
+    void assign(const DistanceField &field, Edge edge, std::int64_t position, std::int64_t maxA)
+    {
+        std::size_t count = 0;
+        edge.forEachReachingCell(field, position, maxA,
+                                 [&](std::int64_t a, std::int64_t reach, std::int32_t owner) {
+                                     m_cells[count++] = Cell{owner, a, reach};
+                                 });
+        std::sort(m_cells.begin(), m_cells.begin() + std::ptrdiff_t(count), [](const Cell &l, const Cell &r) {
+            return l.owner < r.owner || (l.owner == r.owner && l.first < r.first);
+        });
+        m_groupCount = 0;
+        for (std::size_t n = 0; n < count; ++n) {
+            if (n == 0 || m_cells[n].owner != m_cells[n - 1].owner)
+                m_groups[m_groupCount++] = n;
+            m_first[n] = m_cells[n].first;
+            m_last[n] = m_cells[n].last;
+        }
+        m_groups[m_groupCount] = count;
+        for (std::size_t g = 0; g < m_groupCount; ++g)
+            std::sort(m_last.begin() + std::ptrdiff_t(m_groups[g]),
+                      m_last.begin() + std::ptrdiff_t(m_groups[g + 1]));
+        m_firstSums[0] = 0;
+        m_lastSums[0] = 0;
+        for (std::size_t n = 0; n < count; ++n) {
+            m_firstSums[n + 1] = m_firstSums[n] + m_first[n];
+            m_lastSums[n + 1] = m_lastSums[n] + m_last[n];
+        }
+    }
+
+    // Adds the visits of the rescans of rings firstRing to lastRing (firstRing >= 1).
+    void add(std::int64_t firstRing, std::int64_t lastRing, SparseCounts &counts) const
+    {
+        for (std::size_t g = 0; g < m_groupCount; ++g) {
+            const std::int64_t visits = visitsUpTo(g, lastRing) - visitsUpTo(g, firstRing - 1);
+            if (visits != 0)
+                counts.add(m_cells[m_groups[g]].owner, visits);
+        }
+    }
+
+private:
+    struct Cell
+    {
+        std::int32_t owner;
+        std::int64_t first; // the cell counts in the rescans of rings first to last
+        std::int64_t last;
+    };
+
+    // The visits of group g's cells over the rescans of rings 0 to t: t - first + 1 for each cell with
+    // first <= t, less t - last for each with last < t.
+    std::int64_t visitsUpTo(std::size_t g, std::int64_t t) const
+    {
+        const std::size_t begin = m_groups[g];
+        const std::size_t end = m_groups[g + 1];
+        const auto started = std::size_t(std::upper_bound(m_first.begin() + std::ptrdiff_t(begin),
+                                                          m_first.begin() + std::ptrdiff_t(end), t) -
+                                         m_first.begin());
+        const auto ended = std::size_t(std::upper_bound(m_last.begin() + std::ptrdiff_t(begin),
+                                                        m_last.begin() + std::ptrdiff_t(end), t - 1) -
+                                       m_last.begin());
+        return std::int64_t(started - begin) * (t + 1) - (m_firstSums[started] - m_firstSums[begin]) -
+               (std::int64_t(ended - begin) * t - (m_lastSums[ended] - m_lastSums[begin]));
+    }
+
+    std::vector<Cell> m_cells;
+    std::vector<std::int64_t> m_first; // per group, ascending
+    std::vector<std::int64_t> m_last;  // per group, ascending
+    std::vector<std::int64_t> m_firstSums;
+    std::vector<std::int64_t> m_lastSums;
+    std::vector<std::size_t> m_groups; // group g: cells m_groups[g] to m_groups[g + 1] - 1
+    std::size_t m_groupCount = 0;
+};
+
+} // namespace tarn::naturalneighbour
