@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <QStatusBar>
+
 #include "support/TemporaryFolder.h"
 
 #include "flowmap/FlowmapMethods.h"
@@ -25,6 +27,9 @@ private slots:
     void unwritableTargetsAreReported_data();
     void unwritableTargetsAreReported();
     void repeatUsesCurrentArrowsAndBackground();
+    void nameWithoutSuffixTakesPng();
+    void exportWithoutBackgroundAsksForOne_data();
+    void exportWithoutBackgroundAsksForOne();
 
 private:
     QString path(const QString &name) const { return folder.filePath(name); }
@@ -154,7 +159,6 @@ void TestExport::unwritableTargetsAreReported_data()
     QTest::addColumn<QString>("file");
     QTest::newRow("missing folder") << "no/such/folder/map.png";
     QTest::newRow("suffix names no format") << "map.flowmap";
-    QTest::newRow("no suffix") << "map";
 }
 
 void TestExport::unwritableTargetsAreReported()
@@ -193,6 +197,39 @@ void TestExport::repeatUsesCurrentArrowsAndBackground()
     const QImage image = written(path("edited.png"));
     QCOMPARE(image.size(), QSize(120, 100));
     QCOMPARE(image, expected(driver, FlowmapMethod::Natural));
+}
+
+void TestExport::nameWithoutSuffixTakesPng()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(40, 30));
+    drawArrows(driver, 3);
+    exportTo(driver, FlowmapMethod::Linear, path("map"));
+    QVERIFY(!QFileInfo::exists(path("map")));
+    QCOMPARE(written(path("map.png")), expected(driver, FlowmapMethod::Linear));
+    QCOMPARE(driver.window.statusBar()->currentMessage(),
+             QStringLiteral("Exported the flow map to %1").arg(path("map.png")));
+}
+
+void TestExport::exportWithoutBackgroundAsksForOne_data()
+{
+    QTest::addColumn<char>("method");
+    QTest::newRow("natural neighbour") << char(FlowmapMethod::Natural);
+    QTest::newRow("linear") << char(FlowmapMethod::Linear);
+    QTest::newRow("cubic") << char(FlowmapMethod::Cubic);
+}
+
+// No background, no map size: the command says so before asking for a file, and writes nothing.
+void TestExport::exportWithoutBackgroundAsksForOne()
+{
+    QFETCH(char, method);
+    WindowDriver driver;
+    drawArrows(driver, 12);
+    const auto box = acceptNextMessageBox();
+    exportAction(driver, FlowmapMethod(method))->trigger();
+    QVERIFY(box->shown);
+    QVERIFY2(box->text.contains(QLatin1String("no background image")), qPrintable(box->text));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 0);
 }
 
 QTEST_MAIN(TestExport)

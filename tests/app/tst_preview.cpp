@@ -35,12 +35,14 @@ private:
 void TestPreview::thumbnailAppearsOnRelease()
 {
     WindowDriver driver;
+    QVERIFY(preview(driver)->icon().isNull());
     driver.setBackground(QSize(200, 150));
-    QVERIFY(preview(driver)->icon().isNull());
+    const qint64 before = thumbnailKey(driver);
     driver.press(Qt::LeftButton, QPointF(30, 30));
-    QVERIFY(preview(driver)->icon().isNull());
+    QCOMPARE(thumbnailKey(driver), before);
     driver.release(Qt::LeftButton, QPointF(30, 30));
     QVERIFY(!preview(driver)->icon().isNull());
+    QVERIFY(thumbnailKey(driver) != before);
     QCOMPARE(preview(driver)->iconSize(), QSize(100, 75));
     QVERIFY(preview(driver)->text().isEmpty());
 }
@@ -98,20 +100,26 @@ void TestPreview::editsWhilePreviewOnUpdateTheMap()
     QCOMPARE(driver.pixmapItem()->pixmap().size(), QSize(200, 150));
 }
 
+// Switching the big preview off shows the background the document has now: an image loaded, or New, while
+// the preview was on is not lost.
 void TestPreview::backgroundLoadedWhilePreviewOnIsNotStashed()
 {
     WindowDriver driver;
     driver.setBackground(QSize(200, 150), Qt::darkCyan);
-    const QImage first = shown(driver);
     drawTriangle(driver);
     preview(driver)->setChecked(true);
-    driver.setBackground(QSize(100, 100), Qt::yellow); // as "Load image" does: no refresh until the next edit
-    QCOMPARE(shown(driver).pixel(5, 5), QColor(Qt::yellow).rgb());
-    driver.press(Qt::MiddleButton, QPointF(5, 5));
-    driver.release(Qt::MiddleButton, QPointF(5, 5));
+    driver.setBackground(QSize(100, 100), Qt::yellow);
     QCOMPARE(shown(driver).size(), QSize(100, 100));
+    QVERIFY2(shown(driver).pixel(5, 5) != QColor(Qt::yellow).rgb(), "the preview shows the new map");
     preview(driver)->setChecked(false);
-    QCOMPARE(shown(driver), first);
+    QCOMPARE(shown(driver).size(), QSize(100, 100));
+    QCOMPARE(shown(driver).pixel(5, 5), QColor(Qt::yellow).rgb());
+
+    preview(driver)->setChecked(true);
+    answerNextMessageBox(QMessageBox::Discard);
+    driver.action("action_New")->trigger();
+    preview(driver)->setChecked(false);
+    QVERIFY(driver.pixmapItem()->pixmap().isNull());
 }
 
 void TestPreview::newAndFlowFieldLoadRefresh()

@@ -3,6 +3,7 @@
 // Answers the modal dialogs and message boxes that the product opens, from the test itself: a timer waits for
 // the next modal widget of the expected class and hands it to the test's answer.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -39,18 +40,26 @@ struct MessageBoxRecord
     int buttonCount = 0;
 };
 
-// Records the next message box and closes it with its Ok button.
-inline std::shared_ptr<MessageBoxRecord> acceptNextMessageBox()
+// Records the next message box and closes it with the given button, or with its Ok button by default.
+inline std::shared_ptr<MessageBoxRecord> answerNextMessageBox(QMessageBox::StandardButton answer)
 {
     auto record = std::make_shared<MessageBoxRecord>();
-    whenModal<QMessageBox>([record](QMessageBox *box) {
+    whenModal<QMessageBox>([record, answer](QMessageBox *box) {
         record->shown = true;
         record->title = box->windowTitle();
         record->text = box->text();
         record->buttonCount = int(box->buttons().size());
-        box->accept();
+        if (QAbstractButton *button = box->button(answer))
+            button->click();
+        else
+            box->accept();
     });
     return record;
+}
+
+inline std::shared_ptr<MessageBoxRecord> acceptNextMessageBox()
+{
+    return answerNextMessageBox(QMessageBox::Ok);
 }
 
 // Types the path into the dialog's file name field, as a user would. (selectFile() of a file that does not
