@@ -25,6 +25,8 @@ CanvasView::CanvasView(QWidget *parent) : QGraphicsView(parent)
     setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
     setOptimizationFlag(QGraphicsView::DontAdjustForAntialiasing, true);
     setFocusPolicy(Qt::StrongFocus);
+    // Moves without a button reach the scene too: the window shows the cursor's pixel.
+    viewport()->setMouseTracking(true);
 }
 
 void CanvasView::zoomIn()

@@ -4,6 +4,7 @@
 // the next modal widget of the expected class and hands it to the test's answer.
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -63,9 +64,12 @@ inline std::shared_ptr<MessageBoxRecord> acceptNextMessageBox()
 }
 
 // Types the path into the dialog's file name field, as a user would. (selectFile() of a file that does not
-// exist yet may select its folder instead while the dialog is still reading that folder.)
+// exist yet may select its folder instead while the dialog is still reading that folder.) A file the
+// dialog suggested is unselected first, as the user's typing replaces it.
 inline void typeFileName(QFileDialog *dialog, const QString &path)
 {
+    for (QAbstractItemView *list : dialog->findChildren<QAbstractItemView *>())
+        list->clearSelection();
     auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     if (!edit)
         qFatal("the file dialog has no file name field");
