@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QProgressDialog>
 #include <QStatusBar>
 
 #include "support/TemporaryFolder.h"
@@ -28,6 +29,8 @@ private slots:
     void unwritableTargetsAreReported();
     void repeatUsesCurrentArrowsAndBackground();
     void nameWithoutSuffixTakesPng();
+    void cancelledExportWritesNothing_data();
+    void cancelledExportWritesNothing();
     void exportWithoutBackgroundAsksForOne_data();
     void exportWithoutBackgroundAsksForOne();
 
@@ -230,6 +233,60 @@ void TestExport::exportWithoutBackgroundAsksForOne()
     QVERIFY(box->shown);
     QVERIFY2(box->text.contains(QLatin1String("no background image")), qPrintable(box->text));
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 0);
+}
+
+void TestExport::cancelledExportWritesNothing_data()
+{
+    QTest::addColumn<char>("method");
+    QTest::addColumn<bool>("repeated");
+    QTest::newRow("natural neighbour export") << char(FlowmapMethod::Natural) << false;
+    QTest::newRow("cubic export") << char(FlowmapMethod::Cubic) << false;
+    QTest::newRow("repeated natural neighbour export") << char(FlowmapMethod::Natural) << true;
+}
+
+// A long export keeps the window alive: timers fire, a progress dialog shows up, and its Cancel stops the
+// computation and leaves the existing file as it was.
+void TestExport::cancelledExportWritesNothing()
+{
+    QFETCH(char, method);
+    QFETCH(bool, repeated);
+    WindowDriver driver;
+    driver.setBackground(QSize(40, 30));
+    drawArrows(driver, 12);
+    const QString target = path("kept.png");
+    if (repeated)
+        exportTo(driver, FlowmapMethod(method), target);
+    QFile existing(target);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("the previous map");
+    existing.close();
+    driver.setBackground(QSize(2048, 2048)); // long enough to show the dialog
+
+    int ticksWhileRunning = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        if (!driver.button("expAndSwitchBtn")->isEnabled())
+            ++ticksWhileRunning;
+    });
+    ticker.start(10);
+    bool dialogShown = false;
+    tarntest::whenModal<QProgressDialog>([&dialogShown](QProgressDialog *dialog) {
+        dialogShown = dialog->isVisible();
+        dialog->findChild<QPushButton *>()->click();
+    });
+    if (repeated) {
+        repeat(driver);
+    } else {
+        answerNextMessageBox(QMessageBox::Yes); // the save dialog asks before replacing the file
+        exportTo(driver, FlowmapMethod(method), target);
+    }
+    QVERIFY(dialogShown);
+    QVERIFY2(ticksWhileRunning > 0, "queued events are handled during the export");
+    QVERIFY(existing.open(QIODevice::ReadOnly));
+    QCOMPARE(existing.readAll(), QByteArray("the previous map"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"kept.png"});
+    QCOMPARE(driver.window.statusBar()->currentMessage(),
+             QStringLiteral("Export cancelled: nothing was written"));
 }
 
 QTEST_MAIN(TestExport)
