@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <random>
+#include <cmath>
 
 // How long the GUI event loop goes unserved while the editor exports a natural-neighbour map: the export runs
 // as the window runs it (a worker thread, a progress dialog after half a second), while a 1 ms timer on the
@@ -16,16 +16,16 @@
 
 namespace {
 
-QVector<tarn::FlowArrow> spreadArrows(QSize size, int count)
+// A jittered square grid of arrows over the map, turning a little from one to the next.
+QVector<tarn::FlowArrow> gridArrows(QSize size, int count)
 {
-    std::mt19937_64 random(quint64(size.width()) * 7919u + quint64(count));
-    std::uniform_real_distribution<double> column(0.0, size.width() - 1.0);
-    std::uniform_real_distribution<double> row(0.0, size.height() - 1.0);
-    std::uniform_real_distribution<double> offset(-40.0, 40.0);
+    const int side = int(std::ceil(std::sqrt(double(count))));
     QVector<tarn::FlowArrow> arrows;
     for (int k = 0; k < count; ++k) {
-        const QPointF start(column(random), row(random));
-        arrows.append(tarn::FlowArrow{start, start + QPointF(offset(random), offset(random))});
+        const double x = (k % side + 0.5 + 0.1 * std::sin(k)) * size.width() / side;
+        const double y = (k / side + 0.5 + 0.1 * std::cos(k)) * size.height() / side;
+        const QPointF start(x, y);
+        arrows.append(tarn::FlowArrow{start, start + 30.0 * QPointF(std::cos(0.4 * k), std::sin(0.4 * k))});
     }
     return arrows;
 }
@@ -33,7 +33,7 @@ QVector<tarn::FlowArrow> spreadArrows(QSize size, int count)
 void exportEventLoopGap(benchmark::State &state)
 {
     const QSize size(int(state.range(0)), int(state.range(0)));
-    const QVector<tarn::FlowArrow> arrows = spreadArrows(size, int(state.range(1)));
+    const QVector<tarn::FlowArrow> arrows = gridArrows(size, int(state.range(1)));
     double longestGapMs = 0;
     double exportMs = 0;
     for (auto _ : state) {

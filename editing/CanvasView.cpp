@@ -118,28 +118,27 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
 
 void CanvasView::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Space) {
-        if (!event->isAutoRepeat()) {
-            spaceHeld = true;
-            updateCursor();
-        }
-        event->accept();
-        return;
-    }
-    QGraphicsView::keyPressEvent(event);
+    if (!spaceKey(event, true))
+        QGraphicsView::keyPressEvent(event);
 }
 
 void CanvasView::keyReleaseEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Space) {
-        if (!event->isAutoRepeat()) {
-            spaceHeld = false;
-            updateCursor();
-        }
-        event->accept();
-        return;
+    if (!spaceKey(event, false))
+        QGraphicsView::keyReleaseEvent(event);
+}
+
+// Space held down arms the left button for panning; its repeats change nothing.
+bool CanvasView::spaceKey(QKeyEvent *event, bool down)
+{
+    if (event->key() != Qt::Key_Space)
+        return false;
+    if (!event->isAutoRepeat()) {
+        spaceHeld = down;
+        updateCursor();
     }
-    QGraphicsView::keyReleaseEvent(event);
+    event->accept();
+    return true;
 }
 
 void CanvasView::focusOutEvent(QFocusEvent *event)

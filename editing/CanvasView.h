@@ -38,6 +38,7 @@ protected:
 
 private:
     QPoint viewportCentre() const { return viewport()->rect().center(); }
+    bool spaceKey(QKeyEvent *event, bool down);
     void updateCursor();
 
     bool spaceHeld = false;

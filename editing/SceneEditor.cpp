@@ -25,6 +25,7 @@ SceneEditor::SceneEditor(QGraphicsScene *editedScene, QObject *parent)
 
 void SceneEditor::insertArrow(int index, const tarn::FlowArrow &arrow)
 {
+    draggedIndex = -1; // an undo during a drag: the drag no longer names its arrow
     if (index == shownElements.size()) {
         shownElements.append(makeElement(arrow));
         return;
@@ -40,6 +41,7 @@ void SceneEditor::insertArrow(int index, const tarn::FlowArrow &arrow)
 
 void SceneEditor::removeArrow(int index)
 {
+    draggedIndex = -1;
     destroyElement(shownElements.takeAt(index));
 }
 

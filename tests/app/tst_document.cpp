@@ -26,6 +26,7 @@ private slots:
     void undoAndRedoRestoreExactArrows();
     void unsavedChangesAreAskedAbout_data();
     void unsavedChangesAreAskedAbout();
+    void undoDuringADragLosesNothing();
     void quitAsksToo();
     void titleNamesTheDocumentAndMarksChanges();
     void filesOpenFromTheCommandLineAndDrops();
@@ -188,6 +189,25 @@ void TestDocument::unsavedChangesAreAskedAbout()
     // Only a loss the user agreed to takes the undo history with it.
     if (command != "close")
         QCOMPARE(driver.document()->undoStack()->canUndo(), answer != QMessageBox::Discard);
+}
+
+// Ctrl+Z pressed while a handle is still held takes the arrow away; the release then has nothing to move.
+void TestDocument::undoDuringADragLosesNothing()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(300, 200));
+    driver.drag(QPointF(20, 20), QPointF(60, 40));
+    driver.drag(QPointF(100, 100), QPointF(150, 120));
+    driver.press(Qt::LeftButton, QPointF(150, 120));
+    driver.move(QPointF(170, 130));
+    driver.action("actionUndo")->trigger();
+    driver.move(QPointF(180, 140));
+    driver.release(Qt::LeftButton, QPointF(180, 140));
+    QCOMPARE(driver.document()->arrows().size(), 1);
+    QCOMPARE(driver.elements().size(), 1);
+    QCOMPARE(driver.elements().first()->endPos(), QPointF(60, 40));
+    driver.action("actionRedo")->trigger();
+    QCOMPARE(bytes(driver.document()->arrows()), bytes({{{20, 20}, {60, 40}}, {{100, 100}, {150, 120}}}));
 }
 
 void TestDocument::quitAsksToo()
