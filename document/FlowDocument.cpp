@@ -11,12 +11,15 @@ namespace tarn {
 namespace {
 
 // Exact comparison: a move by the smallest step of a double is a change.
+bool sameArrow(const FlowArrow &x, const FlowArrow &y)
+{
+    return x.start.x() == y.start.x() && x.start.y() == y.start.y() && x.end.x() == y.end.x() &&
+           x.end.y() == y.end.y();
+}
+
 bool sameArrows(const QVector<FlowArrow> &a, const QVector<FlowArrow> &b)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const FlowArrow &x, const FlowArrow &y) {
-        return x.start.x() == y.start.x() && x.start.y() == y.start.y() && x.end.x() == y.end.x() &&
-               x.end.y() == y.end.y();
-    });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameArrow);
 }
 
 } // namespace
@@ -30,6 +33,8 @@ void FlowDocument::addArrow(const FlowArrow &arrow)
 
 void FlowDocument::moveArrow(int index, const FlowArrow &before, const FlowArrow &after)
 {
+    if (sameArrow(before, after))
+        return; // a handle pressed and released in place
     stack->push(new MoveArrowCommand(this, index, before, after));
 }
 

@@ -41,7 +41,8 @@ public:
     bool isModified() const { return modified; }
     QUndoStack *undoStack() const { return stack; }
 
-    // The user's edits, each one undo step. moveArrow records a change the scene already shows.
+    // The user's edits, each one undo step. moveArrow records a change the scene already shows, and none
+    // when the arrow ends where it began.
     void addArrow(const FlowArrow &arrow);
     void moveArrow(int index, const FlowArrow &before, const FlowArrow &after);
     void removeArrow(int index);

@@ -208,6 +208,12 @@ void TestDocument::undoDuringADragLosesNothing()
     QCOMPARE(driver.elements().first()->endPos(), QPointF(60, 40));
     driver.action("actionRedo")->trigger();
     QCOMPARE(bytes(driver.document()->arrows()), bytes({{{20, 20}, {60, 40}}, {{100, 100}, {150, 120}}}));
+
+    // A handle pressed and released in place makes no step.
+    const int steps = driver.document()->undoStack()->count();
+    driver.press(Qt::LeftButton, QPointF(150, 120));
+    driver.release(Qt::LeftButton, QPointF(150, 120));
+    QCOMPARE(driver.document()->undoStack()->count(), steps);
 }
 
 void TestDocument::quitAsksToo()
