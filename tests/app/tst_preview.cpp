@@ -1,5 +1,9 @@
 #include <QtTest>
 
+#include <QUndoStack>
+
+#include "flowmap/FlowmapMethods.h"
+
 #include "support/ModalDialogs.h"
 #include "support/WindowDriver.h"
 
@@ -19,6 +23,7 @@ private slots:
     void backgroundLoadedWhilePreviewOnIsNotStashed();
     void newAndFlowFieldLoadRefresh();
     void missingQdelaunayWarnsOnEveryRelease();
+    void supersededPreviewIsNeverShown();
 
 private:
     static QPushButton *preview(const WindowDriver &driver) { return driver.button("previewBtn"); }
@@ -145,6 +150,28 @@ void TestPreview::missingQdelaunayWarnsOnEveryRelease()
         QVERIFY(preview(driver)->icon().isNull());
     }
     qputenv("PATH", path);
+}
+
+// Changes that come before the preview was refreshed supersede it: what shows is the map of the arrows as
+// they are once the window is idle again, never one of an earlier state.
+void TestPreview::supersededPreviewIsNeverShown()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(200, 150));
+    drawTriangle(driver);
+    preview(driver)->setChecked(true);
+    tarn::FlowDocument *document = driver.document();
+    document->addArrow({{100, 60}, {120, 90}});
+    document->addArrow({{20, 120}, {10, 100}});
+    document->undoStack()->undo();
+    document->moveArrow(0, document->arrows().at(0), {{25, 25}, {45, 20}});
+    QCoreApplication::processEvents();
+    const QImage expected =
+        tarn::computeFlowmap(tarn::FlowmapMethod::Linear, document->arrows(), QSize(200, 150)).image;
+    QCOMPARE(shown(driver).convertToFormat(QImage::Format_ARGB32),
+             expected.convertToFormat(QImage::Format_ARGB32));
+    QCOMPARE(preview(driver)->icon().pixmap(QSize(200, 150)).toImage().convertToFormat(QImage::Format_ARGB32),
+             expected.convertToFormat(QImage::Format_ARGB32));
 }
 
 QTEST_MAIN(TestPreview)
