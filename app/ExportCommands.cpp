@@ -1,12 +1,41 @@
 // The export commands and "Repeat Last Export". The export record lastExport is the chosen file name, a
 // semicolon and the method's digit; it is read back from its end, so names holding ";" or digits survive.
+//
+// Natural-neighbour and cubic maps are computed on a worker thread, with progress and Cancel; the file is
+// written there too, and only when the computation was not cancelled. The linear map's qdelaunay run and
+// OpenGL rendering stay on the GUI thread, whose rasteriser widget they use: they take a small share of an
+// export, and the image is still encoded and written on the worker.
 
 #include "app/TarnMainWindow.h"
+#include "ui_TarnMainWindow.h"
 
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QStatusBar>
 
+#include "app/BackgroundComputation.h"
+#include "document/FlowDocument.h"
 #include "io/ImageFileDialog.h"
 #include "io/ImageWriting.h"
+
+namespace {
+
+const QString exportTitle = QStringLiteral("Save flowmap");
+
+QString methodName(tarn::FlowmapMethod method)
+{
+    switch (method) {
+    case tarn::FlowmapMethod::Natural:
+        return QStringLiteral("Natural neighbour");
+    case tarn::FlowmapMethod::Linear:
+        return QStringLiteral("Linear");
+    case tarn::FlowmapMethod::Cubic:
+        break;
+    }
+    return QStringLiteral("Cubic");
+}
+
+} // namespace
 
 void TarnMainWindow::exportFlowmap()
 {
@@ -27,22 +56,29 @@ void TarnMainWindow::exportFlowmapAkima()
 // record still takes the new name and method, and a later repeat writes that file.
 void TarnMainWindow::exportWith(tarn::FlowmapMethod method)
 {
-    const QString path =
-        tarn::askImageFileName(this, QStringLiteral("Save flowmap"), QFileDialog::AcceptSave);
+    if (runningExport || !backgroundForExport())
+        return;
+    const QString previous = lastExport.left(lastExport.size() - 2);
+    const QString path = tarn::askImageFileName(this, exportTitle, QFileDialog::AcceptSave,
+                                                previous.isEmpty() ? documentFolder() : previous);
     if (path.isEmpty())
         return;
-    writeFlowmap(method, path);
     lastExport = path + QLatin1Char(';') + QLatin1Char(char(method));
+    writeFlowmap(method, path);
 }
 
 void TarnMainWindow::expAndSwitch()
 {
+    if (runningExport)
+        return;
     if (lastExport.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Repeat Last Export"),
                              QStringLiteral("You haven't exported the flowmap yet!"), QMessageBox::Ok,
                              QMessageBox::NoButton);
         return;
     }
+    if (!backgroundForExport())
+        return;
     const QChar digit = lastExport.back();
     const tarn::FlowmapMethod method =
         digit == QLatin1Char(char(tarn::FlowmapMethod::Natural))  ? tarn::FlowmapMethod::Natural
@@ -51,19 +87,90 @@ void TarnMainWindow::expAndSwitch()
     writeFlowmap(method, lastExport.left(lastExport.size() - 2));
 }
 
-// Computes a fresh map and writes it in the format the file name's suffix names. A generator that failed has
-// said why already; any other failure to produce the file is reported here.
+// The map takes the background's size, so there is nothing to export without one.
+bool TarnMainWindow::backgroundForExport()
+{
+    if (!doc->background().isNull())
+        return true;
+    QMessageBox::warning(this, exportTitle,
+                         QStringLiteral("There is no background image.\n"
+                                        "Load one first: the flow map takes its size."));
+    return false;
+}
+
+void TarnMainWindow::cancelRunningExport()
+{
+    if (runningExport)
+        runningExport->cancel();
+}
+
+void TarnMainWindow::setExportCommandsEnabled(bool enabled)
+{
+    for (QAction *action :
+         {ui->action_Export_flow_map, ui->action_Export_flow_map_fast, ui->actionExport_flow_map_AKIMA})
+        action->setEnabled(enabled);
+    ui->expAndSwitchBtn->setEnabled(enabled);
+}
+
+// Computes a fresh map from the arrows and background as they are now, and writes it in the format the
+// file name's suffix names. Edits made while it runs go to the document, not to this export.
 void TarnMainWindow::writeFlowmap(tarn::FlowmapMethod method, const QString &path)
 {
-    const tarn::FlowmapResult result = generate(method);
-    if (!result.ok())
-        return;
-    QString error;
-    if (result.image.isNull() || !tarn::writeImageFile(result.image, path, error))
+    const QVector<tarn::FlowArrow> arrows = doc->arrows();
+    const QSize size = doc->background().size();
+    tarn::FlowmapResult linear;
+    if (method == tarn::FlowmapMethod::Linear) {
+        linear = tarn::computeFlowmap(method, arrows, size, glWidget);
+        if (!linear.ok()) {
+            warn(linear);
+            return;
+        }
+    }
+
+    tarn::FlowmapProgress progress;
+    QString writeError;
+    bool written = false;
+    const auto work = [&]() -> tarn::FlowmapResult {
+        tarn::FlowmapResult result = method == tarn::FlowmapMethod::Linear
+                                         ? linear
+                                         : tarn::computeFlowmap(method, arrows, size, nullptr, &progress);
+        if (!result.ok())
+            return result;
+        if (progress.isCancelled())
+            return tarn::FlowmapResult::cancelled();
+        written = tarn::writeImageFile(result.image, path, writeError);
+        return result;
+    };
+    runningExport = &progress;
+    setExportCommandsEnabled(false);
+    const tarn::FlowmapResult result = tarn::runInBackground(
+        this, statusBar(),
+        QStringLiteral("%1 export to %2").arg(methodName(method), QFileInfo(path).fileName()), progress,
+        work);
+    setExportCommandsEnabled(true);
+    runningExport = nullptr;
+
+    if (result.wasCancelled)
+        statusBar()->showMessage(QStringLiteral("Export cancelled: nothing was written"), statusMessageMs);
+    else if (!result.ok())
+        warn(result);
+    else if (!written)
         QMessageBox::warning(
-            this, QStringLiteral("Save flowmap"),
+            this, exportTitle,
             QStringLiteral("Could not write the flow map to %1.\n"
                            "Check that the folder exists and can be written to, and that the "
                            "name ends in .png or .jpg.\n%2")
-                .arg(path, error));
+                .arg(path, writeError));
+    else
+        statusBar()->showMessage(QStringLiteral("Exported the flow map to %1").arg(path), statusMessageMs);
+
+    if (closeAfterExport) {
+        closeAfterExport = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+void TarnMainWindow::warn(const tarn::FlowmapResult &result)
+{
+    QMessageBox::warning(this, result.errorTitle, result.errorText, QMessageBox::Ok, QMessageBox::NoButton);
 }

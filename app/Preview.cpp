@@ -3,26 +3,60 @@
 
 #include "app/TarnMainWindow.h"
 
-#include <QGraphicsPixmapItem>
 #include <QPushButton>
+#include <QTimer>
+
+#include "document/FlowDocument.h"
+#include "editing/SceneEditor.h"
+
+// Changes of the document refresh the preview once the event loop is back: a command that makes several
+// changes costs one refresh. A mouse release refreshes at once (updatePreview), which settles it.
+void TarnMainWindow::previewEdited()
+{
+    if (previewStale)
+        return;
+    previewStale = true;
+    QTimer::singleShot(0, this, [this] {
+        if (previewStale)
+            updatePreview();
+    });
+}
 
 void TarnMainWindow::updatePreview()
 {
-    const QPixmap map = QPixmap::fromImage(generateFlowmapFast().image);
-    previewBtn->setIconSize(QSize(100, 75));
+    previewStale = false;
+    QPixmap map;
+    if (doc->background().isNull()) {
+        // Without a background there is no map size: the thumbnail stays an empty frame.
+        map = QPixmap(previewIconSize);
+        map.fill(Qt::black);
+    } else {
+        const tarn::FlowmapResult result = tarn::computeFlowmap(tarn::FlowmapMethod::Linear, doc->arrows(),
+                                                                doc->background().size(), glWidget);
+        if (!result.ok())
+            warn(result);
+        map = QPixmap::fromImage(result.image);
+    }
     previewBtn->setIcon(QIcon(map));
-    if (previewBtn->isChecked())
-        pixmapItem->setPixmap(map);
+    if (previewBtn->isChecked() && !doc->background().isNull() && !map.isNull()) {
+        editor->setPicture(map);
+        pictureIsPreview = true;
+    } else if (pictureIsPreview) {
+        showDocumentPicture();
+    }
 }
 
-// Switching on stashes what the scene showed; switching off brings exactly that back, whatever was shown
-// in between.
+// The big preview shows the current map; switching it off shows the document's background as it is now.
 void TarnMainWindow::bigPreview(bool on)
 {
-    if (on) {
-        pixmap = pixmapItem->pixmap();
-        pixmapItem->setPixmap(QPixmap::fromImage(generateFlowmapFast().image));
-    } else {
-        pixmapItem->setPixmap(pixmap);
-    }
+    if (on)
+        updatePreview();
+    else
+        showDocumentPicture();
+}
+
+void TarnMainWindow::showDocumentPicture()
+{
+    editor->setPicture(QPixmap::fromImage(doc->background()));
+    pictureIsPreview = false;
 }

@@ -1,12 +1,25 @@
 #include "app/TarnMainWindow.h"
 #include "ui_TarnMainWindow.h"
 
-#include "flowmap/Tarn_GLWidget.h"
-
-#include <QGraphicsPixmapItem>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QGraphicsScene>
 #include <QLabel>
+#include <QMimeData>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QUndoStack>
 #include <QWidgetAction>
+
+#include <cmath>
+
+#include "document/FlowDocument.h"
+#include "editing/CanvasView.h"
+#include "editing/SceneEditor.h"
+#include "flowmap/Tarn_GLWidget.h"
 
 namespace {
 
@@ -21,24 +34,37 @@ QWidgetAction *makeDescription(QMenu *menu, const QString &text)
     return action;
 }
 
+QAction *makeAction(QWidget *owner, const char *objectName, const QString &text, const QKeySequence &shortcut)
+{
+    auto *action = new QAction(text, owner);
+    action->setObjectName(QLatin1String(objectName));
+    action->setShortcut(shortcut);
+    action->setToolTip(QStringLiteral("%1 (%2)").arg(QString(text).remove(QLatin1Char('&')),
+                                                     shortcut.toString(QKeySequence::NativeText)));
+    return action;
+}
+
 } // namespace
 
 TarnMainWindow::TarnMainWindow(QWidget *parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TarnMainWindow>())
 {
     ui->setupUi(this);
+    productBanner = windowTitle();
 
-    scene = new QGraphicsScene(ui->graphicsView);
-    ui->graphicsView->setScene(scene);
-    ui->graphicsView->scene()->installEventFilter(this);
-    ui->graphicsView->setRenderHint(QPainter::Antialiasing, true);
+    canvas = ui->graphicsView;
+    auto *scene = new QGraphicsScene(canvas);
+    canvas->setScene(scene);
+    canvas->setRenderHint(QPainter::Antialiasing, true);
+    doc = new tarn::FlowDocument(this);
+    editor = new SceneEditor(scene, this);
 
     connect(ui->action_Load_image, &QAction::triggered, this, &TarnMainWindow::loadImage);
     connect(ui->action_Save_flow_field, &QAction::triggered, this, &TarnMainWindow::saveFlowField);
     connect(ui->action_Export_flow_map, &QAction::triggered, this, &TarnMainWindow::exportFlowmap);
     connect(ui->action_Load_flow_field, &QAction::triggered, this, &TarnMainWindow::loadFlowField);
     connect(ui->action_New, &QAction::triggered, this, &TarnMainWindow::newFile);
-    connect(ui->action_Quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    connect(ui->action_Quit, &QAction::triggered, this, &TarnMainWindow::quit);
     connect(ui->action_Export_flow_map_fast, &QAction::triggered, this, &TarnMainWindow::exportFlowmapFast);
 
     QMenu *exportMenu = ui->menuE_xport_flow_map;
@@ -53,10 +79,6 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     exportMenu->addAction(makeDescription(
         exportMenu, QStringLiteral("Recommended for final output.\nBest quality, but slow.")));
 
-    pixmapItem = new QGraphicsPixmapItem;
-    scene->addItem(pixmapItem);
-    pixmapItem->setZValue(-2.0);
-
     // The linear flow map's rasteriser draws only off-screen; the widget itself is never shown.
     glWidget = new Tarn_GLWidget(this);
     glWidget->setVisible(false);
@@ -68,11 +90,189 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     connect(previewBtn, &QPushButton::toggled, this, &TarnMainWindow::bigPreview);
     connect(ui->expAndSwitchBtn, &QPushButton::clicked, this, &TarnMainWindow::expAndSwitch);
     connect(ui->actionExport_flow_map_AKIMA, &QAction::triggered, this, &TarnMainWindow::exportFlowmapAkima);
+
+    // The scene shows the document.
+    connect(doc, &tarn::FlowDocument::arrowInserted, editor,
+            [this](int index) { editor->insertArrow(index, doc->arrows().at(index)); });
+    connect(doc, &tarn::FlowDocument::arrowRemoved, editor, &SceneEditor::removeArrow);
+    connect(doc, &tarn::FlowDocument::arrowChanged, editor,
+            [this](int index) { editor->setArrow(index, doc->arrows().at(index)); });
+    connect(doc, &tarn::FlowDocument::contentReplaced, editor, [this] { editor->setArrows(doc->arrows()); });
+    connect(doc, &tarn::FlowDocument::backgroundChanged, this, &TarnMainWindow::showNewBackground);
+    connect(doc, &tarn::FlowDocument::arrowsEdited, this, &TarnMainWindow::updateArrowCount);
+    connect(doc, &tarn::FlowDocument::arrowsEdited, this, &TarnMainWindow::previewEdited);
+    connect(doc, &tarn::FlowDocument::pathsChanged, this, &TarnMainWindow::updateTitle);
+    connect(doc, &tarn::FlowDocument::modifiedChanged, this, &TarnMainWindow::updateTitle);
+
+    // Gestures become undoable changes of the document.
+    connect(editor, &SceneEditor::arrowDrawn, doc, &tarn::FlowDocument::addArrow);
+    connect(editor, &SceneEditor::arrowMoved, doc, &tarn::FlowDocument::moveArrow);
+    connect(editor, &SceneEditor::arrowDeleteRequested, doc, &tarn::FlowDocument::removeArrow);
+    connect(editor, &SceneEditor::mouseReleased, this, &TarnMainWindow::updatePreview);
+    connect(editor, &SceneEditor::cursorMoved, this, &TarnMainWindow::showCursorPosition);
+    connect(canvas, &CanvasView::zoomChanged, editor, &SceneEditor::setViewScale);
+    connect(canvas, &CanvasView::zoomChanged, this, &TarnMainWindow::showZoom);
+
+    createNavigationAndEditCommands();
+
+    positionLabel = new QLabel(this);
+    arrowCountLabel = new QLabel(this);
+    zoomLabel = new QLabel(this);
+    statusBar()->addPermanentWidget(positionLabel);
+    statusBar()->addPermanentWidget(arrowCountLabel);
+    statusBar()->addPermanentWidget(zoomLabel);
+    updateArrowCount();
+    showZoom(canvas->zoom());
+
+    // The row keeps the height the thumbnail needs from the start, so the canvas does not move when the
+    // first thumbnail appears.
+    previewBtn->setIconSize(previewIconSize);
+    QPixmap placeholder(previewIconSize);
+    placeholder.fill(Qt::transparent);
+    previewBtn->setIcon(QIcon(placeholder));
+    previewBtn->setMinimumSize(previewBtn->sizeHint());
+    previewBtn->setIcon(QIcon());
+
+    // Files dropped anywhere on the window open as the File menu would open them.
+    setAcceptDrops(true);
+    canvas->setAcceptDrops(false);
+    canvas->viewport()->setAcceptDrops(false);
+
+    if (const QScreen *screen = this->screen()) {
+        const QSize room = screen->availableGeometry().size();
+        resize(room.width() * 4 / 5, room.height() * 4 / 5);
+    }
+    canvas->setFocus();
+    updateTitle();
 }
 
 TarnMainWindow::~TarnMainWindow() = default;
 
-bool TarnMainWindow::event(QEvent *event)
+void TarnMainWindow::createNavigationAndEditCommands()
 {
-    return QMainWindow::event(event);
+    // The File menu's commands get the platform's standard keys; the window carries them so that they
+    // work while the menu bar stays hidden.
+    ui->action_New->setShortcut(QKeySequence::New);
+    ui->action_Load_image->setShortcut(QKeySequence::Open);
+    ui->action_Save_flow_field->setShortcut(QKeySequence::Save);
+    ui->action_Quit->setShortcut(QKeySequence::Quit);
+    addActions({ui->action_New, ui->action_Load_image, ui->action_Save_flow_field, ui->action_Quit});
+
+    QAction *undo = doc->undoStack()->createUndoAction(this, QStringLiteral("&Undo"));
+    undo->setObjectName(QStringLiteral("actionUndo"));
+    undo->setShortcuts(QKeySequence::Undo);
+    QAction *redo = doc->undoStack()->createRedoAction(this, QStringLiteral("&Redo"));
+    redo->setObjectName(QStringLiteral("actionRedo"));
+    redo->setShortcuts(QKeySequence::Redo);
+
+    QAction *zoomIn = makeAction(this, "actionZoomIn", QStringLiteral("Zoom &In"), QKeySequence::ZoomIn);
+    QAction *zoomOut = makeAction(this, "actionZoomOut", QStringLiteral("Zoom &Out"), QKeySequence::ZoomOut);
+    QAction *fit = makeAction(this, "actionFitToWindow", QStringLiteral("&Fit to Window"),
+                              QKeySequence(Qt::CTRL | Qt::Key_0));
+    QAction *actualSize = makeAction(this, "actionActualSize", QStringLiteral("&Actual Size (100 %)"),
+                                     QKeySequence(Qt::CTRL | Qt::Key_1));
+    connect(zoomIn, &QAction::triggered, canvas, &CanvasView::zoomIn);
+    connect(zoomOut, &QAction::triggered, canvas, &CanvasView::zoomOut);
+    connect(fit, &QAction::triggered, canvas, &CanvasView::zoomToFit);
+    connect(actualSize, &QAction::triggered, canvas, &CanvasView::zoomToActualSize);
+
+    QToolBar *toolBar = addToolBar(QStringLiteral("Edit and view"));
+    toolBar->setObjectName(QStringLiteral("editAndViewToolBar"));
+    toolBar->setMovable(false);
+    toolBar->addActions({undo, redo});
+    toolBar->addSeparator();
+    toolBar->addActions({zoomOut, zoomIn, fit, actualSize});
+}
+
+void TarnMainWindow::updateTitle()
+{
+    const QString file = !doc->flowFieldPath().isEmpty() ? doc->flowFieldPath() : doc->imagePath();
+    const QString name = file.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(file).fileName();
+    setWindowTitle(QStringLiteral("%1[*] - %2").arg(name, productBanner));
+    setWindowModified(doc->isModified());
+}
+
+void TarnMainWindow::updateArrowCount()
+{
+    const qsizetype count = doc->arrows().size();
+    arrowCountLabel->setText(count == 1 ? QStringLiteral("1 arrow") : QStringLiteral("%1 arrows").arg(count));
+}
+
+void TarnMainWindow::showCursorPosition(const QPointF &scenePoint)
+{
+    positionLabel->setText(QStringLiteral("%1, %2")
+                               .arg(qint64(std::floor(scenePoint.x())))
+                               .arg(qint64(std::floor(scenePoint.y()))));
+}
+
+void TarnMainWindow::showZoom(qreal zoom)
+{
+    zoomLabel->setText(QStringLiteral("%1 %").arg(qRound(zoom * 100)));
+}
+
+// A new background is shown whole: at 100 % when it fits, otherwise zoomed out to fit the window.
+void TarnMainWindow::showNewBackground()
+{
+    showDocumentPicture();
+    canvas->zoomToActualSize();
+    const QSize size = doc->background().size();
+    const QSize room = canvas->viewport()->size();
+    if (size.width() > room.width() || size.height() > room.height())
+        canvas->zoomToFit();
+    previewEdited();
+}
+
+void TarnMainWindow::quit()
+{
+    if (close())
+        QCoreApplication::quit();
+}
+
+void TarnMainWindow::closeEvent(QCloseEvent *event)
+{
+    if (runningExport) {
+        // The export's own loop is still running: stop it, and close once it has returned.
+        closeAfterExport = true;
+        cancelRunningExport();
+        event->ignore();
+        return;
+    }
+    if (askAboutUnsavedChanges() == UnsavedChanges::Cancelled) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+namespace {
+
+QStringList localFiles(const QMimeData *data)
+{
+    QStringList paths;
+    if (!data->hasUrls())
+        return paths;
+    for (const QUrl &url : data->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        paths << url.toLocalFile();
+    }
+    return paths;
+}
+
+} // namespace
+
+void TarnMainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!localFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TarnMainWindow::dropEvent(QDropEvent *event)
+{
+    const QStringList paths = localFiles(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Opened once the drop is over: opening may ask questions in message boxes.
+    QTimer::singleShot(0, this, [this, paths] { openFiles(paths); });
 }

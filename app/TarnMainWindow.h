@@ -1,31 +1,33 @@
 #pragma once
 
-#include <QImage>
-#include <QList>
 #include <QMainWindow>
-#include <QPixmap>
 #include <QString>
-#include <QVector>
+#include <QStringList>
 
 #include <memory>
 
-#include "flowmap/FlowSample.h"
 #include "flowmap/FlowmapMethods.h"
 
-class QGraphicsPixmapItem;
-class QGraphicsScene;
+class CanvasView;
+class QLabel;
 class QPushButton;
-class Tarn_FlowElement;
+class SceneEditor;
 class Tarn_GLWidget;
+
+namespace tarn {
+class FlowDocument;
+class FlowmapProgress;
+struct DocumentContent;
+} // namespace tarn
 
 namespace Ui {
 class TarnMainWindow;
 }
 
-// The editor's one window: the button row, the graphics view whose scene holds the background image and the
-// arrows, and the commands of the File menu. Its member operations are defined beside the subsystem they
-// belong to: scene editing in editing/, flow field files in io/, the generators in flowmap/, the exports and
-// the preview here in app/.
+// The editor's one window: the button row, the canvas view and the status bar around a document. The
+// document holds the arrows and the background and takes every change as an undo step; the scene editor
+// shows it and turns mouse gestures into those changes; the window runs the commands: files, exports, the
+// preview, navigation.
 class TarnMainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -34,12 +36,16 @@ public:
     explicit TarnMainWindow(QWidget *parent = nullptr);
     ~TarnMainWindow() override;
 
-    bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    tarn::FlowDocument *document() const { return doc; }
+    SceneEditor *sceneEditor() const { return editor; }
+
+    // Opens files as the File menu would: images (with their companion flow fields) and .ff flow fields.
+    void openFiles(const QStringList &paths);
 
 public slots:
     void loadImage();
-    void saveFlowField();
+    // Asks where, suggesting the document's flow field or the background's companion; true once written.
+    bool saveFlowField();
     void exportFlowmap();
     void loadFlowField();
     void newFile();
@@ -47,32 +53,62 @@ public slots:
     void bigPreview(bool on);
     void expAndSwitch();
     void exportFlowmapAkima();
+    void quit();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
-    // The generators take the arrows from the scene and the size from the picture pixmapItem shows. On
-    // failure they have already shown a warning, and the result says why.
-    tarn::FlowmapResult generateFlowmap();
-    tarn::FlowmapResult generateFlowmapFast();
-    tarn::FlowmapResult generateFlowmapAkima();
-    tarn::FlowmapResult generate(tarn::FlowmapMethod method);
-    tarn::FlowmapResult computeAndWarn(tarn::FlowmapMethod method);
+    enum class UnsavedChanges
+    {
+        Kept,      // saved, or nothing to lose: the undo history stays
+        Discarded, // the user agreed to lose them
+        Cancelled
+    };
+    UnsavedChanges askAboutUnsavedChanges();
+    // Puts a replacement in place, as one undo step unless the user agreed to lose the old document.
+    void replaceDocument(const tarn::DocumentContent &replacement, const QString &text, bool arrowsSaved,
+                         UnsavedChanges answer);
+    void loadFlowFieldFile(const QString &path);
+    void loadImageFile(const QString &path);
+    QString documentFolder() const;
+
+    void createNavigationAndEditCommands();
+    void updateTitle();
+    void updateArrowCount();
+    void showCursorPosition(const QPointF &scenePoint);
+    void showZoom(qreal zoom);
+    void showNewBackground();
 
     void exportWith(tarn::FlowmapMethod method);
+    bool backgroundForExport();
     void writeFlowmap(tarn::FlowmapMethod method, const QString &path);
-    void updatePreview();
-    void loadFlowFieldFile(const QString &path);
+    void setExportCommandsEnabled(bool enabled);
+    void cancelRunningExport();
 
-    // The flow element list: every arrow on the scene, oldest first.
-    QList<Tarn_FlowElement *> flowElements() const;
-    QVector<tarn::FlowArrow> flowArrows() const;
-    Tarn_FlowElement *addFlowElement(const tarn::FlowArrow &arrow);
-    void removeAllFlowElements();
+    void showDocumentPicture();
+    void previewEdited();
+    void updatePreview();
+    void warn(const tarn::FlowmapResult &result);
+
+    static constexpr QSize previewIconSize{100, 75};
+    static constexpr int statusMessageMs = 5000;
 
     std::unique_ptr<Ui::TarnMainWindow> ui;
-    QGraphicsScene *scene = nullptr;
-    QGraphicsPixmapItem *pixmapItem = nullptr;
+    tarn::FlowDocument *doc = nullptr;
+    SceneEditor *editor = nullptr;
+    CanvasView *canvas = nullptr;
     Tarn_GLWidget *glWidget = nullptr;
     QPushButton *previewBtn = nullptr;
-    QPixmap pixmap;
+    QLabel *positionLabel = nullptr;
+    QLabel *arrowCountLabel = nullptr;
+    QLabel *zoomLabel = nullptr;
+    QString productBanner; // the form's title, after the document's name
     QString lastExport;
+    tarn::FlowmapProgress *runningExport = nullptr; // the export in progress, if any
+    bool closeAfterExport = false;
+    bool previewStale = false;
+    bool pictureIsPreview = false; // the scene shows the full-size preview, not the background
 };

@@ -35,7 +35,7 @@ void setPosMuted(Tarn_FlowElementHandle *handle, const QPointF &pos)
 Tarn_FlowElement::Tarn_FlowElement(QGraphicsScene *owningScene)
     : QObject(owningScene), scene(owningScene), startHandle(makeHandle(this)), endHandle(makeHandle(this)),
       middleHandle(makeHandle(this)), shaftLine(new QGraphicsLineItem), headLine1(new QGraphicsLineItem),
-      headLine2(new QGraphicsLineItem)
+      headLine2(new QGraphicsLineItem), viewScale(1.0)
 {
     // Width 0: a cosmetic one-pixel line at any zoom (Qt 6's default pen is one unit wide instead).
     QPen pen(Qt::red);
@@ -72,6 +72,21 @@ QPointF Tarn_FlowElement::endPos() const
     return endHandle->pos();
 }
 
+void Tarn_FlowElement::setArrow(const tarn::FlowArrow &arrow)
+{
+    setPosMuted(startHandle, arrow.start);
+    setPosMuted(endHandle, arrow.end);
+    onEndPositionChanged();
+}
+
+void Tarn_FlowElement::setViewScale(qreal scale)
+{
+    viewScale = scale;
+    for (Tarn_FlowElementHandle *handle : {startHandle, endHandle, middleHandle})
+        handle->setScale(1.0 / scale);
+    updateArrow();
+}
+
 void Tarn_FlowElement::onEndPositionChanged()
 {
     setPosMuted(middleHandle, midpoint());
@@ -103,8 +118,9 @@ void Tarn_FlowElement::updateArrow()
     const double vy = back.y();
     const QPointF stroke1(k * (vx - vy), k * (vx + vy));
     const QPointF stroke2(k * (vx + vy), k * (vy - vx));
-    headLine1->setLine(QLineF(end, end + headStrokeLength * stroke1));
-    headLine2->setLine(QLineF(end, end + headStrokeLength * stroke2));
+    const qreal headLength = headStrokeLength / viewScale;
+    headLine1->setLine(QLineF(end, end + headLength * stroke1));
+    headLine2->setLine(QLineF(end, end + headLength * stroke2));
 }
 
 void Tarn_FlowElement::removeFromScene()

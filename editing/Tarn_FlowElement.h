@@ -27,6 +27,11 @@ public:
     QPointF midpoint() const { return arrow().midpoint(); }
     QPointF direction() const { return arrow().direction(); }
     tarn::FlowArrow arrow() const { return tarn::FlowArrow{startPos(), endPos()}; }
+    // Puts the ends exactly at the arrow's points.
+    void setArrow(const tarn::FlowArrow &arrow);
+    // How many screen pixels a scene unit takes in the view (1 by default): the handles and the head's
+    // strokes keep their size on screen, so they can be seen and grabbed at every zoom.
+    void setViewScale(qreal scale);
 
     // Takes the element's six items off the scene and destroys them; the caller deletes the element next.
     // The destructor leaves the items alone, because at shutdown the scene deletes its items before its
@@ -47,4 +52,5 @@ private:
     QGraphicsLineItem *shaftLine;
     QGraphicsLineItem *headLine1;
     QGraphicsLineItem *headLine2;
+    qreal viewScale;
 };

@@ -13,6 +13,11 @@ void Tarn_FlowElementHandle::mousePressEvent(QGraphicsSceneMouseEvent *event)
     QGraphicsRectItem::mousePressEvent(event);
 }
 
+void Tarn_FlowElementHandle::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
+{
+    QGraphicsRectItem::mouseReleaseEvent(event);
+}
+
 QVariant Tarn_FlowElementHandle::itemChange(GraphicsItemChange change, const QVariant &value)
 {
     if (change == QGraphicsItem::ItemPositionHasChanged)

@@ -25,8 +25,10 @@ public:
 
     int type() const override { return Type; }
 
-    // Public, so that a press that created a new arrow can be handed straight to its end handle.
+    // Public, so that the press that creates a new arrow can be handed straight to its end handle, and the
+    // release that ends it too, before the arrow is taken off the scene.
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
 
 signals:
     void positionChanged();

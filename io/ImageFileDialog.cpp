@@ -1,26 +1,70 @@
 #include "io/ImageFileDialog.h"
 
+#include <QFileInfo>
 #include <QFileSystemModel>
+
+#include <functional>
 
 namespace tarn {
 
-QString askImageFileName(QWidget *parent, const QString &caption, QFileDialog::AcceptMode mode)
+namespace {
+
+QString runDialog(QWidget *parent, const QString &caption, const QString &filter,
+                  QFileDialog::AcceptMode mode, const QString &startPath, const QString &defaultSuffix,
+                  const std::function<void(QFileDialog &)> &adjust)
 {
     QFileDialog dialog(parent, caption);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setNameFilter(QStringLiteral("Images (*.png; *.jpg)"));
-    auto *model = dialog.findChild<QFileSystemModel *>();
-    const auto offerImages = [model] {
-        model->setNameFilters({QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"),
-                               QStringLiteral("*.PNG"), QStringLiteral("*.JPG"), QStringLiteral("*.JPEG")});
-    };
-    offerImages();
-    QObject::connect(&dialog, &QFileDialog::filterSelected, model, offerImages);
+    dialog.setNameFilter(filter);
+    if (mode == QFileDialog::AcceptSave)
+        dialog.setDefaultSuffix(defaultSuffix);
+    const QFileInfo start(startPath);
+    if (!startPath.isEmpty() && start.isDir()) {
+        dialog.setDirectory(startPath);
+    } else if (!startPath.isEmpty()) {
+        dialog.setDirectory(start.absolutePath());
+        if (mode == QFileDialog::AcceptSave || start.exists())
+            dialog.selectFile(start.fileName());
+    }
+    if (adjust)
+        adjust(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
-    return dialog.selectedFiles().constFirst();
+    const QString chosen = dialog.selectedFiles().constFirst();
+    return mode == QFileDialog::AcceptSave ? withDefaultSuffix(chosen, defaultSuffix) : chosen;
+}
+
+} // namespace
+
+QString askFileName(QWidget *parent, const QString &caption, const QString &filter,
+                    QFileDialog::AcceptMode mode, const QString &startPath, const QString &defaultSuffix)
+{
+    return runDialog(parent, caption, filter, mode, startPath, defaultSuffix, {});
+}
+
+QString askImageFileName(QWidget *parent, const QString &caption, QFileDialog::AcceptMode mode,
+                         const QString &startPath)
+{
+    return runDialog(parent, caption, QStringLiteral("Images (*.png; *.jpg)"), mode, startPath,
+                     QStringLiteral("png"), [](QFileDialog &dialog) {
+                         auto *model = dialog.findChild<QFileSystemModel *>();
+                         const auto offerImages = [model] {
+                             model->setNameFilters({QStringLiteral("*.png"), QStringLiteral("*.jpg"),
+                                                    QStringLiteral("*.jpeg"), QStringLiteral("*.PNG"),
+                                                    QStringLiteral("*.JPG"), QStringLiteral("*.JPEG")});
+                         };
+                         offerImages();
+                         QObject::connect(&dialog, &QFileDialog::filterSelected, model, offerImages);
+                     });
+}
+
+QString withDefaultSuffix(const QString &path, const QString &suffix)
+{
+    if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty())
+        return path;
+    return path + QLatin1Char('.') + suffix;
 }
 
 } // namespace tarn

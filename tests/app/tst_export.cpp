@@ -1,5 +1,8 @@
 #include <QtTest>
 
+#include <QProgressDialog>
+#include <QStatusBar>
+
 #include "support/TemporaryFolder.h"
 
 #include "flowmap/FlowmapMethods.h"
@@ -25,6 +28,11 @@ private slots:
     void unwritableTargetsAreReported_data();
     void unwritableTargetsAreReported();
     void repeatUsesCurrentArrowsAndBackground();
+    void nameWithoutSuffixTakesPng();
+    void cancelledExportWritesNothing_data();
+    void cancelledExportWritesNothing();
+    void exportWithoutBackgroundAsksForOne_data();
+    void exportWithoutBackgroundAsksForOne();
 
 private:
     QString path(const QString &name) const { return folder.filePath(name); }
@@ -154,7 +162,6 @@ void TestExport::unwritableTargetsAreReported_data()
     QTest::addColumn<QString>("file");
     QTest::newRow("missing folder") << "no/such/folder/map.png";
     QTest::newRow("suffix names no format") << "map.flowmap";
-    QTest::newRow("no suffix") << "map";
 }
 
 void TestExport::unwritableTargetsAreReported()
@@ -193,6 +200,93 @@ void TestExport::repeatUsesCurrentArrowsAndBackground()
     const QImage image = written(path("edited.png"));
     QCOMPARE(image.size(), QSize(120, 100));
     QCOMPARE(image, expected(driver, FlowmapMethod::Natural));
+}
+
+void TestExport::nameWithoutSuffixTakesPng()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(40, 30));
+    drawArrows(driver, 3);
+    exportTo(driver, FlowmapMethod::Linear, path("map"));
+    QVERIFY(!QFileInfo::exists(path("map")));
+    QCOMPARE(written(path("map.png")), expected(driver, FlowmapMethod::Linear));
+    QCOMPARE(driver.window.statusBar()->currentMessage(),
+             QStringLiteral("Exported the flow map to %1").arg(path("map.png")));
+}
+
+void TestExport::exportWithoutBackgroundAsksForOne_data()
+{
+    QTest::addColumn<char>("method");
+    QTest::newRow("natural neighbour") << char(FlowmapMethod::Natural);
+    QTest::newRow("linear") << char(FlowmapMethod::Linear);
+    QTest::newRow("cubic") << char(FlowmapMethod::Cubic);
+}
+
+// No background, no map size: the command says so before asking for a file, and writes nothing.
+void TestExport::exportWithoutBackgroundAsksForOne()
+{
+    QFETCH(char, method);
+    WindowDriver driver;
+    drawArrows(driver, 12);
+    const auto box = acceptNextMessageBox();
+    exportAction(driver, FlowmapMethod(method))->trigger();
+    QVERIFY(box->shown);
+    QVERIFY2(box->text.contains(QLatin1String("no background image")), qPrintable(box->text));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 0);
+}
+
+void TestExport::cancelledExportWritesNothing_data()
+{
+    QTest::addColumn<char>("method");
+    QTest::addColumn<bool>("repeated");
+    QTest::newRow("natural neighbour export") << char(FlowmapMethod::Natural) << false;
+    QTest::newRow("cubic export") << char(FlowmapMethod::Cubic) << false;
+    QTest::newRow("repeated natural neighbour export") << char(FlowmapMethod::Natural) << true;
+}
+
+// A long export keeps the window alive: timers fire, a progress dialog shows up, and its Cancel stops the
+// computation and leaves the existing file as it was.
+void TestExport::cancelledExportWritesNothing()
+{
+    QFETCH(char, method);
+    QFETCH(bool, repeated);
+    WindowDriver driver;
+    driver.setBackground(QSize(40, 30));
+    drawArrows(driver, 12);
+    const QString target = path("kept.png");
+    if (repeated)
+        exportTo(driver, FlowmapMethod(method), target);
+    QFile existing(target);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("the previous map");
+    existing.close();
+    driver.setBackground(QSize(2048, 2048)); // long enough to show the dialog
+
+    int ticksWhileRunning = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        if (!driver.button("expAndSwitchBtn")->isEnabled())
+            ++ticksWhileRunning;
+    });
+    ticker.start(10);
+    bool dialogShown = false;
+    tarntest::whenModal<QProgressDialog>([&dialogShown](QProgressDialog *dialog) {
+        dialogShown = dialog->isVisible();
+        dialog->findChild<QPushButton *>()->click();
+    });
+    if (repeated) {
+        repeat(driver);
+    } else {
+        answerNextMessageBox(QMessageBox::Yes); // the save dialog asks before replacing the file
+        exportTo(driver, FlowmapMethod(method), target);
+    }
+    QVERIFY(dialogShown);
+    QVERIFY2(ticksWhileRunning > 0, "queued events are handled during the export");
+    QVERIFY(existing.open(QIODevice::ReadOnly));
+    QCOMPARE(existing.readAll(), QByteArray("the previous map"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"kept.png"});
+    QCOMPARE(driver.window.statusBar()->currentMessage(),
+             QStringLiteral("Export cancelled: nothing was written"));
 }
 
 QTEST_MAIN(TestExport)

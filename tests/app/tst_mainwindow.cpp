@@ -40,7 +40,9 @@ QStringList texts(const QMenu *menu)
 void TestMainWindow::startState()
 {
     WindowDriver driver;
-    QCOMPARE(driver.window.windowTitle(), QStringLiteral("Tarn flow map editor - by the Tarn developers"));
+    QCOMPARE(driver.window.windowTitle(),
+             QStringLiteral("Untitled[*] - Tarn flow map editor - by the Tarn developers"));
+    QVERIFY(!driver.window.isWindowModified());
     QPushButton *preview = driver.button("previewBtn");
     QVERIFY(preview->isCheckable());
     QVERIFY(!preview->isChecked());

@@ -1,5 +1,9 @@
 #include <QtTest>
 
+#include <QUndoStack>
+
+#include "flowmap/FlowmapMethods.h"
+
 #include "support/ModalDialogs.h"
 #include "support/ScopedEnvironment.h"
 #include "support/WindowDriver.h"
@@ -20,6 +24,7 @@ private slots:
     void backgroundLoadedWhilePreviewOnIsNotStashed();
     void newAndFlowFieldLoadRefresh();
     void missingQdelaunayWarnsOnEveryRelease();
+    void supersededPreviewIsNeverShown();
 
 private:
     static QPushButton *preview(const WindowDriver &driver) { return driver.button("previewBtn"); }
@@ -36,12 +41,14 @@ private:
 void TestPreview::thumbnailAppearsOnRelease()
 {
     WindowDriver driver;
+    QVERIFY(preview(driver)->icon().isNull());
     driver.setBackground(QSize(200, 150));
-    QVERIFY(preview(driver)->icon().isNull());
+    const qint64 before = thumbnailKey(driver);
     driver.press(Qt::LeftButton, QPointF(30, 30));
-    QVERIFY(preview(driver)->icon().isNull());
+    QCOMPARE(thumbnailKey(driver), before);
     driver.release(Qt::LeftButton, QPointF(30, 30));
     QVERIFY(!preview(driver)->icon().isNull());
+    QVERIFY(thumbnailKey(driver) != before);
     QCOMPARE(preview(driver)->iconSize(), QSize(100, 75));
     QVERIFY(preview(driver)->text().isEmpty());
 }
@@ -99,20 +106,26 @@ void TestPreview::editsWhilePreviewOnUpdateTheMap()
     QCOMPARE(driver.pixmapItem()->pixmap().size(), QSize(200, 150));
 }
 
+// Switching the big preview off shows the background the document has now: an image loaded, or New, while
+// the preview was on is not lost.
 void TestPreview::backgroundLoadedWhilePreviewOnIsNotStashed()
 {
     WindowDriver driver;
     driver.setBackground(QSize(200, 150), Qt::darkCyan);
-    const QImage first = shown(driver);
     drawTriangle(driver);
     preview(driver)->setChecked(true);
-    driver.setBackground(QSize(100, 100), Qt::yellow); // as "Load image" does: no refresh until the next edit
-    QCOMPARE(shown(driver).pixel(5, 5), QColor(Qt::yellow).rgb());
-    driver.press(Qt::MiddleButton, QPointF(5, 5));
-    driver.release(Qt::MiddleButton, QPointF(5, 5));
+    driver.setBackground(QSize(100, 100), Qt::yellow);
     QCOMPARE(shown(driver).size(), QSize(100, 100));
+    QVERIFY2(shown(driver).pixel(5, 5) != QColor(Qt::yellow).rgb(), "the preview shows the new map");
     preview(driver)->setChecked(false);
-    QCOMPARE(shown(driver), first);
+    QCOMPARE(shown(driver).size(), QSize(100, 100));
+    QCOMPARE(shown(driver).pixel(5, 5), QColor(Qt::yellow).rgb());
+
+    preview(driver)->setChecked(true);
+    answerNextMessageBox(QMessageBox::Discard);
+    driver.action("action_New")->trigger();
+    preview(driver)->setChecked(false);
+    QVERIFY(driver.pixmapItem()->pixmap().isNull());
 }
 
 void TestPreview::newAndFlowFieldLoadRefresh()
@@ -136,6 +149,28 @@ void TestPreview::missingQdelaunayWarnsOnEveryRelease()
         QCOMPARE(box->text, QStringLiteral("Failed to start qdelaunay"));
         QVERIFY(preview(driver)->icon().isNull());
     }
+}
+
+// Changes that come before the preview was refreshed supersede it: what shows is the map of the arrows as
+// they are once the window is idle again, never one of an earlier state.
+void TestPreview::supersededPreviewIsNeverShown()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(200, 150));
+    drawTriangle(driver);
+    preview(driver)->setChecked(true);
+    tarn::FlowDocument *document = driver.document();
+    document->addArrow({{100, 60}, {120, 90}});
+    document->addArrow({{20, 120}, {10, 100}});
+    document->undoStack()->undo();
+    document->moveArrow(0, document->arrows().at(0), {{25, 25}, {45, 20}});
+    QCoreApplication::processEvents();
+    const QImage expected =
+        tarn::computeFlowmap(tarn::FlowmapMethod::Linear, document->arrows(), QSize(200, 150)).image;
+    QCOMPARE(shown(driver).convertToFormat(QImage::Format_ARGB32),
+             expected.convertToFormat(QImage::Format_ARGB32));
+    QCOMPARE(preview(driver)->icon().pixmap(QSize(200, 150)).toImage().convertToFormat(QImage::Format_ARGB32),
+             expected.convertToFormat(QImage::Format_ARGB32));
 }
 
 QTEST_MAIN(TestPreview)

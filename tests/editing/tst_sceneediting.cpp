@@ -1,5 +1,8 @@
 #include <QtTest>
 
+#include <QUndoStack>
+
+#include "support/ModalDialogs.h"
 #include "support/WindowDriver.h"
 
 using tarntest::WindowDriver;
@@ -17,6 +20,8 @@ private slots:
     void pressOnALineStartsANewArrow();
     void otherButtonsChangeNothing();
     void pressOutsideTheImageStillCreates();
+    void clickWithoutDragCreatesNothing_data();
+    void clickWithoutDragCreatesNothing();
     void newClearsBackgroundAndArrows();
 };
 
@@ -126,11 +131,35 @@ void TestSceneEditing::pressOutsideTheImageStillCreates()
 {
     WindowDriver driver;
     driver.setBackground(QSize(100, 80));
-    driver.press(Qt::LeftButton, QPointF(150, 120));
-    driver.release(Qt::LeftButton, QPointF(150, 120));
+    driver.drag(QPointF(150, 120), QPointF(170, 130));
     QCOMPARE(driver.elements().size(), 1);
-    QCOMPARE(driver.elements().first()->midpoint(), QPointF(150, 120));
-    QCOMPARE(driver.elements().first()->direction(), QPointF(0, 0));
+    QCOMPARE(driver.elements().first()->startPos(), QPointF(150, 120));
+    QCOMPARE(driver.elements().first()->endPos(), QPointF(170, 130));
+    QCOMPARE(driver.document()->arrows().size(), 1);
+}
+
+void TestSceneEditing::clickWithoutDragCreatesNothing_data()
+{
+    QTest::addColumn<QPointF>("releaseAt");
+    QTest::addColumn<int>("arrows");
+    QTest::newRow("release in place") << QPointF(50, 50) << 0;
+    QTest::newRow("a jitter of two pixels") << QPointF(52, 50) << 0;
+    QTest::newRow("a short stroke of three pixels") << QPointF(50, 53) << 1;
+}
+
+// A zero-length arrow would pull the natural-neighbour map towards grey, invisibly.
+void TestSceneEditing::clickWithoutDragCreatesNothing()
+{
+    QFETCH(QPointF, releaseAt);
+    QFETCH(int, arrows);
+    WindowDriver driver;
+    driver.setBackground(QSize(200, 100));
+    driver.press(Qt::LeftButton, QPointF(50, 50));
+    driver.move(releaseAt);
+    driver.release(Qt::LeftButton, releaseAt);
+    QCOMPARE(driver.elements().size(), arrows);
+    QCOMPARE(driver.document()->arrows().size(), arrows);
+    QCOMPARE(driver.document()->undoStack()->count(), 1 + arrows); // the background, then the stroke
 }
 
 void TestSceneEditing::newClearsBackgroundAndArrows()
@@ -139,7 +168,9 @@ void TestSceneEditing::newClearsBackgroundAndArrows()
     driver.setBackground(QSize(400, 300));
     driver.drag(QPointF(100, 100), QPointF(200, 150));
     driver.drag(QPointF(10, 10), QPointF(50, 50));
+    const auto prompt = tarntest::answerNextMessageBox(QMessageBox::Discard);
     driver.action("action_New")->trigger();
+    QVERIFY(prompt->shown);
     QVERIFY(driver.elements().isEmpty());
     QVERIFY(driver.pixmapItem()->pixmap().isNull());
     QCOMPARE(driver.scene()->items().size(), 1);

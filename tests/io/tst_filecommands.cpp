@@ -87,7 +87,9 @@ void TestFileCommands::emptySetSavesAnEmptyFile()
 
     driver.drag(QPointF(10, 10), QPointF(20, 20));
     answerNextFileDialog(path("empty.ff"));
+    const auto prompt = answerNextMessageBox(QMessageBox::Discard);
     driver.action("action_Load_flow_field")->trigger();
+    QVERIFY(prompt->shown);
     QVERIFY(driver.elements().isEmpty());
 }
 
@@ -145,7 +147,9 @@ void TestFileCommands::imageLoadsCompanionFlowField()
     WindowDriver driver;
     driver.drag(QPointF(10, 10), QPointF(20, 20));
     answerNextFileDialog(path(imageName));
+    const auto prompt = answerNextMessageBox(QMessageBox::Discard);
     driver.action("action_Load_image")->trigger();
+    QVERIFY(prompt->shown);
     QCOMPARE(driver.pixmapItem()->pixmap().size(), QSize(320, 240));
     QCOMPARE(points(driver), (QVector<QPointF>{{1, 2}, {3, 4}, {50, 60}, {70, 80}}));
 }

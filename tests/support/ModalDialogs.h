@@ -3,6 +3,8 @@
 // Answers the modal dialogs and message boxes that the product opens, from the test itself: a timer waits for
 // the next modal widget of the expected class and hands it to the test's answer.
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -39,24 +41,35 @@ struct MessageBoxRecord
     int buttonCount = 0;
 };
 
-// Records the next message box and closes it with its Ok button.
-inline std::shared_ptr<MessageBoxRecord> acceptNextMessageBox()
+// Records the next message box and closes it with the given button, or with its Ok button by default.
+inline std::shared_ptr<MessageBoxRecord> answerNextMessageBox(QMessageBox::StandardButton answer)
 {
     auto record = std::make_shared<MessageBoxRecord>();
-    whenModal<QMessageBox>([record](QMessageBox *box) {
+    whenModal<QMessageBox>([record, answer](QMessageBox *box) {
         record->shown = true;
         record->title = box->windowTitle();
         record->text = box->text();
         record->buttonCount = int(box->buttons().size());
-        box->accept();
+        if (QAbstractButton *button = box->button(answer))
+            button->click();
+        else
+            box->accept();
     });
     return record;
 }
 
+inline std::shared_ptr<MessageBoxRecord> acceptNextMessageBox()
+{
+    return answerNextMessageBox(QMessageBox::Ok);
+}
+
 // Types the path into the dialog's file name field, as a user would. (selectFile() of a file that does not
-// exist yet may select its folder instead while the dialog is still reading that folder.)
+// exist yet may select its folder instead while the dialog is still reading that folder.) A file the
+// dialog suggested is unselected first, as the user's typing replaces it.
 inline void typeFileName(QFileDialog *dialog, const QString &path)
 {
+    for (QAbstractItemView *list : dialog->findChildren<QAbstractItemView *>())
+        list->clearSelection();
     auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     if (!edit)
         qFatal("the file dialog has no file name field");

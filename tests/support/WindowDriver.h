@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include "app/TarnMainWindow.h"
+#include "document/FlowDocument.h"
+#include "editing/SceneEditor.h"
 #include "editing/Tarn_FlowElement.h"
 #include "editing/Tarn_FlowElementHandle.h"
 
@@ -34,19 +36,24 @@ public:
                 return pixmap;
         return nullptr;
     }
-    QList<Tarn_FlowElement *> elements() const { return scene()->findChildren<Tarn_FlowElement *>(); }
+    tarn::FlowDocument *document() const { return window.document(); }
+    // The arrows on show, in drawing order.
+    QList<Tarn_FlowElement *> elements() const { return window.sceneEditor()->elements(); }
     QPushButton *button(const char *name) const
     {
         return window.findChild<QPushButton *>(QLatin1String(name));
     }
     QAction *action(const char *name) const { return window.findChild<QAction *>(QLatin1String(name)); }
 
-    // Gives the scene a background of the given size, so that scene and view coordinates stay fixed.
+    // Gives the document a background of the given size, as loading an image without a companion does.
     void setBackground(QSize size, QColor colour = Qt::darkCyan)
     {
-        QPixmap background(size);
+        QImage background(size, QImage::Format_RGB32);
         background.fill(colour);
-        pixmapItem()->setPixmap(background);
+        tarn::DocumentContent content = document()->snapshot();
+        content.background = background;
+        document()->replace(content, QStringLiteral("Load image"), false);
+        QCoreApplication::processEvents(); // the queued preview refresh
     }
 
     QPoint toView(QPointF scenePoint) const { return view()->mapFromScene(scenePoint); }

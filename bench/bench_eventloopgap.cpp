@@ -1,0 +1,75 @@
+#include "app/BackgroundComputation.h"
+#include "flowmap/FlowmapMethods.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+
+// How long the GUI event loop goes unserved while the editor exports a natural-neighbour map: the export runs
+// as the window runs it (a worker thread, a progress dialog after half a second), while a 1 ms timer on the
+// GUI thread records the longest time between two of its ticks. Counters: the longest gap and the export's
+// own duration in the same run, and their ratio. The goal is a gap under 50 ms however long the export.
+
+namespace {
+
+// A jittered square grid of arrows over the map, turning a little from one to the next.
+QVector<tarn::FlowArrow> gridArrows(QSize size, int count)
+{
+    const int side = int(std::ceil(std::sqrt(double(count))));
+    QVector<tarn::FlowArrow> arrows;
+    for (int k = 0; k < count; ++k) {
+        const double x = (k % side + 0.5 + 0.1 * std::sin(k)) * size.width() / side;
+        const double y = (k / side + 0.5 + 0.1 * std::cos(k)) * size.height() / side;
+        const QPointF start(x, y);
+        arrows.append(tarn::FlowArrow{start, start + 30.0 * QPointF(std::cos(0.4 * k), std::sin(0.4 * k))});
+    }
+    return arrows;
+}
+
+void exportEventLoopGap(benchmark::State &state)
+{
+    const QSize size(int(state.range(0)), int(state.range(0)));
+    const QVector<tarn::FlowArrow> arrows = gridArrows(size, int(state.range(1)));
+    double longestGapMs = 0;
+    double exportMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer sinceTick;
+        qint64 longestGapNs = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestGapNs = std::max(longestGapNs, sinceTick.nsecsElapsed());
+            sinceTick.restart();
+        });
+        tarn::FlowmapProgress progress;
+        QElapsedTimer duration;
+        duration.start();
+        sinceTick.start();
+        ticker.start();
+        const tarn::FlowmapResult result = tarn::runInBackground(
+            nullptr, nullptr, QStringLiteral("Natural neighbour export"), progress, [&] {
+                return tarn::computeFlowmap(tarn::FlowmapMethod::Natural, arrows, size, nullptr, &progress);
+            });
+        ticker.stop();
+        longestGapNs = std::max(longestGapNs, sinceTick.nsecsElapsed());
+        benchmark::DoNotOptimize(result.image.constBits());
+        longestGapMs = std::max(longestGapMs, longestGapNs / 1e6);
+        exportMs = duration.nsecsElapsed() / 1e6;
+    }
+    state.counters["longest_gap_ms"] = longestGapMs;
+    state.counters["export_ms"] = exportMs;
+    state.counters["gap/export"] = longestGapMs / exportMs;
+}
+
+} // namespace
+
+// 16 arrows; the 4096 x 4096 case is the one the goal is set for.
+BENCHMARK(exportEventLoopGap)
+    ->Args({1024, 16})
+    ->Args({4096, 16})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);

@@ -1,0 +1,69 @@
+#include "document/DocumentCommands.h"
+
+namespace tarn {
+
+AddArrowCommand::AddArrowCommand(FlowDocument *target, const FlowArrow &added)
+    : QUndoCommand(QStringLiteral("Draw arrow")), document(target), arrow(added),
+      index(int(target->arrows().size()))
+{
+}
+
+void AddArrowCommand::redo()
+{
+    document->insertArrowAt(index, arrow);
+}
+
+void AddArrowCommand::undo()
+{
+    document->removeArrowAt(index);
+}
+
+RemoveArrowCommand::RemoveArrowCommand(FlowDocument *target, int at)
+    : QUndoCommand(QStringLiteral("Delete arrow")), document(target), index(at),
+      arrow(target->arrows().at(at))
+{
+}
+
+void RemoveArrowCommand::redo()
+{
+    document->removeArrowAt(index);
+}
+
+void RemoveArrowCommand::undo()
+{
+    document->insertArrowAt(index, arrow);
+}
+
+MoveArrowCommand::MoveArrowCommand(FlowDocument *target, int at, const FlowArrow &from, const FlowArrow &to)
+    : QUndoCommand(QStringLiteral("Move arrow")), document(target), index(at), before(from), after(to)
+{
+}
+
+void MoveArrowCommand::redo()
+{
+    document->setArrowAt(index, after);
+}
+
+void MoveArrowCommand::undo()
+{
+    document->setArrowAt(index, before);
+}
+
+ReplaceContentCommand::ReplaceContentCommand(FlowDocument *target, const DocumentContent &replacement,
+                                             const QVector<FlowArrow> &savedState, const QString &text)
+    : QUndoCommand(text), document(target), before(target->snapshot()), savedBefore(target->savedArrows()),
+      after(replacement), savedAfter(savedState)
+{
+}
+
+void ReplaceContentCommand::redo()
+{
+    document->setContent(after, savedAfter);
+}
+
+void ReplaceContentCommand::undo()
+{
+    document->setContent(before, savedBefore);
+}
+
+} // namespace tarn

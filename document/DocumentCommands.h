@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QUndoCommand>
+
+#include "document/FlowDocument.h"
+
+// The undo steps of the document: one per user gesture or file command. Each keeps the exact arrows it
+// changes and their place in the drawing order, so undo and redo give back the same doubles in the same
+// order (the order decides ties in the natural-neighbour map).
+namespace tarn {
+
+class AddArrowCommand : public QUndoCommand
+{
+public:
+    AddArrowCommand(FlowDocument *document, const FlowArrow &arrow);
+    void redo() override;
+    void undo() override;
+
+private:
+    FlowDocument *const document;
+    const FlowArrow arrow;
+    const int index;
+};
+
+class RemoveArrowCommand : public QUndoCommand
+{
+public:
+    RemoveArrowCommand(FlowDocument *document, int index);
+    void redo() override;
+    void undo() override;
+
+private:
+    FlowDocument *const document;
+    const int index;
+    const FlowArrow arrow;
+};
+
+class MoveArrowCommand : public QUndoCommand
+{
+public:
+    MoveArrowCommand(FlowDocument *document, int index, const FlowArrow &before, const FlowArrow &after);
+    void redo() override;
+    void undo() override;
+
+private:
+    FlowDocument *const document;
+    const int index;
+    const FlowArrow before;
+    const FlowArrow after;
+};
+
+// New, loading a flow field, loading an image: the whole content and the saved state, before and after.
+class ReplaceContentCommand : public QUndoCommand
+{
+public:
+    ReplaceContentCommand(FlowDocument *document, const DocumentContent &replacement,
+                          const QVector<FlowArrow> &savedAfter, const QString &text);
+    void redo() override;
+    void undo() override;
+
+private:
+    FlowDocument *const document;
+    const DocumentContent before;
+    const QVector<FlowArrow> savedBefore;
+    const DocumentContent after;
+    const QVector<FlowArrow> savedAfter;
+};
+
+} // namespace tarn

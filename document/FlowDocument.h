@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include "flowmap/FlowSample.h"
+
+class QUndoStack;
+
+namespace tarn {
+
+// Everything a document replacement sets at once: New, loading a flow field, loading an image.
+struct DocumentContent
+{
+    QVector<FlowArrow> arrows;
+    QImage background;
+    QString imagePath;     // the background's file, empty when there is none
+    QString flowFieldPath; // the flow field the arrows were loaded from or saved to, empty when none
+};
+
+// The document the window edits: the arrows in drawing order, the background image and the files they came
+// from. Every user change goes through the undo stack as one command; the scene and the window only show
+// the document and follow its signals.
+//
+// "Modified" means the arrows differ from the ones last saved or loaded, so undoing back to that state
+// clears it, and a new background alone does not set it (the flow field file does not hold the image).
+class FlowDocument : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit FlowDocument(QObject *parent = nullptr);
+
+    const QVector<FlowArrow> &arrows() const { return content.arrows; }
+    const QImage &background() const { return content.background; }
+    QString imagePath() const { return content.imagePath; }
+    QString flowFieldPath() const { return content.flowFieldPath; }
+    const DocumentContent &snapshot() const { return content; }
+    bool isModified() const { return modified; }
+    QUndoStack *undoStack() const { return stack; }
+
+    // The user's edits, each one undo step. moveArrow records a change the scene already shows, and none
+    // when the arrow ends where it began.
+    void addArrow(const FlowArrow &arrow);
+    void moveArrow(int index, const FlowArrow &before, const FlowArrow &after);
+    void removeArrow(int index);
+    // Replaces the whole document as one undo step named by text. With arrowsSaved the new arrows count as
+    // saved (they come from a file, or are the empty set of New); otherwise the saved state stays.
+    void replace(const DocumentContent &replacement, const QString &text, bool arrowsSaved);
+    // Replaces the whole document and forgets the undo history: for when the user agreed to lose it.
+    void replaceForgettingHistory(const DocumentContent &replacement, bool arrowsSaved);
+    // The arrows as they are now have been written to path.
+    void markSaved(const QString &path);
+
+    // The raw changes the undo commands make; they announce themselves through the signals below.
+    void insertArrowAt(int index, const FlowArrow &arrow);
+    void removeArrowAt(int index);
+    void setArrowAt(int index, const FlowArrow &arrow);
+    void setContent(const DocumentContent &replacement, const QVector<FlowArrow> &savedState);
+    QVector<FlowArrow> savedArrows() const { return arrowsAtLastSave; }
+
+signals:
+    void arrowInserted(int index);
+    void arrowRemoved(int index);
+    void arrowChanged(int index);
+    void contentReplaced(); // every arrow, the background and the paths may have changed
+    void arrowsEdited();    // after any of the four signals above that touched the arrows
+    void backgroundChanged();
+    void pathsChanged();
+    void modifiedChanged(bool modified);
+
+private:
+    void updateModified();
+
+    QUndoStack *stack;
+    DocumentContent content;
+    QVector<FlowArrow> arrowsAtLastSave;
+    bool modified = false;
+};
+
+} // namespace tarn
