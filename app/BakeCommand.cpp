@@ -52,7 +52,7 @@ QString bakeUsage()
 {
     return QStringLiteral(
         "Usage: tarn-bake [--method natural|linear|cubic] (--image FILE | --size WIDTHxHEIGHT)\n"
-        "                 [--arrows FILE.ff] --output FILE\n"
+        "                 [--arrows FILE.ff] [--png-fast] --output FILE\n"
         "\n"
         "Makes a flow map from a flow field file (.ff), as Tarn's export commands do.\n"
         "\n"
@@ -62,6 +62,8 @@ QString bakeUsage()
         "  -s, --size WxH        the map's size in pixels, for example 1024x768\n"
         "  -a, --arrows FILE.ff  the arrows to interpolate\n"
         "  -o, --output FILE     the flow map to write; .png or .jpg picks the format\n"
+        "      --png-fast        compress the PNG less (zlib level 1): written sooner, same pixels,\n"
+        "                        a bigger file; for drafts\n"
         "  -h, --help            show this text\n"
         "  -v, --version         show the version\n"
         "\n"
@@ -82,9 +84,10 @@ BakeArguments parseBakeArguments(const QStringList &arguments)
                                     QStringLiteral("FILE"));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, QString(),
                                     QStringLiteral("FILE"));
+    const QCommandLineOption pngFast(QStringLiteral("png-fast"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
-    parser.addOptions({method, image, size, arrows, output, help, version});
+    parser.addOptions({method, image, size, arrows, output, pngFast, help, version});
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -122,6 +125,9 @@ BakeArguments parseBakeArguments(const QStringList &arguments)
     options.outputPath = parser.value(output);
     if (options.outputPath.isEmpty())
         return usageError(QStringLiteral("Missing --output."));
+    options.pngFast = parser.isSet(pngFast);
+    if (options.pngFast && !isPngFileName(options.outputPath))
+        return usageError(QStringLiteral("--png-fast needs a .png output, not %1").arg(options.outputPath));
     return result;
 }
 
@@ -180,7 +186,8 @@ int bake(const BakeOptions &options, QTextStream &err)
     const FlowmapResult result = computeFlowmap(methodNamed(options.method), content.arrows, size);
     if (!result.ok())
         return fail(result.errorText);
-    if (!writeImageFile(result.image, options.outputPath, error))
+    if (!writeImageFile(result.image, options.outputPath, error,
+                        options.pngFast ? PngCompression::Fast : PngCompression::Standard))
         return fail(QStringLiteral("cannot write %1: %2").arg(options.outputPath, error));
     return BakeSucceeded;
 }

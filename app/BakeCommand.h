@@ -16,6 +16,7 @@ struct BakeOptions
     QSize size;                                 // ...or this one
     QString arrowsPath;                         // empty: the image's companion flow field file
     QString outputPath;
+    bool pngFast = false; // zlib level 1 instead of the default, for drafts
 };
 
 struct BakeArguments

@@ -127,6 +127,8 @@ void TarnMainWindow::writeFlowmap(tarn::FlowmapMethod method, const QString &pat
         }
     }
 
+    const tarn::PngCompression compression =
+        fastPngAction->isChecked() ? tarn::PngCompression::Fast : tarn::PngCompression::Standard;
     tarn::FlowmapProgress progress;
     QString writeError;
     bool written = false;
@@ -138,7 +140,7 @@ void TarnMainWindow::writeFlowmap(tarn::FlowmapMethod method, const QString &pat
             return result;
         if (progress.isCancelled())
             return tarn::FlowmapResult::cancelled();
-        written = tarn::writeImageFile(result.image, path, writeError);
+        written = tarn::writeImageFile(result.image, path, writeError, compression);
         return result;
     };
     runningExport = &progress;

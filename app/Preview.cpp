@@ -1,5 +1,6 @@
 // The flow map preview: a thumbnail on the preview button after every edit, and the full-size map in place
-// of the background while the button is on. Both always use the linear method, the fastest.
+// of the background while the button is on. Both always use the linear method, the fastest. The thumbnail is
+// rendered at its own size; the map is rendered at full size only while the big preview shows it.
 
 #include "app/TarnMainWindow.h"
 
@@ -8,6 +9,7 @@
 
 #include "document/FlowDocument.h"
 #include "editing/SceneEditor.h"
+#include "flowmap/LinearFlowmap.h"
 
 // Changes of the document refresh the preview once the event loop is back: a command that makes several
 // changes costs one refresh. A mouse release refreshes at once (updatePreview), which settles it.
@@ -31,8 +33,11 @@ void TarnMainWindow::updatePreview()
         map = QPixmap(previewIconSize);
         map.fill(Qt::black);
     } else {
-        const tarn::FlowmapResult result = tarn::computeFlowmap(tarn::FlowmapMethod::Linear, doc->arrows(),
-                                                                doc->background().size(), glWidget);
+        const QSize size = doc->background().size();
+        const tarn::FlowmapResult result =
+            previewBtn->isChecked()
+                ? tarn::computeFlowmap(tarn::FlowmapMethod::Linear, doc->arrows(), size, glWidget)
+                : tarn::linearFlowmapThumbnail(*glWidget, doc->arrows(), size, previewIconSize);
         if (!result.ok())
             warn(result);
         map = QPixmap::fromImage(result.image);

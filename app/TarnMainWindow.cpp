@@ -78,6 +78,11 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
         makeDescription(exportMenu, QStringLiteral("Very fast, but quality can be an issue.")));
     exportMenu->addAction(makeDescription(
         exportMenu, QStringLiteral("Recommended for final output.\nBest quality, but slow.")));
+    // Writing a large PNG can take longer than computing its map; drafts need not wait for the smallest file.
+    exportMenu->addSeparator();
+    fastPngAction = exportMenu->addAction(QStringLiteral("Fast PNG Compression (Drafts)"));
+    fastPngAction->setObjectName(QStringLiteral("actionFastPng"));
+    fastPngAction->setCheckable(true);
 
     // The linear flow map's rasteriser draws only off-screen; the widget itself is never shown.
     glWidget = new Tarn_GLWidget(this);

@@ -9,6 +9,7 @@
 #include "flowmap/FlowmapMethods.h"
 
 class CanvasView;
+class QAction;
 class QLabel;
 class QPushButton;
 class SceneEditor;
@@ -108,6 +109,7 @@ private:
     QString productBanner; // the form's title, after the document's name
     QString lastExport;
     tarn::FlowmapProgress *runningExport = nullptr; // the export in progress, if any
+    QAction *fastPngAction = nullptr;               // exports write PNG files at zlib level 1
     bool closeAfterExport = false;
     bool previewStale = false;
     bool pictureIsPreview = false; // the scene shows the full-size preview, not the background

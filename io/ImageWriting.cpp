@@ -7,7 +7,19 @@
 
 namespace tarn {
 
-bool writeImageFile(const QImage &image, const QString &path, QString &error)
+namespace {
+
+// Qt's PNG writer takes its zlib level from the quality, (100 - quality) * 9 / 91: 85 gives level 1.
+constexpr int fastPngQuality = 85;
+
+} // namespace
+
+bool isPngFileName(const QString &path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0;
+}
+
+bool writeImageFile(const QImage &image, const QString &path, QString &error, PngCompression compression)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -19,6 +31,8 @@ bool writeImageFile(const QImage &image, const QString &path, QString &error)
     QBuffer encoded;
     encoded.open(QIODevice::WriteOnly);
     QImageWriter writer(&encoded, QFileInfo(path).suffix().toLatin1());
+    if (compression == PngCompression::Fast && isPngFileName(path))
+        writer.setQuality(fastPngQuality);
     if (!writer.write(image)) {
         error = writer.errorString();
         return false;

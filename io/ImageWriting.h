@@ -5,9 +5,21 @@
 
 namespace tarn {
 
+// How hard a PNG is compressed. Fast (zlib level 1) writes a large map several times sooner, in a bigger file
+// with the same pixels: for drafts. Other formats ignore it.
+enum class PngCompression
+{
+    Standard,
+    Fast
+};
+
+// True when the file name's suffix names PNG, the format that PngCompression applies to.
+bool isPngFileName(const QString &path);
+
 // Writes the image in the format named by the file's suffix, all or nothing: the file appears, or replaces an
 // existing one, only once the whole image has been encoded and stored; on failure an existing file stays as
 // it was, and the writer's own reason is set.
-bool writeImageFile(const QImage &image, const QString &path, QString &error);
+bool writeImageFile(const QImage &image, const QString &path, QString &error,
+                    PngCompression compression = PngCompression::Standard);
 
 } // namespace tarn

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "support/PngCompression.h"
 #include "support/TemporaryFolder.h"
 
 #include "app/BakeCommand.h"
@@ -31,6 +32,7 @@ private slots:
     void failures();
     void bakesTheLibrarysPixels_data();
     void bakesTheLibrarysPixels();
+    void pngFastKeepsThePixelsAtZlibLevelOne();
     void imageGivesSizeAndCompanionArrows();
     void damagedArrowsAreReportedAndUsed();
     void linearWithoutDisplayIsExplained();
@@ -109,6 +111,9 @@ void TestBake::usageErrors_data()
     QTest::newRow("neither image nor size")
         << QStringList{"-a", "x.ff", "-o", "o.png"} << "either --image or --size";
     QTest::newRow("size without arrows") << QStringList{"-s", "4x4", "-o", "o.png"} << "--arrows";
+    QTest::newRow("fast PNG for a JPEG")
+        << QStringList{"--png-fast", "-s", "4x4", "-a", "x.ff", "-o", "o.jpg"}
+        << "--png-fast needs a .png output";
 }
 
 void TestBake::usageErrors()
@@ -181,6 +186,17 @@ void TestBake::bakesTheLibrarysPixels()
     QVERIFY2(expected.ok(), qPrintable(expected.errorText));
     const QImage baked = QImage(path("map.png")).convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(baked, expected.image.convertToFormat(QImage::Format_ARGB32));
+}
+
+void TestBake::pngFastKeepsThePixelsAtZlibLevelOne()
+{
+    const QString arrows = writeArrows(QStringLiteral("twelve.ff"), 12);
+    const Run standard = bake({"-s", "150x110", "-a", arrows, "-o", path("standard.png")});
+    const Run fast = bake({"-s", "150x110", "-a", arrows, "--png-fast", "-o", path("fast.png")});
+    QVERIFY2(standard.status == 0 && fast.status == 0, qPrintable(standard.err + fast.err));
+    QCOMPARE(QImage(path("fast.png")), QImage(path("standard.png")));
+    QCOMPARE(tarntest::pngCompressionLevelField(path("standard.png")), 2);
+    QCOMPARE(tarntest::pngCompressionLevelField(path("fast.png")), 0);
 }
 
 void TestBake::imageGivesSizeAndCompanionArrows()

@@ -7,6 +7,7 @@
 
 #include "flowmap/FlowmapMethods.h"
 #include "support/ModalDialogs.h"
+#include "support/PngCompression.h"
 #include "support/WindowDriver.h"
 
 using namespace tarntest;
@@ -29,6 +30,7 @@ private slots:
     void unwritableTargetsAreReported();
     void repeatUsesCurrentArrowsAndBackground();
     void nameWithoutSuffixTakesPng();
+    void fastPngKeepsThePixelsAtZlibLevelOne();
     void cancelledExportWritesNothing_data();
     void cancelledExportWritesNothing();
     void exportWithoutBackgroundAsksForOne_data();
@@ -200,6 +202,25 @@ void TestExport::repeatUsesCurrentArrowsAndBackground()
     const QImage image = written(path("edited.png"));
     QCOMPARE(image.size(), QSize(120, 100));
     QCOMPARE(image, expected(driver, FlowmapMethod::Natural));
+}
+
+// Drafts: the export writes the same pixels, compressed at zlib level 1; Repeat Last Export follows the
+// setting as it is when repeating.
+void TestExport::fastPngKeepsThePixelsAtZlibLevelOne()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(160, 120));
+    drawArrows(driver, 12);
+    QAction *fastPng = driver.action("actionFastPng");
+    QVERIFY(fastPng && !fastPng->isChecked());
+    fastPng->setChecked(true);
+    exportTo(driver, FlowmapMethod::Natural, path("draft.png"));
+    QCOMPARE(written(path("draft.png")), expected(driver, FlowmapMethod::Natural));
+    QCOMPARE(pngCompressionLevelField(path("draft.png")), 0);
+    fastPng->setChecked(false);
+    repeat(driver);
+    QCOMPARE(written(path("draft.png")), expected(driver, FlowmapMethod::Natural));
+    QCOMPARE(pngCompressionLevelField(path("draft.png")), 2);
 }
 
 void TestExport::nameWithoutSuffixTakesPng()

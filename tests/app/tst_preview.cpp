@@ -3,6 +3,8 @@
 #include <QUndoStack>
 
 #include "flowmap/FlowmapMethods.h"
+#include "flowmap/LinearFlowmap.h"
+#include "flowmap/Tarn_GLWidget.h"
 
 #include "support/ModalDialogs.h"
 #include "support/ScopedEnvironment.h"
@@ -17,6 +19,7 @@ class TestPreview : public QObject
 
 private slots:
     void thumbnailAppearsOnRelease();
+    void thumbnailIsRenderedAtItsOwnSize();
     void dragChangesThumbnailOnlyOnRelease();
     void releaseThatChangedNothingStillRefreshes();
     void bigPreviewShowsTheMapAndRestoresTheBackground();
@@ -51,6 +54,23 @@ void TestPreview::thumbnailAppearsOnRelease()
     QVERIFY(thumbnailKey(driver) != before);
     QCOMPARE(preview(driver)->iconSize(), QSize(100, 75));
     QVERIFY(preview(driver)->text().isEmpty());
+}
+
+// Without the big preview the map is never rendered at full size: the icon holds the thumbnail rendered at
+// the button's size, pixel for pixel.
+void TestPreview::thumbnailIsRenderedAtItsOwnSize()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(400, 300));
+    drawTriangle(driver);
+    const QList<QSize> sizes = preview(driver)->icon().availableSizes();
+    QCOMPARE(sizes, QList<QSize>{QSize(100, 75)});
+    Tarn_GLWidget rasteriser;
+    const QImage expected =
+        tarn::linearFlowmapThumbnail(rasteriser, driver.document()->arrows(), QSize(400, 300), QSize(100, 75))
+            .image;
+    QCOMPARE(preview(driver)->icon().pixmap(QSize(100, 75)).toImage().convertToFormat(QImage::Format_ARGB32),
+             expected);
 }
 
 void TestPreview::dragChangesThumbnailOnlyOnRelease()
