@@ -148,8 +148,8 @@ public:
     }
 
     // Rows firstRow to firstRow + rowCount - 1 (rowCount at most the band height). A band of a large map with
-    // few arrows takes seconds, so a cancel is looked for at every source row; the scratch is then left
-    // unusable, as the computation ends.
+    // few arrows takes seconds, so a cancel is looked for at every source row and every row written; the
+    // scratch is then left unusable, as the computation ends.
     void gatherBand(std::int64_t firstRow, std::int64_t rowCount, BandScratch &scratch, QRgb *pixels) const
     {
         const std::int64_t width = m_field.width();
@@ -172,8 +172,11 @@ public:
                     gatherSourceRow(j, v, scratch.rows[std::size_t(t)]);
             }
         }
-        for (std::int64_t t = 0; t < rowCount; ++t)
+        for (std::int64_t t = 0; t < rowCount; ++t) {
+            if (isCancelled(m_progress))
+                return;
             writePixels(firstRow + t, scratch.rows[std::size_t(t)], scratch, pixels + t * width);
+        }
     }
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flowmap/FlowmapProgress.h"
 #include "flowmap/NaturalNeighbourPasses.h"
 
 #include <QSize>
@@ -38,7 +39,8 @@ inline std::int64_t square(std::int64_t v)
 class DistanceField
 {
 public:
-    DistanceField(NearestSamples nearest, QSize size)
+    // Once the progress object asks to stop, the remaining rows and blocks are left unset.
+    DistanceField(NearestSamples nearest, QSize size, const FlowmapProgress *progress)
         : m_nearest(std::move(nearest)), m_width(size.width()), m_height(size.height()),
           m_blocksPerRow((m_width + blockSize - 1) / blockSize),
           m_blocksPerColumn((m_height + blockSize - 1) / blockSize),
@@ -53,6 +55,8 @@ public:
     {
 #pragma omp parallel for schedule(static)
         for (int j = 0; j < m_height; ++j) {
+            if (isCancelled(progress))
+                continue;
             double rowMax = 0.0;
             for (int b = 0; b < m_blocksPerRow; ++b) {
                 double blockMax = 0.0;
@@ -71,6 +75,8 @@ public:
         }
 #pragma omp parallel for schedule(static)
         for (int b = 0; b < m_blocksPerColumn; ++b) {
+            if (isCancelled(progress))
+                continue;
             for (int i = 0; i < m_width; ++i) {
                 double blockMax = 0.0;
                 for (int j = b * blockSize; j < std::min(m_height, (b + 1) * blockSize); ++j)
@@ -79,6 +85,8 @@ public:
             }
         }
         for (int j = 0; j < m_height; ++j) {
+            if (isCancelled(progress))
+                continue;
             for (int b = 0; b < m_blocksPerRow; ++b) {
                 double &superMax = m_rowSuperBlockMax[std::size_t(j) * std::size_t(m_superBlocksPerRow) +
                                                       std::size_t(b / blocksPerSuperBlock)];
@@ -87,6 +95,8 @@ public:
             }
         }
         for (int b = 0; b < m_blocksPerColumn; ++b) {
+            if (isCancelled(progress))
+                continue;
             for (int i = 0; i < m_width; ++i) {
                 double &superMax =
                     m_columnSuperBlockMax[std::size_t(b / blocksPerSuperBlock) * std::size_t(m_width) +

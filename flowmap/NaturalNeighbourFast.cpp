@@ -45,7 +45,8 @@ FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize 
     }
     try {
         // Every stage looks for a cancel at least every row or so of its work.
-        const DistanceField field(naturalneighbour::findNearestSamplesByTiles(samples, size, progress), size);
+        const DistanceField field(naturalneighbour::findNearestSamplesByTiles(samples, size, progress), size,
+                                  progress);
         const EdgeRings edgeRings[4] = {{field, edges[0], progress},
                                         {field, edges[1], progress},
                                         {field, edges[2], progress},
