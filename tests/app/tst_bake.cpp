@@ -261,7 +261,7 @@ void TestBake::hostileCasesFailCleanly_data()
             << QStringList{"-m", method, "-s", "999999x999999"} + arrows << QByteArray() << QStringList() << 0
             << QStringList{"cannot make a map of 999999 x 999999 pixels"};
     QTest::newRow("cubic out of memory")
-        << QStringList{"-m", "cubic", "-s", "20000x20000"} + arrows << QByteArray() << QStringList() << 3072
+        << QStringList{"-m", "cubic", "-s", "20000x20000"} + arrows << QByteArray() << QStringList() << 1024
         << QStringList{"There is not enough memory to compute a cubic flow map of 20000 x 20000 pixels."};
     QTest::newRow("arrows from a stream that never ends")
         << QStringList{"-s", "8x8", "-a", "/dev/zero", "-o", "old.png"} << QByteArray() << QStringList() << 0

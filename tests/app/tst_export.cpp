@@ -260,9 +260,11 @@ void TestExport::cancelledExportWritesNothing_data()
 {
     QTest::addColumn<char>("method");
     QTest::addColumn<bool>("repeated");
-    QTest::newRow("natural neighbour export") << char(FlowmapMethod::Natural) << false;
-    QTest::newRow("cubic export") << char(FlowmapMethod::Cubic) << false;
-    QTest::newRow("repeated natural neighbour export") << char(FlowmapMethod::Natural) << true;
+    QTest::addColumn<QSize>("size"); // large enough to show the dialog
+    QTest::newRow("natural neighbour export") << char(FlowmapMethod::Natural) << false << QSize(2048, 2048);
+    QTest::newRow("cubic export") << char(FlowmapMethod::Cubic) << false << QSize(8192, 8192);
+    QTest::newRow("repeated natural neighbour export")
+        << char(FlowmapMethod::Natural) << true << QSize(2048, 2048);
 }
 
 // A long export keeps the window alive: timers fire, a progress dialog shows up, and its Cancel stops the
@@ -271,6 +273,7 @@ void TestExport::cancelledExportWritesNothing()
 {
     QFETCH(char, method);
     QFETCH(bool, repeated);
+    QFETCH(QSize, size);
     WindowDriver driver;
     driver.setBackground(QSize(40, 30));
     drawArrows(driver, 12);
@@ -281,7 +284,7 @@ void TestExport::cancelledExportWritesNothing()
     QVERIFY(existing.open(QIODevice::WriteOnly));
     existing.write("the previous map");
     existing.close();
-    driver.setBackground(QSize(2048, 2048)); // long enough to show the dialog
+    driver.setBackground(size);
 
     int ticksWhileRunning = 0;
     QTimer ticker;

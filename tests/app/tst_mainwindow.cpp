@@ -93,7 +93,8 @@ void TestMainWindow::exportMenuWithDescriptionsUnderTheirActions()
                                        "[Quite fast and good quality, but might\nhave artifacts near sharp "
                                        "transitions.\nRequires at least 10 points.]",
                                        "Natural Neighbor Interpolation",
-                                       "[Recommended for final output.\nBest quality, but slow.]"}));
+                                       "[Recommended for final output.\nBest quality, but slow.]", "---",
+                                       "Fast PNG Compression (Drafts)"}));
     for (QAction *action : menu->actions()) {
         if (auto *description = qobject_cast<QWidgetAction *>(action)) {
             QVERIFY(!description->isEnabled());
