@@ -211,7 +211,9 @@ void TestSdsf3p::patchesJoinSmoothly()
     };
 
     int interiorEdges = 0;
-    for (const auto &[edge, side] : leftOfEdge) {
+    for (const auto &entry : leftOfEdge) {
+        const auto &edge = entry.first;
+        const auto &side = entry.second;
         const auto twin = leftOfEdge.find({edge.second, edge.first});
         if (twin == leftOfEdge.end() || edge.first > edge.second)
             continue;
