@@ -109,11 +109,16 @@ void TestMainWindow::fileButtonPopsUpTheFileMenu()
     WindowDriver driver;
     auto *menu = driver.window.findChild<QMenu *>(QStringLiteral("menu_File"));
     QCOMPARE(driver.button("fileBtn")->menu(), menu);
-    QTimer::singleShot(0, menu, [menu] {
-        QTRY_VERIFY(menu->isVisible());
+    // Mnemonics reach only the active window.
+    driver.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&driver.window));
+    bool shown = false;
+    QTimer::singleShot(0, menu, [menu, &shown] {
+        shown = QTest::qWaitFor([menu] { return menu->isVisible(); });
         menu->close();
     });
     QTest::keyClick(&driver.window, Qt::Key_F, Qt::AltModifier);
+    QVERIFY2(shown, "Alt+F opened the File menu");
     QVERIFY(!menu->isVisible());
 }
 

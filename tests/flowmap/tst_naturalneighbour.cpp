@@ -59,6 +59,8 @@ private slots:
     void emptySizeGivesNullImage_data();
     void emptySizeGivesNullImage();
     void sameBytesWithOneAndTwoThreads();
+    void fastAgreesWithTheReferenceAcrossSuperblocks_data();
+    void fastAgreesWithTheReferenceAcrossSuperblocks();
     void arrowsFarBeyondTheImage();
     void arrowBeyondTheDistanceCap_data();
     void arrowBeyondTheDistanceCap();
@@ -154,6 +156,35 @@ void TestNaturalNeighbour::sameBytesWithOneAndTwoThreads()
         QVERIFY2(difference.isEmpty(),
                  qPrintable(QString::fromLatin1(implementation.name) + " with two threads: " + difference));
     }
+}
+
+// Rows and columns longer than 256 cells, where the ring scan skips whole 256-cell blocks: every pixel of the
+// fast map against the literal scan.
+void TestNaturalNeighbour::fastAgreesWithTheReferenceAcrossSuperblocks_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QVector<QLineF>>("arrows");
+    const QVector<QLineF> alongRows{QLineF(10, 5, 14, 8), QLineF(70, 20, 66, 12), QLineF(130, 3, 140, 9),
+                                    QLineF(200, 18, 195, 22), QLineF(255, 10, 259, 4)};
+    QVector<QLineF> alongColumns;
+    for (const QLineF &arrow : alongRows)
+        alongColumns.append(QLineF(arrow.y1(), arrow.x1(), arrow.y2(), arrow.x2()));
+    QTest::newRow("261 x 25, five arrows") << QSize(261, 25) << alongRows;
+    QTest::newRow("25 x 261, five arrows") << QSize(25, 261) << alongColumns;
+    QTest::newRow("300 x 8, arrows at the left end")
+        << QSize(300, 8) << QVector<QLineF>{QLineF(2, 1, 6, 3), QLineF(9, 6, 5, 7), QLineF(14, 2, 15, 7)};
+}
+
+void TestNaturalNeighbour::fastAgreesWithTheReferenceAcrossSuperblocks()
+{
+    QFETCH(QSize, size);
+    QFETCH(QVector<QLineF>, arrows);
+    const QVector<FlowSample> samples = samplesOf(arrows);
+    const FlowmapResult reference = naturalNeighbourFlowmapReference(samples, size);
+    const FlowmapResult fast = naturalNeighbourFlowmap(samples, size);
+    QVERIFY(reference.ok() && fast.ok());
+    const QString difference = testing::firstDifference(fast.image, reference.image);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 // Arrows some 70 million pixels away: squared distances beyond 2^52, where roots are taken in integers, and
