@@ -59,9 +59,8 @@ private slots:
     void emptySizeGivesNullImage_data();
     void emptySizeGivesNullImage();
     void sameBytesWithOneAndTwoThreads();
-    void fastAgreesWithTheReferenceAcrossSuperblocks_data();
-    void fastAgreesWithTheReferenceAcrossSuperblocks();
-    void arrowsFarBeyondTheImage();
+    void fastAgreesWithTheReference_data();
+    void fastAgreesWithTheReference();
     void arrowBeyondTheDistanceCap_data();
     void arrowBeyondTheDistanceCap();
     void arrowsBeyondTheDistanceCapFinish();
@@ -158,9 +157,11 @@ void TestNaturalNeighbour::sameBytesWithOneAndTwoThreads()
     }
 }
 
-// Rows and columns longer than 256 cells, where the ring scan skips whole 256-cell blocks: every pixel of the
-// fast map against the literal scan.
-void TestNaturalNeighbour::fastAgreesWithTheReferenceAcrossSuperblocks_data()
+// Every pixel of the fast map against the literal scan where the fast one takes shortcuts: rows and columns
+// longer than 256 cells, where the ring scan skips whole 256-cell blocks; arrows some 70 million pixels away,
+// with squared distances beyond 2^52, where roots are taken in integers, and tens of millions of rings kept
+// alive by the edge rescans alone.
+void TestNaturalNeighbour::fastAgreesWithTheReference_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QVector<QLineF>>("arrows");
@@ -173,27 +174,15 @@ void TestNaturalNeighbour::fastAgreesWithTheReferenceAcrossSuperblocks_data()
     QTest::newRow("25 x 261, five arrows") << QSize(25, 261) << alongColumns;
     QTest::newRow("300 x 8, arrows at the left end")
         << QSize(300, 8) << QVector<QLineF>{QLineF(2, 1, 6, 3), QLineF(9, 6, 5, 7), QLineF(14, 2, 15, 7)};
+    QTest::newRow("2 x 1, arrows 70 million pixels away")
+        << QSize(2, 1) << QVector<QLineF>{QLineF(-7e7, 0.5, -7e7, 1.5), QLineF(7e7 + 1, 0, 7e7 + 3, 0)};
 }
 
-void TestNaturalNeighbour::fastAgreesWithTheReferenceAcrossSuperblocks()
+void TestNaturalNeighbour::fastAgreesWithTheReference()
 {
     QFETCH(QSize, size);
     QFETCH(QVector<QLineF>, arrows);
     const QVector<FlowSample> samples = samplesOf(arrows);
-    const FlowmapResult reference = naturalNeighbourFlowmapReference(samples, size);
-    const FlowmapResult fast = naturalNeighbourFlowmap(samples, size);
-    QVERIFY(reference.ok() && fast.ok());
-    const QString difference = testing::firstDifference(fast.image, reference.image);
-    QVERIFY2(difference.isEmpty(), qPrintable(difference));
-}
-
-// Arrows some 70 million pixels away: squared distances beyond 2^52, where roots are taken in integers, and
-// tens of millions of rings kept alive by the edge rescans alone.
-void TestNaturalNeighbour::arrowsFarBeyondTheImage()
-{
-    const QVector<FlowSample> samples =
-        samplesOf({QLineF(-7e7, 0.5, -7e7, 1.5), QLineF(7e7 + 1, 0, 7e7 + 3, 0)});
-    const QSize size(2, 1);
     const FlowmapResult reference = naturalNeighbourFlowmapReference(samples, size);
     const FlowmapResult fast = naturalNeighbourFlowmap(samples, size);
     QVERIFY(reference.ok() && fast.ok());
