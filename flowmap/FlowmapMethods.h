@@ -4,6 +4,7 @@
 #include <QVector>
 
 #include "flowmap/FlowSample.h"
+#include "flowmap/FlowmapOptions.h"
 #include "flowmap/FlowmapProgress.h"
 #include "flowmap/FlowmapResult.h"
 
@@ -20,11 +21,13 @@ enum class FlowmapMethod : char
     Cubic = '3'
 };
 
-// The flow map of the arrows at the given size, by the given method: the one entry point that the editor and
-// tarn-bake share, so both make the same pixels. The linear method renders with the given rasteriser, or with
-// a temporary one (which needs a QApplication). The progress object, if given, hears how far the work got and
-// can stop it.
+// The flow map of the arrows, placed on a background of the given size, by the given method: the one entry
+// point that the editor and tarn-bake share, so both make the same pixels. The options choose the map's size,
+// convention and storage; the defaults give a map of the background's size. The linear method renders with
+// the given rasteriser, or with a temporary one (which needs a QApplication). The progress object, if given,
+// hears how far the work got and can stop it.
 FlowmapResult computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &arrows, QSize size,
-                             Tarn_GLWidget *rasteriser = nullptr, FlowmapProgress *progress = nullptr);
+                             Tarn_GLWidget *rasteriser = nullptr, FlowmapProgress *progress = nullptr,
+                             const FlowmapOptions &options = {});
 
 } // namespace tarn

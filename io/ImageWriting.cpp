@@ -19,6 +19,13 @@ bool isPngFileName(const QString &path)
     return QFileInfo(path).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0;
 }
 
+QString unsupportedDepthReason(const QString &path, FlowmapDepth depth)
+{
+    if (depth == FlowmapDepth::Bits8)
+        return {};
+    return QStringLiteral("%1 cannot hold this depth.").arg(QFileInfo(path).fileName());
+}
+
 bool writeImageFile(const QImage &image, const QString &path, QString &error, PngCompression compression)
 {
     QSaveFile file(path);

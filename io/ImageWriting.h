@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QString>
 
+#include "flowmap/FlowmapOptions.h"
+
 namespace tarn {
 
 // How hard a PNG is compressed. Fast (zlib level 1) writes a large map several times sooner, in a bigger file
@@ -15,6 +17,10 @@ enum class PngCompression
 
 // True when the file name's suffix names PNG, the format that PngCompression applies to.
 bool isPngFileName(const QString &path);
+
+// Why a map of this depth cannot be written to this file name, worded for the user (a usage error in
+// tarn-bake, a warning in the editor); empty when the file's format holds the depth.
+QString unsupportedDepthReason(const QString &path, FlowmapDepth depth);
 
 // Writes the image in the format named by the file's suffix, all or nothing: the file appears, or replaces an
 // existing one, only once the whole image has been encoded and stored; on failure an existing file stays as
