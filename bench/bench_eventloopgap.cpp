@@ -8,13 +8,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 // How long the GUI event loop goes unserved while the editor exports a natural-neighbour map: the export runs
 // as the window runs it (a worker thread, a progress dialog after half a second), while a 1 ms timer on the
 // GUI thread records the longest time between two of its ticks. Counters: the longest gap and the export's
 // own duration in the same run, and their ratio. The goal is a gap under 50 ms however long the export.
+// A gap is the GUI thread's own doing only if it ran meanwhile: the longest stretch of the GUI thread's CPU
+// time between two ticks is counted apart, since on a shared machine a gap can also be time in which the
+// system ran nothing of this process at all.
 
 namespace {
+
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 // A jittered square grid of arrows over the map, turning a little from one to the next.
 QVector<tarn::FlowArrow> gridArrows(QSize size, int count)
@@ -35,15 +46,21 @@ void exportEventLoopGap(benchmark::State &state)
     const QSize size(int(state.range(0)), int(state.range(0)));
     const QVector<tarn::FlowArrow> arrows = gridArrows(size, int(state.range(1)));
     double longestGapMs = 0;
+    double longestBusyMs = 0;
     double exportMs = 0;
     for (auto _ : state) {
         QElapsedTimer sinceTick;
         qint64 longestGapNs = 0;
+        qint64 longestBusyNs = 0;
+        qint64 cpuAtTick = threadCpuNs();
         QTimer ticker;
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             longestGapNs = std::max(longestGapNs, sinceTick.nsecsElapsed());
             sinceTick.restart();
+            const qint64 cpu = threadCpuNs();
+            longestBusyNs = std::max(longestBusyNs, cpu - cpuAtTick);
+            cpuAtTick = cpu;
         });
         tarn::FlowmapProgress progress;
         QElapsedTimer duration;
@@ -58,9 +75,11 @@ void exportEventLoopGap(benchmark::State &state)
         longestGapNs = std::max(longestGapNs, sinceTick.nsecsElapsed());
         benchmark::DoNotOptimize(result.image.constBits());
         longestGapMs = std::max(longestGapMs, longestGapNs / 1e6);
+        longestBusyMs = std::max(longestBusyMs, longestBusyNs / 1e6);
         exportMs = duration.nsecsElapsed() / 1e6;
     }
     state.counters["longest_gap_ms"] = longestGapMs;
+    state.counters["gui_busy_ms"] = longestBusyMs;
     state.counters["export_ms"] = exportMs;
     state.counters["gap/export"] = longestGapMs / exportMs;
 }
