@@ -68,13 +68,6 @@ private slots:
 
 private:
     QString path(const QString &name) const { return folder.filePath(name); }
-    static void drawArrows(WindowDriver &driver, int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            const QPointF start(20 + 45 * (i % 6) + 9 * (i % 3), 20 + 50 * (i / 6) + 11 * (i % 4));
-            driver.drag(start, start + QPointF(12 - 5 * (i % 4), 9 - 6 * (i % 3)));
-        }
-    }
     static QImage expected(const WindowDriver &driver, FlowmapMethod method,
                            const tarn::FlowmapOptions &options)
     {
@@ -179,7 +172,7 @@ void TestExportOptions::exportUsesTheOptions()
     QFETCH(tarn::FlowmapOptions, options);
     WindowDriver driver;
     driver.setBackground(QSize(160, 120));
-    drawArrows(driver, 12);
+    driver.drawSpreadArrows(12);
     setOptions(driver, options);
     QVERIFY(sameOptions(shownOptions(driver), options));
     exportTo(driver, qPrintable(action), path("map.png"));
@@ -204,7 +197,7 @@ void TestExportOptions::optionsAreRememberedBetweenSessions()
     WindowDriver second;
     QVERIFY(sameOptions(shownOptions(second), options));
     second.setBackground(QSize(160, 120));
-    drawArrows(second, 12);
+    second.drawSpreadArrows(12);
     exportTo(second, "action_Export_flow_map", path("remembered.png"));
     QCOMPARE(written(path("remembered.png")), expected(second, FlowmapMethod::Natural, options));
 }
@@ -228,7 +221,7 @@ void TestExportOptions::repeatUsesTheOptionsOfTheLastExport()
 {
     WindowDriver driver;
     driver.setBackground(QSize(160, 120));
-    drawArrows(driver, 12);
+    driver.drawSpreadArrows(12);
     tarn::FlowmapOptions yUp;
     yUp.yUp = true;
     setOptions(driver, yUp);
@@ -243,7 +236,7 @@ void TestExportOptions::depthTheFormatCannotHoldWarnsAndWritesNothing()
 {
     WindowDriver driver;
     driver.setBackground(QSize(40, 30));
-    drawArrows(driver, 3);
+    driver.drawSpreadArrows(3);
     tarn::FlowmapOptions deep;
     deep.depth = tarn::FlowmapDepth::Bits16;
     setOptions(driver, deep);
