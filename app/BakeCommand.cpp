@@ -11,6 +11,7 @@
 #include "io/ImageLoading.h"
 #include "io/ImageWriting.h"
 
+#include <cmath>
 #include <new>
 
 namespace tarn {
@@ -37,6 +38,20 @@ BakeArguments usageError(const QString &error)
     return result;
 }
 
+bool parseDepth(const QString &text, FlowmapDepth &depth)
+{
+    static const QList<QPair<QString, FlowmapDepth>> depths{{QStringLiteral("8"), FlowmapDepth::Bits8},
+                                                            {QStringLiteral("16"), FlowmapDepth::Bits16},
+                                                            {QStringLiteral("half"), FlowmapDepth::Half},
+                                                            {QStringLiteral("float"), FlowmapDepth::Float}};
+    for (const auto &[name, value] : depths)
+        if (text == name) {
+            depth = value;
+            return true;
+        }
+    return false;
+}
+
 FlowmapMethod methodNamed(const QString &name)
 {
     if (name == QLatin1String("linear"))
@@ -51,17 +66,29 @@ FlowmapMethod methodNamed(const QString &name)
 QString bakeUsage()
 {
     return QStringLiteral(
-        "Usage: tarn-bake [--method natural|linear|cubic] (--image FILE | --size WIDTHxHEIGHT)\n"
-        "                 [--arrows FILE.ff] [--png-fast] --output FILE\n"
+        "Usage: tarn-bake [--method natural|linear|cubic] [--image FILE] [--size WIDTHxHEIGHT]\n"
+        "                 [--arrows FILE.ff] [--y-up] [--depth 8|16|half|float] [--tile]\n"
+        "                 [--speed-from-length | --speed-length PIXELS] [--png-fast] --output FILE\n"
         "\n"
         "Makes a flow map from a flow field file (.ff), as Tarn's export commands do.\n"
         "\n"
         "  -m, --method METHOD   natural (default), linear or cubic\n"
-        "  -i, --image FILE      the map takes this image's size; its arrows default to the .ff file\n"
-        "                        beside it with the same name up to the first dot\n"
-        "  -s, --size WxH        the map's size in pixels, for example 1024x768\n"
+        "  -i, --image FILE      the arrows lie on this image, and the map takes its size unless --size\n"
+        "                        gives another; the arrows default to the .ff file beside it with the\n"
+        "                        same name up to the first dot\n"
+        "  -s, --size WxH        the map's size in pixels, for example 1024x768; with --image the map\n"
+        "                        covers the same image at this size, otherwise the arrows lie in it\n"
         "  -a, --arrows FILE.ff  the arrows to interpolate\n"
         "  -o, --output FILE     the flow map to write; .png or .jpg picks the format\n"
+        "      --y-up            green grows up the image (OpenGL and Unity style); the default is\n"
+        "                        green growing down, as on screen (DirectX style)\n"
+        "      --depth DEPTH     bits per channel: 8 (default), 16 (.png, .tif), half or float (.exr)\n"
+        "      --tile            make the map wrap around its edges, for tiling textures\n"
+        "      --speed-from-length\n"
+        "                        keep each arrow's length as its speed: the longest arrow is speed 1\n"
+        "      --speed-length PIXELS\n"
+        "                        the same, with an arrow of PIXELS pixels at speed 1; longer arrows\n"
+        "                        are clamped to speed 1\n"
         "      --png-fast        compress the PNG less (zlib level 1): written sooner, same pixels,\n"
         "                        a bigger file; for drafts\n"
         "  -h, --help            show this text\n"
@@ -85,9 +112,15 @@ BakeArguments parseBakeArguments(const QStringList &arguments)
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, QString(),
                                     QStringLiteral("FILE"));
     const QCommandLineOption pngFast(QStringLiteral("png-fast"));
+    const QCommandLineOption yUp(QStringLiteral("y-up"));
+    const QCommandLineOption depth(QStringLiteral("depth"), QString(), QStringLiteral("DEPTH"));
+    const QCommandLineOption tile(QStringLiteral("tile"));
+    const QCommandLineOption speedFromLength(QStringLiteral("speed-from-length"));
+    const QCommandLineOption speedLength(QStringLiteral("speed-length"), QString(), QStringLiteral("PIXELS"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
-    parser.addOptions({method, image, size, arrows, output, pngFast, help, version});
+    parser.addOptions({method, image, size, arrows, output, pngFast, yUp, depth, tile, speedFromLength,
+                       speedLength, help, version});
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -113,13 +146,13 @@ BakeArguments parseBakeArguments(const QStringList &arguments)
             return usageError(
                 QStringLiteral("Unknown method: %1 (natural, linear or cubic)").arg(options.method));
     }
-    if (parser.isSet(image) == parser.isSet(size))
+    if (!parser.isSet(image) && !parser.isSet(size))
         return usageError(QStringLiteral("Give either --image or --size."));
     if (parser.isSet(size) && !parseSize(parser.value(size), options.size))
         return usageError(
             QStringLiteral("Malformed size: %1 (WIDTHxHEIGHT, both at least 1)").arg(parser.value(size)));
-    if (parser.isSet(size) && !parser.isSet(arrows))
-        return usageError(QStringLiteral("With --size, give the arrows with --arrows."));
+    if (parser.isSet(size) && !parser.isSet(image) && !parser.isSet(arrows))
+        return usageError(QStringLiteral("With --size and no --image, give the arrows with --arrows."));
     options.imagePath = parser.value(image);
     options.arrowsPath = parser.value(arrows);
     options.outputPath = parser.value(output);
@@ -128,6 +161,34 @@ BakeArguments parseBakeArguments(const QStringList &arguments)
     options.pngFast = parser.isSet(pngFast);
     if (options.pngFast && !isPngFileName(options.outputPath))
         return usageError(QStringLiteral("--png-fast needs a .png output, not %1").arg(options.outputPath));
+
+    FlowmapOptions &flowmap = options.flowmap;
+    if (parser.isSet(image) && parser.isSet(size)) {
+        flowmap.outputSize = options.size;
+        options.size = QSize();
+    }
+    flowmap.yUp = parser.isSet(yUp);
+    flowmap.tile = parser.isSet(tile);
+    if (parser.isSet(depth)) {
+        const QString text = parser.value(depth);
+        if (!parseDepth(text, flowmap.depth))
+            return usageError(QStringLiteral("Unknown depth: %1 (8, 16, half or float)").arg(text));
+        const QString reason = unsupportedDepthReason(options.outputPath, flowmap.depth);
+        if (!reason.isEmpty())
+            return usageError(QStringLiteral("--depth %1: %2").arg(text, reason));
+    }
+    if (parser.isSet(speedFromLength) && parser.isSet(speedLength))
+        return usageError(QStringLiteral("Give either --speed-from-length or --speed-length, not both."));
+    if (parser.isSet(speedFromLength))
+        flowmap.speed = SpeedRule::FromLongest;
+    if (parser.isSet(speedLength)) {
+        bool isNumber = false;
+        flowmap.speed = SpeedRule::FromLength;
+        flowmap.speedLength = parser.value(speedLength).toDouble(&isNumber);
+        if (!isNumber || !(flowmap.speedLength > 0) || !std::isfinite(flowmap.speedLength))
+            return usageError(QStringLiteral("Malformed speed length: %1 (a positive number of pixels)")
+                                  .arg(parser.value(speedLength)));
+    }
     return result;
 }
 
@@ -164,11 +225,12 @@ int bake(const BakeOptions &options, QTextStream &err)
             return fail(QStringLiteral("cannot read the image %1: %2").arg(options.imagePath, error));
         size = image.size();
     }
-    if (!imageSizeAllowed(size.width(), size.height()))
+    const QSize mapSize = options.flowmap.outputSize.isEmpty() ? size : options.flowmap.outputSize;
+    if (!imageSizeAllowed(mapSize.width(), mapSize.height()))
         return fail(QStringLiteral("cannot make a map of %1 x %2 pixels: a map may take at most %3 MiB, "
                                    "%L4 pixels")
-                        .arg(size.width())
-                        .arg(size.height())
+                        .arg(mapSize.width())
+                        .arg(mapSize.height())
                         .arg(maxImageBytes / (1024 * 1024))
                         .arg(maxImageBytes / 4));
 
@@ -183,7 +245,8 @@ int bake(const BakeOptions &options, QTextStream &err)
                    .arg(content.skippedRecords)
             << Qt::endl;
 
-    const FlowmapResult result = computeFlowmap(methodNamed(options.method), content.arrows, size);
+    const FlowmapResult result =
+        computeFlowmap(methodNamed(options.method), content.arrows, size, nullptr, nullptr, options.flowmap);
     if (!result.ok())
         return fail(result.errorText);
     if (!writeImageFile(result.image, options.outputPath, error,

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "flowmap/FlowmapOptions.h"
+
 class QTextStream;
 
 // tarn-bake: the editor's flow maps without the window, for build pipelines and batch work.
@@ -12,11 +14,12 @@ namespace tarn {
 struct BakeOptions
 {
     QString method = QStringLiteral("natural"); // natural, linear or cubic
-    QString imagePath;                          // the map takes this image's size...
-    QSize size;                                 // ...or this one
+    QString imagePath;                          // the arrows lie in this image's frame...
+    QSize size;                                 // ...or in this one, the map's size without an image
     QString arrowsPath;                         // empty: the image's companion flow field file
     QString outputPath;
-    bool pngFast = false; // zlib level 1 instead of the default, for drafts
+    bool pngFast = false;   // zlib level 1 instead of the default, for drafts
+    FlowmapOptions flowmap; // with an image, its outputSize is the map's size when given
 };
 
 struct BakeArguments

@@ -14,6 +14,7 @@
 #include <QStatusBar>
 
 #include "app/BackgroundComputation.h"
+#include "app/ExportOptionsDialog.h"
 #include "document/FlowDocument.h"
 #include "io/ImageFileDialog.h"
 #include "io/ImageWriting.h"
@@ -64,7 +65,8 @@ void TarnMainWindow::exportWith(tarn::FlowmapMethod method)
     if (path.isEmpty())
         return;
     lastExport = path + QLatin1Char(';') + QLatin1Char(char(method));
-    writeFlowmap(method, path);
+    lastExportOptions = exportOptionsAction->options();
+    writeFlowmap(method, path, lastExportOptions);
 }
 
 void TarnMainWindow::expAndSwitch()
@@ -84,7 +86,7 @@ void TarnMainWindow::expAndSwitch()
         digit == QLatin1Char(char(tarn::FlowmapMethod::Natural))  ? tarn::FlowmapMethod::Natural
         : digit == QLatin1Char(char(tarn::FlowmapMethod::Linear)) ? tarn::FlowmapMethod::Linear
                                                                   : tarn::FlowmapMethod::Cubic;
-    writeFlowmap(method, lastExport.left(lastExport.size() - 2));
+    writeFlowmap(method, lastExport.left(lastExport.size() - 2), lastExportOptions);
 }
 
 // The map takes the background's size, so there is nothing to export without one.
@@ -114,13 +116,25 @@ void TarnMainWindow::setExportCommandsEnabled(bool enabled)
 
 // Computes a fresh map from the arrows and background as they are now, and writes it in the format the
 // file name's suffix names. Edits made while it runs go to the document, not to this export.
-void TarnMainWindow::writeFlowmap(tarn::FlowmapMethod method, const QString &path)
+void TarnMainWindow::writeFlowmap(tarn::FlowmapMethod method, const QString &path,
+                                  const tarn::FlowmapOptions &options)
 {
+    // Deeper maps need a format made for them; 8-bit ones go wherever they always went.
+    if (options.depth != tarn::FlowmapDepth::Bits8) {
+        const QString reason = tarn::unsupportedDepthReason(path, options.depth);
+        if (!reason.isEmpty()) {
+            QMessageBox::warning(this, exportTitle,
+                                 QStringLiteral("%1\nNothing was written. Choose another depth in "
+                                                "Export Options, or another file type.")
+                                     .arg(reason));
+            return;
+        }
+    }
     const QVector<tarn::FlowArrow> arrows = doc->arrows();
     const QSize size = doc->background().size();
     tarn::FlowmapResult linear;
     if (method == tarn::FlowmapMethod::Linear) {
-        linear = tarn::computeFlowmap(method, arrows, size, glWidget);
+        linear = tarn::computeFlowmap(method, arrows, size, glWidget, nullptr, options);
         if (!linear.ok()) {
             warn(linear);
             return;
@@ -133,9 +147,10 @@ void TarnMainWindow::writeFlowmap(tarn::FlowmapMethod method, const QString &pat
     QString writeError;
     bool written = false;
     const auto work = [&]() -> tarn::FlowmapResult {
-        tarn::FlowmapResult result = method == tarn::FlowmapMethod::Linear
-                                         ? linear
-                                         : tarn::computeFlowmap(method, arrows, size, nullptr, &progress);
+        tarn::FlowmapResult result =
+            method == tarn::FlowmapMethod::Linear
+                ? linear
+                : tarn::computeFlowmap(method, arrows, size, nullptr, &progress, options);
         if (!result.ok())
             return result;
         if (progress.isCancelled())

@@ -16,6 +16,7 @@
 
 #include <cmath>
 
+#include "app/ExportOptionsDialog.h"
 #include "document/FlowDocument.h"
 #include "editing/CanvasView.h"
 #include "editing/SceneEditor.h"
@@ -83,6 +84,8 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     fastPngAction = exportMenu->addAction(QStringLiteral("Fast PNG Compression (Drafts)"));
     fastPngAction->setObjectName(QStringLiteral("actionFastPng"));
     fastPngAction->setCheckable(true);
+    exportOptionsAction = new ExportOptionsAction([this] { return doc->background().size(); }, this);
+    exportMenu->addAction(exportOptionsAction);
 
     // The linear flow map's rasteriser draws only off-screen; the widget itself is never shown.
     glWidget = new Tarn_GLWidget(this);

@@ -9,6 +9,7 @@
 #include "flowmap/FlowmapMethods.h"
 
 class CanvasView;
+class ExportOptionsAction;
 class QAction;
 class QLabel;
 class QPushButton;
@@ -85,7 +86,7 @@ private:
 
     void exportWith(tarn::FlowmapMethod method);
     bool backgroundForExport();
-    void writeFlowmap(tarn::FlowmapMethod method, const QString &path);
+    void writeFlowmap(tarn::FlowmapMethod method, const QString &path, const tarn::FlowmapOptions &options);
     void setExportCommandsEnabled(bool enabled);
     void cancelRunningExport();
 
@@ -110,6 +111,9 @@ private:
     QString lastExport;
     tarn::FlowmapProgress *runningExport = nullptr; // the export in progress, if any
     QAction *fastPngAction = nullptr;               // exports write PNG files at zlib level 1
+
+    ExportOptionsAction *exportOptionsAction = nullptr; // opens the export options and keeps them
+    tarn::FlowmapOptions lastExportOptions;             // the options of the export the record names
     bool closeAfterExport = false;
     bool previewStale = false;
     bool pictureIsPreview = false; // the scene shows the full-size preview, not the background

@@ -12,7 +12,15 @@ namespace {
 constexpr int largestDirectionExponent = 100;
 } // namespace
 
-FlowSample makeSample(const FlowArrow &arrow, DirectionRule rule)
+double drawnLength(const FlowArrow &arrow, const SpeedScale &speed)
+{
+    // From the halves, which never overflow.
+    const double halfX = (arrow.end.x() * 0.5 - arrow.start.x() * 0.5) * speed.drawnPerMapX;
+    const double halfY = (arrow.end.y() * 0.5 - arrow.start.y() * 0.5) * speed.drawnPerMapY;
+    return 2.0 * std::hypot(halfX, halfY);
+}
+
+FlowSample makeSample(const FlowArrow &arrow, DirectionRule rule, const SpeedScale &speed)
 {
     // Finite points far apart can overflow the midpoint or direction in double, or the direction in float.
     // Halves never overflow, and a power-of-two scale changes no ratio: such an arrow counts as the same
@@ -33,15 +41,20 @@ FlowSample makeSample(const FlowArrow &arrow, DirectionRule rule)
     QVector2D prepared(float(direction.x()), float(direction.y()));
     if (rule == DirectionRule::ZeroBelowUnitLength && exactLength(prepared) < 1.0)
         prepared = QVector2D(0.0f, 0.0f);
-    return FlowSample{position, exactNormalized(prepared)};
+    const QVector2D unit = exactNormalized(prepared);
+    if (!(speed.referenceLength > 0))
+        return FlowSample{position, unit};
+    // A speed of exactly 1 keeps the unit direction's floats as they are.
+    const double scale = std::min(1.0, drawnLength(arrow, speed) / speed.referenceLength);
+    return FlowSample{position, QVector2D(float(unit.x() * scale), float(unit.y() * scale))};
 }
 
-QVector<FlowSample> makeSamples(const QVector<FlowArrow> &arrows, DirectionRule rule)
+QVector<FlowSample> makeSamples(const QVector<FlowArrow> &arrows, DirectionRule rule, const SpeedScale &speed)
 {
     QVector<FlowSample> samples;
     samples.reserve(arrows.size());
     for (const FlowArrow &arrow : arrows)
-        samples.append(makeSample(arrow, rule));
+        samples.append(makeSample(arrow, rule, speed));
     return samples;
 }
 

@@ -28,14 +28,29 @@ enum class DirectionRule
     NormalizeOnly,       // linear and cubic: normalise only, so a short arrow still counts fully
 };
 
+// How long a prepared direction is made. By default every direction has unit length (or is zero); with a
+// reference length, an arrow keeps its length as speed: its length over the reference, at most 1. Lengths are
+// measured in the frame the arrows were drawn in, which differs from the map's when the map has another size
+// than the background: the two factors turn the map's pixels back into the drawn ones.
+struct SpeedScale
+{
+    double referenceLength = 0; // drawn pixels that make speed 1; 0 keeps unit directions
+    double drawnPerMapX = 1;
+    double drawnPerMapY = 1;
+};
+
 struct FlowSample
 {
     QPointF position;    // the arrow's midpoint
     QVector2D direction; // the prepared direction, single precision
 };
 
-FlowSample makeSample(const FlowArrow &arrow, DirectionRule rule);
-QVector<FlowSample> makeSamples(const QVector<FlowArrow> &arrows, DirectionRule rule);
+FlowSample makeSample(const FlowArrow &arrow, DirectionRule rule, const SpeedScale &speed = {});
+QVector<FlowSample> makeSamples(const QVector<FlowArrow> &arrows, DirectionRule rule,
+                                const SpeedScale &speed = {});
+
+// The arrow's length as drawn, for an arrow given in the map's frame.
+double drawnLength(const FlowArrow &arrow, const SpeedScale &speed);
 
 // The opaque flow map pixel of a direction: red from x, green from y, blue 0.
 inline QRgb encodePixel(double x, double y)

@@ -4,6 +4,10 @@
 #include "flowmap/LinearFlowmap.h"
 #include "flowmap/NaturalNeighbour.h"
 #include "flowmap/Tarn_GLWidget.h"
+#include "flowmap/TiledFlowmap.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace tarn {
 
@@ -31,31 +35,68 @@ QVector<FlowArrow> arrowsInMapFrame(QVector<FlowArrow> arrows, QSize background,
     return arrows;
 }
 
+// How the samples' directions get their lengths: the drawn length of each arrow over the longest one, or
+// over the length the options give, measured in the background's pixels however large the map is.
+SpeedScale speedScaleFor(const FlowmapOptions &options, const QVector<FlowArrow> &mapArrows, QSize background,
+                         QSize map)
+{
+    SpeedScale speed;
+    speed.drawnPerMapX = double(background.width()) / map.width();
+    speed.drawnPerMapY = double(background.height()) / map.height();
+    switch (options.speed) {
+    case SpeedRule::Unit:
+        return SpeedScale();
+    case SpeedRule::FromLongest:
+        // With only zero-length arrows this stays 0, and their zero directions stay what they are.
+        for (const FlowArrow &arrow : mapArrows)
+            speed.referenceLength = std::max(speed.referenceLength, drawnLength(arrow, speed));
+        break;
+    case SpeedRule::FromLength:
+        speed.referenceLength = options.speedLength;
+        break;
+    }
+    return speed;
+}
+
 } // namespace
 
-FlowmapResult computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &backgroundArrows, QSize background,
-                             Tarn_GLWidget *rasteriser, FlowmapProgress *progress,
+FlowmapResult computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &backgroundArrows,
+                             QSize background, Tarn_GLWidget *rasteriser, FlowmapProgress *progress,
                              const FlowmapOptions &options)
 {
     const QSize size = options.outputSize.isEmpty() ? background : options.outputSize;
     const QVector<FlowArrow> arrows = (size == background && !options.yUp)
                                           ? backgroundArrows
                                           : arrowsInMapFrame(backgroundArrows, background, size, options.yUp);
+    if (options.speed == SpeedRule::FromLength &&
+        !(options.speedLength > 0 && std::isfinite(options.speedLength)))
+        return FlowmapResult::failure(QStringLiteral("Speed from length"),
+                                      QStringLiteral("The length of speed 1 must be a positive number of "
+                                                     "pixels, not %1.")
+                                          .arg(options.speedLength));
+    const SpeedScale speed = speedScaleFor(options, arrows, background, size);
+    // Linear and cubic maps see the arrows in the eight tiles around the map; the natural-neighbour map is
+    // the one on the torus.
     switch (method) {
-    case FlowmapMethod::Natural:
-        return naturalNeighbourFlowmap(makeSamples(arrows, DirectionRule::ZeroBelowUnitLength), size,
-                                       progress);
+    case FlowmapMethod::Natural: {
+        const QVector<FlowSample> samples = makeSamples(arrows, DirectionRule::ZeroBelowUnitLength, speed);
+        return options.tile ? naturalNeighbourTiledFlowmap(samples, size, progress)
+                            : naturalNeighbourFlowmap(samples, size, progress);
+    }
     case FlowmapMethod::Linear: {
         // Short enough to run whole once begun.
         if (isCancelled(progress))
             return FlowmapResult::cancelled();
+        const QVector<FlowArrow> drawn = options.tile ? repeatedInTiles(arrows, size) : arrows;
         if (rasteriser)
-            return linearFlowmap(*rasteriser, arrows, size);
+            return linearFlowmap(*rasteriser, drawn, size, kTriangulationWaitMs, speed);
         Tarn_GLWidget temporary;
-        return linearFlowmap(temporary, arrows, size);
+        return linearFlowmap(temporary, drawn, size, kTriangulationWaitMs, speed);
     }
-    case FlowmapMethod::Cubic:
-        return cubicFlowmap(makeSamples(arrows, DirectionRule::NormalizeOnly), size, progress);
+    case FlowmapMethod::Cubic: {
+        const QVector<FlowSample> samples = makeSamples(arrows, DirectionRule::NormalizeOnly, speed);
+        return cubicFlowmap(options.tile ? repeatedInTiles(samples, size) : samples, size, progress);
+    }
     }
     Q_UNREACHABLE();
 }

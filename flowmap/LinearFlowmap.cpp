@@ -19,13 +19,13 @@ namespace {
 // Triangulates the arrows' midpoints, hands arrows and triangles to the rasteriser and renders the scene
 // rectangle of sourceSize onto targetSize.
 FlowmapResult renderLinear(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &arrows, QSize targetSize,
-                           QSize sourceSize, int waitMs)
+                           QSize sourceSize, int waitMs, const SpeedScale &speed = {})
 {
     TriangulationResult triangulation = triangulate(midpointsOf(arrows), waitMs);
     if (!triangulation.ok())
         return FlowmapResult::failure(triangulation.errorTitle, triangulation.errorText);
 
-    rasteriser.setElements(arrows);
+    rasteriser.setElements(arrows, speed);
     rasteriser.setTriangles(std::move(triangulation.triangles));
     QImage image = rasteriser.renderImage(targetSize, sourceSize);
     if (image.isNull())
@@ -36,9 +36,9 @@ FlowmapResult renderLinear(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &
 } // namespace
 
 FlowmapResult linearFlowmap(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &arrows, QSize size,
-                            int waitMs)
+                            int waitMs, const SpeedScale &speed)
 {
-    return renderLinear(rasteriser, arrows, size, size, waitMs);
+    return renderLinear(rasteriser, arrows, size, size, waitMs, speed);
 }
 
 QSize thumbnailSize(QSize sourceSize, QSize targetSize)

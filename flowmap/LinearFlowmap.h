@@ -17,11 +17,14 @@ namespace tarn {
 // arrows. No image corner or border point is added.
 QVector<QPointF> midpointsOf(const QVector<FlowArrow> &arrows);
 
+// How long each wait on qdelaunay may take by default.
+constexpr int kTriangulationWaitMs = 30000;
+
 // The rasteriser keeps the arrows and triangles of the last successful triangulation; after a failed one it
 // is left untouched. A size with a zero side renders at the rasteriser's own size. The image is ARGB32,
-// opaque. waitMs bounds each wait on qdelaunay.
+// opaque. waitMs bounds each wait on qdelaunay. The speed gives the vertex colours' directions their lengths.
 FlowmapResult linearFlowmap(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &arrows, QSize size,
-                            int waitMs = 30000);
+                            int waitMs = kTriangulationWaitMs, const SpeedScale &speed = {});
 
 // The size of a thumbnail of an image of sourceSize within targetSize: the source's own size when it fits,
 // else the largest size of the same aspect ratio that fits. Empty when either size is.

@@ -46,9 +46,10 @@ Tarn_GLWidget::Tarn_GLWidget(QWidget *parent) : QOpenGLWidget(parent) {}
 
 Tarn_GLWidget::~Tarn_GLWidget() = default;
 
-void Tarn_GLWidget::setElements(QVector<tarn::FlowArrow> newElements)
+void Tarn_GLWidget::setElements(QVector<tarn::FlowArrow> newElements, const tarn::SpeedScale &newSpeed)
 {
     elements = std::move(newElements);
+    speed = newSpeed;
 }
 
 void Tarn_GLWidget::setTriangles(tarn::TriangleList newTriangles)
@@ -84,7 +85,7 @@ void Tarn_GLWidget::paintGL()
             continue;
         for (int index : triangle) {
             const tarn::FlowSample sample =
-                tarn::makeSample(elements.at(index), tarn::DirectionRule::NormalizeOnly);
+                tarn::makeSample(elements.at(index), tarn::DirectionRule::NormalizeOnly, speed);
             glColor3ub(tarn::encodeComponent(sample.direction.x()),
                        tarn::encodeComponent(sample.direction.y()), 0);
             glVertex3f(float(sample.position.x()), float(sample.position.y()), 0.0f);

@@ -30,7 +30,8 @@ public:
     explicit Tarn_GLWidget(QWidget *parent = nullptr);
     ~Tarn_GLWidget() override;
 
-    void setElements(QVector<tarn::FlowArrow> newElements);
+    // The speed gives the arrows' directions their lengths, as the samples of the other methods have them.
+    void setElements(QVector<tarn::FlowArrow> newElements, const tarn::SpeedScale &newSpeed = {});
     void setTriangles(tarn::TriangleList newTriangles);
 
     // Renders the scene rectangle from (0, 0) to sourceSize, in which the arrows lie, scaled onto an opaque
@@ -63,7 +64,8 @@ private:
     QImage renderInto(RenderTarget &target, QSize targetSize, QSize sourceSize);
 
     QVector<tarn::FlowArrow> elements; // the arrows whose midpoints were triangulated, in that order
-    tarn::TriangleList triangles;      // indices into elements
+    tarn::SpeedScale speed;
+    tarn::TriangleList triangles; // indices into elements
     int viewWidth = 0;
     int viewHeight = 0;
     QString lastRenderError;

@@ -32,6 +32,8 @@ private slots:
     void failures();
     void bakesTheLibrarysPixels_data();
     void bakesTheLibrarysPixels();
+    void mapOptionsBakeTheLibrarysPixels_data();
+    void mapOptionsBakeTheLibrarysPixels();
     void pngFastKeepsThePixelsAtZlibLevelOne();
     void imageGivesSizeAndCompanionArrows();
     void damagedArrowsAreReportedAndUsed();
@@ -114,6 +116,26 @@ void TestBake::usageErrors_data()
     QTest::newRow("fast PNG for a JPEG")
         << QStringList{"--png-fast", "-s", "4x4", "-a", "x.ff", "-o", "o.jpg"}
         << "--png-fast needs a .png output";
+    const QStringList mapOf4x4{"-s", "4x4", "-a", "x.ff"};
+    QTest::newRow("unknown depth") << mapOf4x4 + QStringList{"--depth", "12", "-o", "o.png"}
+                                   << "Unknown depth: 12 (8, 16, half or float)";
+    QTest::newRow("depth without a value")
+        << mapOf4x4 + QStringList{"-o", "o.png", "--depth"} << "Missing value after '--depth'";
+    QTest::newRow("16 bits in a JPEG")
+        << mapOf4x4 + QStringList{"--depth", "16", "-o", "o.jpg"} << "--depth 16: ";
+    QTest::newRow("half floats in a PNG")
+        << mapOf4x4 + QStringList{"--depth", "half", "-o", "o.png"} << "--depth half: ";
+    QTest::newRow("floats in a TIFF")
+        << mapOf4x4 + QStringList{"--depth", "float", "-o", "o.tif"} << "--depth float: ";
+    QTest::newRow("both speed rules")
+        << mapOf4x4 + QStringList{"--speed-from-length", "--speed-length", "20", "-o", "o.png"}
+        << "either --speed-from-length or --speed-length, not both";
+    for (const char *length : {"fast", "0", "-3", "inf", "nan", ""})
+        QTest::addRow("speed length %s", *length ? length : "empty")
+            << mapOf4x4 + QStringList{QStringLiteral("--speed-length=%1").arg(length), "-o", "o.png"}
+            << QStringLiteral("Malformed speed length: %1 (a positive number of pixels)").arg(length);
+    QTest::newRow("malformed output size with an image")
+        << QStringList{"-i", "pond.png", "-s", "64", "-o", "o.png"} << "Malformed size: 64";
 }
 
 void TestBake::usageErrors()
@@ -124,6 +146,7 @@ void TestBake::usageErrors()
     QCOMPARE(run.status, 2);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
     QVERIFY2(run.err.contains(QLatin1String("Usage: tarn-bake")), "a usage error shows the usage");
+    QVERIFY2(QDir(folder.path()).isEmpty(), "a usage error leaves nothing behind");
 }
 
 void TestBake::helpAndVersion()
@@ -185,6 +208,78 @@ void TestBake::bakesTheLibrarysPixels()
         tarn::computeFlowmap(tarn::FlowmapMethod(digit), content.arrows, QSize(150, 110));
     QVERIFY2(expected.ok(), qPrintable(expected.errorText));
     const QImage baked = QImage(path("map.png")).convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(baked, expected.image.convertToFormat(QImage::Format_ARGB32));
+}
+
+void TestBake::mapOptionsBakeTheLibrarysPixels_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<bool>("onImage"); // the arrows lie on a 75 x 55 image rather than in --size 150x110
+    QTest::addColumn<tarn::FlowmapOptions>("options");
+    const auto with = [](auto change) {
+        tarn::FlowmapOptions options;
+        change(options);
+        return options;
+    };
+    for (const QString method : {"natural", "linear", "cubic"}) {
+        QTest::addRow("%s, Y up", qPrintable(method))
+            << method << QStringList{"--y-up"} << false << with([](auto &o) { o.yUp = true; });
+        QTest::addRow("%s, tiled", qPrintable(method))
+            << method << QStringList{"--tile"} << false << with([](auto &o) { o.tile = true; });
+        QTest::addRow("%s, speed from the longest arrow", qPrintable(method))
+            << method << QStringList{"--speed-from-length"} << false
+            << with([](auto &o) { o.speed = tarn::SpeedRule::FromLongest; });
+        QTest::addRow("%s, image at twice its size", qPrintable(method))
+            << method << QStringList{} << true << with([](auto &o) { o.outputSize = QSize(150, 110); });
+    }
+    QTest::newRow("natural, speed length 6.5")
+        << "natural" << QStringList{"--speed-length", "6.5"} << false << with([](auto &o) {
+               o.speed = tarn::SpeedRule::FromLength;
+               o.speedLength = 6.5;
+           });
+    QTest::newRow("natural, depth 8")
+        << "natural" << QStringList{"--depth", "8"} << false << tarn::FlowmapOptions();
+    QTest::newRow("natural, all at once")
+        << "natural" << QStringList{"--y-up", "--tile", "--speed-length", "9", "--depth", "8"} << true
+        << with([](auto &o) {
+               o.yUp = o.tile = true;
+               o.speed = tarn::SpeedRule::FromLength;
+               o.speedLength = 9;
+               o.outputSize = QSize(150, 110);
+           });
+}
+
+// Each flag gives the map that the library makes with the matching option.
+void TestBake::mapOptionsBakeTheLibrarysPixels()
+{
+    QFETCH(QString, method);
+    QFETCH(QStringList, flags);
+    QFETCH(bool, onImage);
+    QFETCH(tarn::FlowmapOptions, options);
+    const QSize background = onImage ? QSize(75, 55) : QSize(150, 110);
+    QVector<tarn::FlowArrow> arrows = spreadArrows(12);
+    if (onImage) {
+        for (tarn::FlowArrow &arrow : arrows)
+            arrow = {arrow.start / 2, arrow.end / 2};
+        QImage image(background, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QVERIFY(image.save(path("pond.png")));
+    }
+    writeArrows(QStringLiteral("pond.ff"), arrows);
+    const QStringList place = onImage ? QStringList{"-i", "pond.png", "-s", "150x110"}
+                                      : QStringList{"-s", "150x110", "-a", "pond.ff"};
+    const Run run = bake(QStringList{"-m", method} + place + flags + QStringList{"-o", "map.png"});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+
+    const char digit = method == QLatin1String("natural")  ? char(tarn::FlowmapMethod::Natural)
+                       : method == QLatin1String("linear") ? char(tarn::FlowmapMethod::Linear)
+                                                           : char(tarn::FlowmapMethod::Cubic);
+    const tarn::FlowmapResult expected =
+        tarn::computeFlowmap(tarn::FlowmapMethod(digit), arrows, background, nullptr, nullptr, options);
+    QVERIFY2(expected.ok(), qPrintable(expected.errorText));
+    const QImage baked = QImage(path("map.png")).convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(baked.size(), QSize(150, 110));
     QCOMPARE(baked, expected.image.convertToFormat(QImage::Format_ARGB32));
 }
 

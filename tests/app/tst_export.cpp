@@ -38,14 +38,7 @@ private slots:
 
 private:
     QString path(const QString &name) const { return folder.filePath(name); }
-    // Arrows on a jittered grid: distinct midpoints, not on one line, no press on an earlier handle.
-    static void drawArrows(WindowDriver &driver, int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            const QPointF start(20 + 45 * (i % 6) + 9 * (i % 3), 20 + 50 * (i / 6) + 11 * (i % 4));
-            driver.drag(start, start + QPointF(12 - 5 * (i % 4), 9 - 6 * (i % 3)));
-        }
-    }
+    static void drawArrows(WindowDriver &driver, int count) { driver.drawSpreadArrows(count); }
     static QImage expected(const WindowDriver &driver, FlowmapMethod method)
     {
         QVector<tarn::FlowArrow> arrows;

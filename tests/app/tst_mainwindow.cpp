@@ -94,7 +94,7 @@ void TestMainWindow::exportMenuWithDescriptionsUnderTheirActions()
                                        "transitions.\nRequires at least 10 points.]",
                                        "Natural Neighbor Interpolation",
                                        "[Recommended for final output.\nBest quality, but slow.]", "---",
-                                       "Fast PNG Compression (Drafts)"}));
+                                       "Fast PNG Compression (Drafts)", "Export Options..."}));
     for (QAction *action : menu->actions()) {
         if (auto *description = qobject_cast<QWidgetAction *>(action)) {
             QVERIFY(!description->isEnabled());

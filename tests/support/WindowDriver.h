@@ -56,6 +56,15 @@ public:
         QCoreApplication::processEvents(); // the queued preview refresh
     }
 
+    // Arrows on a jittered grid: distinct midpoints, not on one line, no press on an earlier handle.
+    void drawSpreadArrows(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const QPointF start(20 + 45 * (i % 6) + 9 * (i % 3), 20 + 50 * (i / 6) + 11 * (i % 4));
+            drag(start, start + QPointF(12 - 5 * (i % 4), 9 - 6 * (i % 3)));
+        }
+    }
+
     QPoint toView(QPointF scenePoint) const { return view()->mapFromScene(scenePoint); }
     void press(Qt::MouseButton button, QPointF at)
     {
