@@ -120,7 +120,7 @@ void TarnMainWindow::writeFlowmap(tarn::FlowmapMethod method, const QString &pat
     const QSize size = doc->background().size();
     tarn::FlowmapResult linear;
     if (method == tarn::FlowmapMethod::Linear) {
-        linear = tarn::computeFlowmap(method, arrows, size, glWidget);
+        linear = tarn::computeFlowmap(method, arrows, size, glWidget.get());
         if (!linear.ok()) {
             warn(linear);
             return;
