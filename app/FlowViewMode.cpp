@@ -78,6 +78,10 @@ FlowViewMode::FlowViewMode(QMainWindow *mainWindow, tarn::FlowDocument *doc, Sce
     pauseAction->setObjectName(QStringLiteral("actionPauseFlow"));
     pauseAction->setCheckable(true);
     pauseAction->setToolTip(QStringLiteral("Stop the flow where it is"));
+    glyphsAction = new QAction(QStringLiteral("Direction glyphs"), bar);
+    glyphsAction->setObjectName(QStringLiteral("actionFlowGlyphs"));
+    glyphsAction->setCheckable(true);
+    glyphsAction->setToolTip(QStringLiteral("Show the map's direction as small arrows on a grid"));
     methodBox = new QComboBox(bar);
     methodBox->setObjectName(QStringLiteral("flowMethod"));
     methodBox->addItem(QStringLiteral("Natural neighbour"), int(tarn::FlowmapMethod::Natural));
@@ -91,6 +95,7 @@ FlowViewMode::FlowViewMode(QMainWindow *mainWindow, tarn::FlowDocument *doc, Sce
     bar->addAction(pauseAction);
     bar->addWidget(new QLabel(QStringLiteral(" Method "), bar));
     bar->addWidget(methodBox);
+    bar->addAction(glyphsAction);
     flowView->setSpeed(speedBox->value());
     flowView->setStrength(strengthBox->value());
     setControlsEnabled(false);
@@ -102,6 +107,7 @@ FlowViewMode::FlowViewMode(QMainWindow *mainWindow, tarn::FlowDocument *doc, Sce
     connect(speedBox, &QDoubleSpinBox::valueChanged, flowView, &FlowView::setSpeed);
     connect(strengthBox, &QDoubleSpinBox::valueChanged, flowView, &FlowView::setStrength);
     connect(pauseAction, &QAction::toggled, flowView, &FlowView::setPaused);
+    connect(glyphsAction, &QAction::toggled, flowView, &FlowView::setGlyphsShown);
     connect(methodBox, &QComboBox::currentIndexChanged, this, &FlowViewMode::requestFullMap);
 
     connect(document, &tarn::FlowDocument::backgroundChanged, this, &FlowViewMode::backgroundChanged);
@@ -250,4 +256,5 @@ void FlowViewMode::setControlsEnabled(bool enabled)
                              static_cast<QWidget *>(methodBox)})
         control->setEnabled(enabled);
     pauseAction->setEnabled(enabled);
+    glyphsAction->setEnabled(enabled);
 }

@@ -69,6 +69,7 @@ private:
     QAction *coloursAction;
     QAction *flowViewAction;
     QAction *pauseAction;
+    QAction *glyphsAction;
     QDoubleSpinBox *speedBox;
     QDoubleSpinBox *strengthBox;
     QComboBox *methodBox;

@@ -4,6 +4,7 @@
 #include <QOpenGLWidget>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 #include "editing/CanvasView.h"
@@ -69,6 +70,13 @@ void FlowView::setPaused(bool pause)
     updateClock();
 }
 
+void FlowView::setGlyphsShown(bool shown)
+{
+    glyphsShown = shown;
+    if (surface)
+        surface->update();
+}
+
 void FlowView::updateClock()
 {
     if (isActive() && !paused) {
@@ -117,6 +125,39 @@ void FlowView::paint(QPainter *painter, const QRectF &exposed)
     deviceToClip.ortho(0, float(device->width()), float(device->height()), 0, -1, 1);
     renderer->paint(deviceToClip * QMatrix4x4(painter->combinedTransform()), background.size(), frame);
     painter->endNativePainting();
+    if (glyphsShown && !map.isNull())
+        paintGlyphs(painter, exposed);
+}
+
+// The glyphs keep their spacing and size on screen at every zoom. Each decodes the map's colour at its
+// centre as the shader does, v = 2c - 1, and is as long as the spacing for a unit direction.
+void FlowView::paintGlyphs(QPainter *painter, const QRectF &exposed) const
+{
+    const qreal zoom = painter->transform().m11();
+    const qreal spacing = glyphSpacingOnScreen / zoom;
+    const QRectF area = exposed & QRectF(QPointF(0, 0), QSizeF(background.size()));
+    const double toMapX = double(map.width()) / background.width();
+    const double toMapY = double(map.height()) / background.height();
+    QPen pen(Qt::white);
+    pen.setWidth(0);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(pen);
+    for (qreal y = (std::floor(area.top() / spacing) + 0.5) * spacing; y < area.bottom(); y += spacing) {
+        for (qreal x = (std::floor(area.left() / spacing) + 0.5) * spacing; x < area.right(); x += spacing) {
+            const QRgb colour = map.pixel(std::min(int(x * toMapX), map.width() - 1),
+                                          std::min(int(y * toMapY), map.height() - 1));
+            const QPointF direction(2.0 * qRed(colour) / 255 - 1, 2.0 * qGreen(colour) / 255 - 1);
+            const QPointF tip = QPointF(x, y) + direction * (0.4 * spacing);
+            const QPointF tail = QPointF(x, y) - direction * (0.4 * spacing);
+            const QPointF back = (tail - tip) * 0.3;
+            const QPointF side(-back.y() * 0.6, back.x() * 0.6);
+            painter->drawLine(tail, tip);
+            painter->drawLine(tip, tip + back + side);
+            painter->drawLine(tip, tip + back - side);
+        }
+    }
+    painter->restore();
 }
 
 void FlowView::releaseRenderer()

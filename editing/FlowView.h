@@ -38,6 +38,8 @@ public:
     void setStrength(double strength) { frame.strength = strength; }
     void setPaused(bool paused);
     bool isPaused() const { return paused; }
+    // Small arrows on a grid over the background, each showing the map's direction where it stands.
+    void setGlyphsShown(bool shown);
 
 signals:
     // The OpenGL of the viewport cannot draw the view; it stays inactive until asked again.
@@ -45,11 +47,13 @@ signals:
 
 private:
     void paint(QPainter *painter, const QRectF &exposed);
+    void paintGlyphs(QPainter *painter, const QRectF &exposed) const;
     void tick();
     void updateClock();
     void releaseRenderer();
 
     static constexpr int frameIntervalMs = 15;
+    static constexpr double glyphSpacingOnScreen = 40;
 
     CanvasView *const canvas;
     QPointer<QOpenGLWidget> surface; // the canvas's viewport while active
@@ -59,6 +63,7 @@ private:
     tarn::FlowFrame frame;
     double cyclesPerSecond = 0.5;
     bool paused = false;
+    bool glyphsShown = false;
     QTimer clock;
     QElapsedTimer sinceTick;
 };

@@ -31,6 +31,7 @@ private slots:
     void editDuringSlowComputationNeverShowsItsMap();
     void failingMethodSaysSoInStatusBarAndKeepsLastMap();
     void zoomAndPanMoveTheAnimatedBackground();
+    void directionGlyphsFollowTheMap();
 
 private:
     static FlowView *flowView(const WindowDriver &driver) { return driver.window.findChild<FlowView *>(); }
@@ -44,6 +45,13 @@ private:
         return tarn::computeFlowmap(method, driver.document()->arrows(),
                                     driver.document()->background().size())
             .image;
+    }
+    // The canvas's pixels as the screen shows them: the viewport's frames are composed into the window there.
+    static QImage canvasOnScreen(const WindowDriver &driver)
+    {
+        QWidget *viewport = driver.view()->viewport();
+        const QImage window = driver.window.screen()->grabWindow(driver.window.winId()).toImage();
+        return window.copy(QRect(viewport->mapTo(&driver.window, QPoint(0, 0)), viewport->size()));
     }
     static void drawArrows(WindowDriver &driver)
     {
@@ -128,8 +136,8 @@ void TestFlowView::dragShowsCoarseMapsThenTheFullOne()
     tarn::FlowmapOptions options;
     options.outputSize = coarse;
     QTRY_COMPARE(flowView(driver)->flowmap(), tarn::computeFlowmap(tarn::FlowmapMethod::Natural, dragged,
-                                                               QSize(200, 160), nullptr, nullptr, options)
-                                              .image);
+                                                                   QSize(200, 160), nullptr, nullptr, options)
+                                                  .image);
 
     driver.release(Qt::LeftButton, QPointF(90, 70));
     QTRY_VERIFY(maps(driver)->isIdle());
@@ -201,10 +209,9 @@ void TestFlowView::zoomAndPanMoveTheAnimatedBackground()
     showFlowView(driver);
     auto *canvas = qobject_cast<CanvasView *>(driver.view());
 
-    // What the screen shows: the viewport's frames are composed into the window there.
     const auto checkAt = [&](QPointF scenePoint) {
-        const QImage frame = driver.window.screen()->grabWindow(driver.window.winId()).toImage();
-        const QPoint onScreen = driver.view()->viewport()->mapTo(&driver.window, driver.toView(scenePoint));
+        const QImage frame = canvasOnScreen(driver);
+        const QPoint onScreen = driver.toView(scenePoint);
         const QRgb expected = background.pixel(scenePoint.toPoint());
         const QRgb actual = frame.pixel(onScreen);
         return qAbs(qRed(actual) - qRed(expected)) <= 2 && qAbs(qGreen(actual) - qGreen(expected)) <= 2;
@@ -220,6 +227,34 @@ void TestFlowView::zoomAndPanMoveTheAnimatedBackground()
     driver.release(Qt::MiddleButton, QPointF(100, 90));
     QVERIFY(canvas->horizontalScrollBar()->value() != scrolled);
     QTRY_VERIFY(checkAt(QPointF(105, 80)));
+}
+
+// With one arrow the map is its direction everywhere: the glyphs are drawn as white strokes on the black
+// background, and nothing is once they are switched off.
+void TestFlowView::directionGlyphsFollowTheMap()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(200, 150), Qt::black);
+    driver.document()->addArrow({{90, 75}, {110, 75}});
+    driver.window.findChild<QDoubleSpinBox *>(QStringLiteral("flowStrength"))->setValue(0);
+    showFlowView(driver);
+    const QRect picture(driver.toView(QPointF(0, 0)), driver.toView(QPointF(200, 150)));
+    const auto litPixels = [&] {
+        const QImage frame = canvasOnScreen(driver);
+        int lit = 0;
+        for (int y = picture.top() + 2; y < picture.bottom() - 2; ++y)
+            for (int x = picture.left() + 2; x < picture.right() - 2; ++x)
+                lit += qGray(frame.pixel(x, y)) > 128 && qRed(frame.pixel(x, y)) > 128 ? 1 : 0;
+        return lit;
+    };
+    QAction *glyphs = driver.action("actionFlowGlyphs");
+    QVERIFY(glyphs->isEnabled());
+    // The arrow itself is red: only white counts.
+    QTRY_COMPARE(litPixels(), 0);
+    glyphs->setChecked(true);
+    QTRY_VERIFY(litPixels() > 50);
+    glyphs->setChecked(false);
+    QTRY_COMPARE(litPixels(), 0);
 }
 
 QTEST_MAIN(TestFlowView)
