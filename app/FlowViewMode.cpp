@@ -11,6 +11,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <utility>
 
 #include "document/FlowDocument.h"
 #include "editing/CanvasView.h"
@@ -204,7 +205,7 @@ void FlowViewMode::gestureMoved()
         liveMaps->requestFrame(request);
     } else {
         inGesture = true;
-        liveMaps->request(request);
+        liveMaps->request({request});
     }
 }
 
@@ -216,13 +217,22 @@ void FlowViewMode::gestureEnded()
         requestFullMap();
 }
 
+// A coarse map first, so the view moves soon even where the full map takes long, unless a gesture's coarse
+// frames have just shown these arrows.
 void FlowViewMode::requestFullMap()
 {
-    inGesture = false;
+    const bool afterGesture = std::exchange(inGesture, false);
     const QSize background = document->background().size();
     if (!flowView->isActive() || background.isEmpty())
         return;
-    liveMaps->request(tarn::FlowmapRequest{method(), document->arrows(), background, background});
+    const tarn::FlowmapRequest full{method(), document->arrows(), background, background};
+    if (afterGesture) {
+        liveMaps->request({full});
+    } else {
+        tarn::FlowmapRequest coarse = full;
+        coarse.mapSize = coarseSize(background);
+        liveMaps->request({coarse, full});
+    }
 }
 
 void FlowViewMode::mapFailed(const tarn::FlowmapResult &result)

@@ -24,7 +24,8 @@ class FlowDocument;
 // a chosen method, with its speed, strength and pause.
 //
 // While the flow view shows, its map follows the arrows off the GUI thread: a coarse map, a quarter of the
-// side at most, while a handle is dragged or an arrow drawn, and the full map once the gesture is over. A
+// side at most, while a handle is dragged or an arrow drawn, and the full map once the gesture is over; any
+// other change shows its coarse map first and then the full one. A
 // method that fails says so in the status bar, and the view keeps the last map that succeeded.
 class FlowViewMode : public QObject
 {

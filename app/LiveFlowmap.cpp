@@ -32,10 +32,10 @@ void LiveFlowmap::setCompute(Compute newCompute)
     compute = std::move(newCompute);
 }
 
-void LiveFlowmap::request(const FlowmapRequest &request)
+void LiveFlowmap::request(const QVector<FlowmapRequest> &steps)
 {
     cancel();
-    enqueue(request);
+    enqueue(steps);
 }
 
 void LiveFlowmap::cancel()
@@ -43,26 +43,30 @@ void LiveFlowmap::cancel()
     ++currentState;
     if (runningProgress)
         runningProgress->cancel();
-    pending.reset();
+    pending.clear();
 }
 
 void LiveFlowmap::requestFrame(const FlowmapRequest &request)
 {
-    enqueue(request);
+    enqueue({request});
 }
 
-void LiveFlowmap::enqueue(const FlowmapRequest &request)
+// What waits is replaced: only the latest steps are worth computing.
+void LiveFlowmap::enqueue(const QVector<FlowmapRequest> &steps)
 {
-    pending = std::make_unique<Job>(Job{request, currentState, ++nextSequence});
+    pending.clear();
+    for (const FlowmapRequest &step : steps)
+        pending.push_back(Job{step, currentState, ++nextSequence});
     if (!running)
         startPending();
 }
 
 void LiveFlowmap::startPending()
 {
-    running = std::move(pending);
-    if (!running)
+    if (pending.empty())
         return;
+    running = std::make_unique<Job>(std::move(pending.front()));
+    pending.pop_front();
     if (running->request.method == FlowmapMethod::Linear && !rasteriserClaimed) {
         // The rasteriser keeps the context of the thread it first renders on, and is destroyed on this one:
         // that context must be this thread's. The worker's renderings then make their own.

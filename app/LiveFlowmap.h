@@ -6,6 +6,7 @@
 #include <QThreadPool>
 #include <QVector>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -44,14 +45,15 @@ public:
     // Replaces the computation (by default computeFlowmap, with a rasteriser of this object's own).
     void setCompute(Compute compute);
 
-    // A new state of the arrows: everything asked before is stale.
-    void request(const FlowmapRequest &request);
+    // A new state of the arrows: everything asked before is stale. The maps are computed in the order given
+    // (a coarse one first, say), each shown when ready unless a later one was shown first.
+    void request(const QVector<FlowmapRequest> &steps);
     // The next frame of the gesture under way.
     void requestFrame(const FlowmapRequest &request);
     // Nothing asked so far is wanted any more.
     void cancel();
 
-    bool isIdle() const { return !running && !pending; }
+    bool isIdle() const { return !running && pending.empty(); }
 
 signals:
     void mapReady(const QImage &map, const tarn::FlowmapRequest &request);
@@ -65,7 +67,7 @@ private:
         quint64 sequence = 0; // the order of requests
     };
 
-    void enqueue(const FlowmapRequest &request);
+    void enqueue(const QVector<FlowmapRequest> &steps);
     void startPending();
     void finished();
 
@@ -76,7 +78,7 @@ private:
     QFutureWatcher<FlowmapResult> watcher;
     std::shared_ptr<FlowmapProgress> runningProgress;
     std::unique_ptr<Job> running;
-    std::unique_ptr<Job> pending;
+    std::deque<Job> pending;
     quint64 currentState = 0;
     quint64 nextSequence = 0;
     quint64 shownSequence = 0;

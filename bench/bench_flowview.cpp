@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
+#include <QOpenGLWidget>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
@@ -57,10 +58,10 @@ struct Canvas
         QCoreApplication::processEvents();
     }
 
-    // Draws frames for at least half a second; frames per second.
-    double frameRate()
+    // The plain canvas, repainted over and over for at least half a second; frames per second. Its frames
+    // are painted and put on screen within repaint().
+    double stillFrameRate()
     {
-        // The first frame also uploads the textures.
         view.viewport()->repaint();
         QElapsedTimer elapsed;
         elapsed.start();
@@ -70,6 +71,28 @@ struct Canvas
             ++frames;
         }
         return frames / (double(elapsed.nsecsElapsed()) / 1e9);
+    }
+
+    // The flow view, each frame asked for as soon as the last one is on screen, for at least a second;
+    // frames per second.
+    double flowFrameRate()
+    {
+        auto *surface = qobject_cast<QOpenGLWidget *>(view.viewport());
+        int frames = 0;
+        QElapsedTimer elapsed;
+        QEventLoop loop;
+        QObject::connect(surface, &QOpenGLWidget::frameSwapped, &loop, [&] {
+            // The first frame also uploads the textures.
+            if (frames++ == 0)
+                elapsed.start();
+            if (elapsed.isValid() && elapsed.elapsed() >= 1000 && frames > 5)
+                loop.quit();
+            else
+                surface->update();
+        });
+        surface->update();
+        loop.exec();
+        return (frames - 1) / (double(elapsed.nsecsElapsed()) / 1e9);
     }
 
     QVector<tarn::FlowArrow> arrows;
@@ -83,15 +106,16 @@ void flowViewFrames(benchmark::State &state)
 {
     const int side = int(state.range(0));
     Canvas canvas(QSize(side, side), 16);
+    // Any map costs the shader the same; the linear one is quick to make.
     canvas.flowView->setFlowmap(
-        tarn::computeFlowmap(tarn::FlowmapMethod::Natural, canvas.arrows, QSize(side, side)).image);
+        tarn::computeFlowmap(tarn::FlowmapMethod::Linear, canvas.arrows, QSize(side, side)).image);
     double stillRate = 0;
     double flowRate = 0;
     for (auto _ : state) {
         canvas.showFlowView(false);
-        stillRate = canvas.frameRate();
+        stillRate = canvas.stillFrameRate();
         canvas.showFlowView(true);
-        flowRate = canvas.frameRate();
+        flowRate = canvas.flowFrameRate();
     }
     state.counters["flow_fps"] = flowRate;
     state.counters["still_fps"] = stillRate;
@@ -110,7 +134,7 @@ double mapOnScreenMs(Canvas &canvas, tarn::LiveFlowmap &maps, const tarn::Flowma
         });
     QElapsedTimer elapsed;
     elapsed.start();
-    maps.request(request);
+    maps.request({request});
     loop.exec();
     QObject::disconnect(shown);
     return double(elapsed.nsecsElapsed()) / 1e6;

@@ -157,7 +157,10 @@ void TestFlowView::editDuringSlowComputationNeverShowsItsMap()
     maps(driver)->setCompute([&](const tarn::FlowmapRequest &request, tarn::FlowmapProgress &) {
         if (started++ == 0)
             firstMayFinish.acquire();
-        return tarn::computeFlowmap(request.method, request.arrows, request.backgroundSize);
+        tarn::FlowmapOptions options;
+        options.outputSize = request.mapSize;
+        return tarn::computeFlowmap(request.method, request.arrows, request.backgroundSize, nullptr, nullptr,
+                                    options);
     });
     QList<QVector<tarn::FlowArrow>> shown;
     connect(maps(driver), &tarn::LiveFlowmap::mapReady, this,
@@ -169,9 +172,11 @@ void TestFlowView::editDuringSlowComputationNeverShowsItsMap()
     firstMayFinish.release();
     QTRY_VERIFY(maps(driver)->isIdle());
 
-    QCOMPARE(started.load(), 2);
-    QCOMPARE(shown.size(), 1);
-    QCOMPARE(shown.front().size(), 4);
+    // The held map, then the new arrows' coarse and full maps; only the last two were shown.
+    QCOMPARE(started.load(), 3);
+    QCOMPARE(shown.size(), 2);
+    for (const QVector<tarn::FlowArrow> &arrows : std::as_const(shown))
+        QCOMPARE(arrows.size(), 4);
     QCOMPARE(flowView(driver)->flowmap(), fullMap(driver));
 }
 
