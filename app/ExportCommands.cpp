@@ -134,7 +134,7 @@ void TarnMainWindow::writeFlowmap(tarn::FlowmapMethod method, const QString &pat
     const QSize size = doc->background().size();
     tarn::FlowmapResult linear;
     if (method == tarn::FlowmapMethod::Linear) {
-        linear = tarn::computeFlowmap(method, arrows, size, glWidget, nullptr, options);
+        linear = tarn::computeFlowmap(method, arrows, size, glWidget.get(), nullptr, options);
         if (!linear.ok()) {
             warn(linear);
             return;

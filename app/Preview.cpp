@@ -36,7 +36,7 @@ void TarnMainWindow::updatePreview()
         const QSize size = doc->background().size();
         const tarn::FlowmapResult result =
             previewBtn->isChecked()
-                ? tarn::computeFlowmap(tarn::FlowmapMethod::Linear, doc->arrows(), size, glWidget)
+                ? tarn::computeFlowmap(tarn::FlowmapMethod::Linear, doc->arrows(), size, glWidget.get())
                 : tarn::linearFlowmapThumbnail(*glWidget, doc->arrows(), size, previewIconSize);
         if (!result.ok())
             warn(result);

@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "app/ExportOptionsDialog.h"
+#include "app/FlowViewMode.h"
 #include "document/FlowDocument.h"
 #include "editing/CanvasView.h"
 #include "editing/SceneEditor.h"
@@ -88,8 +89,7 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     exportMenu->addAction(exportOptionsAction);
 
     // The linear flow map's rasteriser draws only off-screen; the widget itself is never shown.
-    glWidget = new Tarn_GLWidget(this);
-    glWidget->setVisible(false);
+    glWidget = std::make_unique<Tarn_GLWidget>();
 
     previewBtn = ui->previewBtn;
     ui->fileBtn->setMenu(ui->menu_File);
@@ -122,6 +122,8 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     connect(canvas, &CanvasView::zoomChanged, this, &TarnMainWindow::showZoom);
 
     createNavigationAndEditCommands();
+    addToolBarBreak();
+    addToolBar((new FlowViewMode(this, doc, editor, canvas, previewBtn))->toolBar());
 
     positionLabel = new QLabel(this);
     arrowCountLabel = new QLabel(this);

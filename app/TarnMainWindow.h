@@ -102,7 +102,9 @@ private:
     tarn::FlowDocument *doc = nullptr;
     SceneEditor *editor = nullptr;
     CanvasView *canvas = nullptr;
-    Tarn_GLWidget *glWidget = nullptr;
+    // Never shown, and no child of the window: a hidden OpenGL widget inside it would have the window
+    // composed through OpenGL, which fails on a display without OpenGL.
+    std::unique_ptr<Tarn_GLWidget> glWidget;
     QPushButton *previewBtn = nullptr;
     QLabel *positionLabel = nullptr;
     QLabel *arrowCountLabel = nullptr;

@@ -1,4 +1,5 @@
 #include "app/BackgroundComputation.h"
+#include "bench/GridArrows.h"
 #include "flowmap/FlowmapMethods.h"
 
 #include <QElapsedTimer>
@@ -27,24 +28,10 @@ qint64 threadCpuNs()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// A jittered square grid of arrows over the map, turning a little from one to the next.
-QVector<tarn::FlowArrow> gridArrows(QSize size, int count)
-{
-    const int side = int(std::ceil(std::sqrt(double(count))));
-    QVector<tarn::FlowArrow> arrows;
-    for (int k = 0; k < count; ++k) {
-        const double x = (k % side + 0.5 + 0.1 * std::sin(k)) * size.width() / side;
-        const double y = (k / side + 0.5 + 0.1 * std::cos(k)) * size.height() / side;
-        const QPointF start(x, y);
-        arrows.append(tarn::FlowArrow{start, start + 30.0 * QPointF(std::cos(0.4 * k), std::sin(0.4 * k))});
-    }
-    return arrows;
-}
-
 void exportEventLoopGap(benchmark::State &state)
 {
     const QSize size(int(state.range(0)), int(state.range(0)));
-    const QVector<tarn::FlowArrow> arrows = gridArrows(size, int(state.range(1)));
+    const QVector<tarn::FlowArrow> arrows = tarn::bench::gridArrows(size, int(state.range(1)));
     double longestGapMs = 0;
     double longestBusyMs = 0;
     double exportMs = 0;

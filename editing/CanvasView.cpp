@@ -29,6 +29,22 @@ CanvasView::CanvasView(QWidget *parent) : QGraphicsView(parent)
     viewport()->setMouseTracking(true);
 }
 
+// A viewport put in later (the flow view draws on an OpenGL one) tracks the mouse and shows the cursor too.
+void CanvasView::setupViewport(QWidget *widget)
+{
+    QGraphicsView::setupViewport(widget);
+    widget->setMouseTracking(true);
+    updateCursor();
+}
+
+void CanvasView::drawBackground(QPainter *painter, const QRectF &exposed)
+{
+    if (backgroundPainter)
+        backgroundPainter(painter, exposed);
+    else
+        QGraphicsView::drawBackground(painter, exposed);
+}
+
 void CanvasView::zoomIn()
 {
     setZoom(zoom() * zoomStep, viewportCentre());

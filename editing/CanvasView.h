@@ -3,6 +3,8 @@
 #include <QGraphicsView>
 #include <QPoint>
 
+#include <functional>
+
 // The view of the canvas, with the navigation of an image editor: the wheel zooms about the cursor, the
 // middle button or Space with the left button drags the picture, and the zoom commands keep the point at the
 // view's centre in place. Every other mouse use goes to the scene unchanged.
@@ -16,6 +18,11 @@ public:
     // Screen pixels per image pixel.
     qreal zoom() const { return transform().m11(); }
 
+    // Paints what lies under the items instead of the plain background, with the view's transform set on
+    // the painter; an empty function brings the plain background back.
+    using BackgroundPainter = std::function<void(QPainter *painter, const QRectF &exposed)>;
+    void setBackgroundPainter(BackgroundPainter painter) { backgroundPainter = std::move(painter); }
+
 public slots:
     void zoomIn();
     void zoomOut();
@@ -27,7 +34,11 @@ public slots:
 signals:
     void zoomChanged(qreal zoom);
 
+protected slots:
+    void setupViewport(QWidget *widget) override;
+
 protected:
+    void drawBackground(QPainter *painter, const QRectF &exposed) override;
     void wheelEvent(QWheelEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -44,4 +55,5 @@ private:
     bool spaceHeld = false;
     Qt::MouseButton panButton = Qt::NoButton; // the button dragging the picture, if any
     QPoint lastPanPos;
+    BackgroundPainter backgroundPainter;
 };

@@ -3,6 +3,7 @@
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
+#include <QTimer>
 
 #include "editing/Tarn_FlowElement.h"
 #include "editing/Tarn_FlowElementHandle.h"
@@ -60,6 +61,17 @@ void SceneEditor::setArrows(const QVector<tarn::FlowArrow> &arrows)
         shownElements.append(makeElement(arrow));
 }
 
+QVector<tarn::FlowArrow> SceneEditor::shownArrows() const
+{
+    QVector<tarn::FlowArrow> arrows;
+    arrows.reserve(shownElements.size() + 1);
+    for (const Tarn_FlowElement *element : shownElements)
+        arrows.append(element->arrow());
+    if (drawing && movedFarEnough)
+        arrows.append(drawing->arrow());
+    return arrows;
+}
+
 void SceneEditor::setPicture(const QPixmap &pixmap)
 {
     picture->setPixmap(pixmap);
@@ -100,6 +112,8 @@ bool SceneEditor::eventFilter(QObject *watched, QEvent *event)
         auto *mouseEvent = static_cast<QGraphicsSceneMouseEvent *>(event);
         if (drawing && QLineF(pressScreenPos, mouseEvent->screenPos()).length() >= minimumStrokeOnScreen)
             movedFarEnough = true;
+        if ((drawing && movedFarEnough) || draggedIndex >= 0)
+            queueGestureMoved();
         emit cursorMoved(mouseEvent->scenePos());
         break;
     }
@@ -110,6 +124,19 @@ bool SceneEditor::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+// Reported after the scene has moved the handles for the event at hand.
+void SceneEditor::queueGestureMoved()
+{
+    if (gestureMoveQueued)
+        return;
+    gestureMoveQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        gestureMoveQueued = false;
+        if (drawing || draggedIndex >= 0)
+            emit gestureMoved();
+    });
 }
 
 void SceneEditor::pressed(QGraphicsSceneMouseEvent *event)

@@ -30,6 +30,9 @@ public:
     // The arrows on show, in drawing order (element k shows arrow k).
     const QList<Tarn_FlowElement *> &elements() const { return shownElements; }
     QGraphicsPixmapItem *pictureItem() const { return picture; }
+    // The arrows as the scene shows them now: mid-gesture, the dragged arrow where it is and the arrow being
+    // drawn at the end, as they will be once the gesture is reported.
+    QVector<tarn::FlowArrow> shownArrows() const;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -49,6 +52,9 @@ signals:
     void arrowMoved(int index, const tarn::FlowArrow &before, const tarn::FlowArrow &after);
     void arrowDeleteRequested(int index);
     void mouseReleased();
+    // The arrows moved under a gesture not yet reported: once per pass of the event loop, however many
+    // mouse moves it brought.
+    void gestureMoved();
     void cursorMoved(const QPointF &scenePoint);
 
 private:
@@ -56,6 +62,7 @@ private:
     void destroyElement(Tarn_FlowElement *element);
     void pressed(QGraphicsSceneMouseEvent *event);
     void released(QGraphicsSceneMouseEvent *event);
+    void queueGestureMoved();
 
     QGraphicsScene *const scene;
     QGraphicsPixmapItem *picture;
@@ -68,4 +75,5 @@ private:
     bool movedFarEnough = false;
     int draggedIndex = -1;
     tarn::FlowArrow draggedBefore;
+    bool gestureMoveQueued = false;
 };

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "app/LiveFlowmap.h"
+
+class CanvasView;
+class FlowView;
+class QAction;
+class QComboBox;
+class QDoubleSpinBox;
+class QMainWindow;
+class QPushButton;
+class QToolBar;
+class SceneEditor;
+
+namespace tarn {
+class FlowDocument;
+}
+
+// The three ways the canvas shows the document, chosen on a tool bar of their own: the background, the
+// flow map's colours (the preview button checked) and the flow view, the background animated by the map of
+// a chosen method, with its speed, strength and pause.
+//
+// While the flow view shows, its map follows the arrows off the GUI thread: a coarse map, a quarter of the
+// side at most, while a handle is dragged or an arrow drawn, and the full map once the gesture is over; any
+// other change shows its coarse map first and then the full one. A
+// method that fails says so in the status bar, and the view keeps the last map that succeeded.
+class FlowViewMode : public QObject
+{
+    Q_OBJECT
+
+public:
+    FlowViewMode(QMainWindow *window, tarn::FlowDocument *document, SceneEditor *editor, CanvasView *canvas,
+                 QPushButton *previewButton);
+
+    QToolBar *toolBar() const { return bar; }
+    FlowView *view() const { return flowView; }
+    tarn::LiveFlowmap *maps() const { return liveMaps; }
+
+    // The coarse map's size for a background: a quarter of the side, and no side longer than 256 pixels.
+    static QSize coarseSize(QSize background);
+
+private:
+    void showBackground();
+    void showFlowmapColours();
+    void showFlowView();
+    void leaveFlowView();
+    void previewToggled(bool on);
+    void backgroundChanged();
+    void arrowsEdited();
+    void gestureMoved();
+    void gestureEnded();
+    void requestFullMap();
+    void mapFailed(const tarn::FlowmapResult &result);
+    void renderingFailed(const QString &reason);
+    void disableFlowView(const QString &reason);
+    tarn::FlowmapMethod method() const;
+    void setControlsEnabled(bool enabled);
+
+    QMainWindow *const window;
+    tarn::FlowDocument *const document;
+    SceneEditor *const editor;
+    QPushButton *const previewButton;
+    FlowView *flowView;
+    tarn::LiveFlowmap *liveMaps;
+    QToolBar *bar;
+    QAction *backgroundAction;
+    QAction *coloursAction;
+    QAction *flowViewAction;
+    QAction *pauseAction;
+    QAction *glyphsAction;
+    QDoubleSpinBox *speedBox;
+    QDoubleSpinBox *strengthBox;
+    QComboBox *methodBox;
+    bool inGesture = false; // the maps asked for are the coarse frames of a gesture
+};

@@ -1,0 +1,98 @@
+#include "app/LiveFlowmap.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "flowmap/Tarn_GLWidget.h"
+
+namespace tarn {
+
+LiveFlowmap::LiveFlowmap(QObject *parent) : QObject(parent), rasteriser(std::make_unique<Tarn_GLWidget>())
+{
+    // One thread that stays: the rasteriser's renderings there reuse their OpenGL context.
+    worker.setMaxThreadCount(1);
+    worker.setExpiryTimeout(-1);
+    compute = [this](const FlowmapRequest &request, FlowmapProgress &progress) {
+        FlowmapOptions options;
+        options.outputSize = request.mapSize;
+        return computeFlowmap(request.method, request.arrows, request.backgroundSize, rasteriser.get(),
+                              &progress, options);
+    };
+    connect(&watcher, &QFutureWatcher<FlowmapResult>::finished, this, &LiveFlowmap::finished);
+}
+
+LiveFlowmap::~LiveFlowmap()
+{
+    if (runningProgress)
+        runningProgress->cancel();
+    worker.waitForDone();
+}
+
+void LiveFlowmap::setCompute(Compute newCompute)
+{
+    compute = std::move(newCompute);
+}
+
+void LiveFlowmap::request(const QVector<FlowmapRequest> &steps)
+{
+    cancel();
+    enqueue(steps);
+}
+
+void LiveFlowmap::cancel()
+{
+    ++currentState;
+    if (runningProgress)
+        runningProgress->cancel();
+    pending.clear();
+}
+
+void LiveFlowmap::requestFrame(const FlowmapRequest &request)
+{
+    enqueue({request});
+}
+
+// What waits is replaced: only the latest steps are worth computing.
+void LiveFlowmap::enqueue(const QVector<FlowmapRequest> &steps)
+{
+    pending.clear();
+    for (const FlowmapRequest &step : steps)
+        pending.push_back(Job{step, currentState, ++nextSequence});
+    if (!running)
+        startPending();
+}
+
+void LiveFlowmap::startPending()
+{
+    if (pending.empty())
+        return;
+    running = std::make_unique<Job>(std::move(pending.front()));
+    pending.pop_front();
+    if (running->request.method == FlowmapMethod::Linear && !rasteriserClaimed) {
+        // The rasteriser keeps the context of the thread it first renders on, and is destroyed on this one:
+        // that context must be this thread's. The worker's renderings then make their own.
+        rasteriser->renderImage(QSize(1, 1), QSize(1, 1));
+        rasteriserClaimed = true;
+    }
+    runningProgress = std::make_shared<FlowmapProgress>();
+    watcher.setFuture(
+        QtConcurrent::run(&worker, [work = compute, request = running->request, progress = runningProgress] {
+            return work(request, *progress);
+        }));
+}
+
+void LiveFlowmap::finished()
+{
+    const std::unique_ptr<Job> done = std::move(running);
+    runningProgress.reset();
+    const FlowmapResult result = watcher.result();
+    if (done && done->state == currentState && done->sequence > shownSequence && !result.wasCancelled) {
+        shownSequence = done->sequence;
+        if (result.ok())
+            emit mapReady(result.image, done->request);
+        else
+            emit failed(result);
+    }
+    startPending();
+}
+
+} // namespace tarn

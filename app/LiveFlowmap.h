@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QFutureWatcher>
+#include <QObject>
+#include <QSize>
+#include <QThreadPool>
+#include <QVector>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "flowmap/FlowmapMethods.h"
+
+class Tarn_GLWidget;
+
+namespace tarn {
+
+// What a map for the flow view is made from.
+struct FlowmapRequest
+{
+    FlowmapMethod method = FlowmapMethod::Natural;
+    QVector<FlowArrow> arrows;
+    QSize backgroundSize;
+    QSize mapSize; // the map's own size; coarse while the arrows are being dragged
+};
+
+// Computes the flow view's maps on a worker thread of its own, one at a time, so the window never waits.
+//
+// Results that no longer match the arrows are dropped. A new state of the arrows (an edit, a new background,
+// another method) makes every earlier request stale: the one running is asked to stop and its result, if it
+// still comes, is never reported. The frames of one gesture (a handle being dragged) are different: each is
+// shown when ready, unless a later frame was shown first, and only the latest frame waiting is kept, so a
+// drag always shows where it has got to within a computation or two.
+class LiveFlowmap : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Compute = std::function<FlowmapResult(const FlowmapRequest &, FlowmapProgress &)>;
+
+    explicit LiveFlowmap(QObject *parent = nullptr);
+    ~LiveFlowmap() override;
+
+    // Replaces the computation (by default computeFlowmap, with a rasteriser of this object's own).
+    void setCompute(Compute compute);
+
+    // A new state of the arrows: everything asked before is stale. The maps are computed in the order given
+    // (a coarse one first, say), each shown when ready unless a later one was shown first.
+    void request(const QVector<FlowmapRequest> &steps);
+    // The next frame of the gesture under way.
+    void requestFrame(const FlowmapRequest &request);
+    // Nothing asked so far is wanted any more.
+    void cancel();
+
+    bool isIdle() const { return !running && pending.empty(); }
+
+signals:
+    void mapReady(const QImage &map, const tarn::FlowmapRequest &request);
+    void failed(const tarn::FlowmapResult &result);
+
+private:
+    struct Job
+    {
+        FlowmapRequest request;
+        quint64 state = 0;    // requests of one state of the arrows share it
+        quint64 sequence = 0; // the order of requests
+    };
+
+    void enqueue(const QVector<FlowmapRequest> &steps);
+    void startPending();
+    void finished();
+
+    Compute compute;
+    std::unique_ptr<Tarn_GLWidget> rasteriser;
+    bool rasteriserClaimed = false;
+    QThreadPool worker;
+    QFutureWatcher<FlowmapResult> watcher;
+    std::shared_ptr<FlowmapProgress> runningProgress;
+    std::unique_ptr<Job> running;
+    std::deque<Job> pending;
+    quint64 currentState = 0;
+    quint64 nextSequence = 0;
+    quint64 shownSequence = 0;
+};
+
+} // namespace tarn
+
+Q_DECLARE_METATYPE(tarn::FlowmapRequest)

@@ -1,0 +1,174 @@
+#include "editing/FlowView.h"
+
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+#include "editing/CanvasView.h"
+
+FlowView::FlowView(CanvasView *view) : QObject(view), canvas(view)
+{
+    clock.setTimerType(Qt::PreciseTimer);
+    clock.setInterval(frameIntervalMs);
+    connect(&clock, &QTimer::timeout, this, &FlowView::tick);
+}
+
+FlowView::~FlowView()
+{
+    releaseRenderer();
+}
+
+void FlowView::setActive(bool active)
+{
+    if (active == isActive())
+        return;
+    if (active) {
+        surface = new QOpenGLWidget;
+        canvas->setViewport(surface);
+        // Only whole frames can be drawn on an OpenGL viewport.
+        canvas->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+        canvas->setBackgroundPainter(
+            [this](QPainter *painter, const QRectF &exposed) { paint(painter, exposed); });
+    } else {
+        releaseRenderer();
+        canvas->setBackgroundPainter({});
+        canvas->setViewport(new QWidget);
+        canvas->setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
+    }
+    updateClock();
+}
+
+void FlowView::setBackground(const QImage &image)
+{
+    background = image;
+    if (renderer)
+        renderer->setBackground(background);
+    if (surface)
+        surface->update();
+}
+
+void FlowView::setFlowmap(const QImage &newMap)
+{
+    map = newMap;
+    if (renderer)
+        renderer->setFlowmap(map);
+    if (surface)
+        surface->update();
+}
+
+void FlowView::setSpeed(double speed)
+{
+    cyclesPerSecond = speed;
+}
+
+void FlowView::setPaused(bool pause)
+{
+    paused = pause;
+    updateClock();
+}
+
+void FlowView::setGlyphsShown(bool shown)
+{
+    glyphsShown = shown;
+    if (surface)
+        surface->update();
+}
+
+void FlowView::updateClock()
+{
+    if (isActive() && !paused) {
+        sinceTick.start();
+        clock.start();
+    } else {
+        clock.stop();
+    }
+}
+
+void FlowView::tick()
+{
+    const double seconds = double(sinceTick.nsecsElapsed()) / 1e9;
+    sinceTick.start();
+    // Only the phase matters, so the cycle stays in [0, 1) and keeps its precision however long it runs.
+    frame.cycle = std::fmod(frame.cycle + seconds * cyclesPerSecond, 1.0);
+    if (frame.cycle < 0)
+        frame.cycle += 1.0;
+    if (surface)
+        surface->update();
+}
+
+void FlowView::paint(QPainter *painter, const QRectF &exposed)
+{
+    painter->fillRect(exposed, canvas->palette().brush(QPalette::Base));
+    if (background.isNull())
+        return;
+    painter->beginNativePainting();
+    if (!renderer) {
+        auto fresh = std::make_unique<tarn::FlowViewRenderer>();
+        if (!fresh->initialize()) {
+            painter->endNativePainting();
+            // Reported once the painting is over: the listener takes the viewport away.
+            QTimer::singleShot(0, this, [this, reason = fresh->error()] { emit renderingFailed(reason); });
+            return;
+        }
+        renderer = std::move(fresh);
+        // The viewport's context goes with the viewport; its textures must go first.
+        connect(QOpenGLContext::currentContext(), &QOpenGLContext::aboutToBeDestroyed, this,
+                &FlowView::releaseRenderer, Qt::DirectConnection);
+        renderer->setBackground(background);
+        renderer->setFlowmap(map);
+    }
+    const QPaintDevice *device = painter->device();
+    QMatrix4x4 deviceToClip;
+    deviceToClip.ortho(0, float(device->width()), float(device->height()), 0, -1, 1);
+    renderer->paint(deviceToClip * QMatrix4x4(painter->combinedTransform()), background.size(), frame);
+    painter->endNativePainting();
+    if (glyphsShown && !map.isNull())
+        paintGlyphs(painter, exposed);
+}
+
+// The glyphs keep their spacing and size on screen at every zoom. Each decodes the map's colour at its
+// centre as the shader does, v = 2c - 1, and is as long as the spacing for a unit direction.
+void FlowView::paintGlyphs(QPainter *painter, const QRectF &exposed) const
+{
+    const qreal zoom = painter->transform().m11();
+    const qreal spacing = glyphSpacingOnScreen / zoom;
+    const QRectF area = exposed & QRectF(QPointF(0, 0), QSizeF(background.size()));
+    const double toMapX = double(map.width()) / background.width();
+    const double toMapY = double(map.height()) / background.height();
+    QPen pen(Qt::white);
+    pen.setWidth(0);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(pen);
+    for (qreal y = (std::floor(area.top() / spacing) + 0.5) * spacing; y < area.bottom(); y += spacing) {
+        for (qreal x = (std::floor(area.left() / spacing) + 0.5) * spacing; x < area.right(); x += spacing) {
+            const QRgb colour = map.pixel(std::min(int(x * toMapX), map.width() - 1),
+                                          std::min(int(y * toMapY), map.height() - 1));
+            const QPointF direction(2.0 * qRed(colour) / 255 - 1, 2.0 * qGreen(colour) / 255 - 1);
+            const QPointF tip = QPointF(x, y) + direction * (0.4 * spacing);
+            const QPointF tail = QPointF(x, y) - direction * (0.4 * spacing);
+            const QPointF back = (tail - tip) * 0.3;
+            const QPointF side(-back.y() * 0.6, back.x() * 0.6);
+            painter->drawLine(tail, tip);
+            painter->drawLine(tip, tip + back + side);
+            painter->drawLine(tip, tip + back - side);
+        }
+    }
+    painter->restore();
+}
+
+void FlowView::releaseRenderer()
+{
+    if (!renderer)
+        return;
+    if (surface && surface->context()) {
+        disconnect(surface->context(), &QOpenGLContext::aboutToBeDestroyed, this, &FlowView::releaseRenderer);
+        surface->makeCurrent();
+        renderer->release();
+        surface->doneCurrent();
+    }
+    renderer.reset();
+}

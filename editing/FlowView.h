@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+#include "editing/FlowViewRenderer.h"
+
+class CanvasView;
+class QOpenGLWidget;
+class QPainter;
+
+// The canvas's flow view: the background animated by a flow map, drawn under the scene's items on an
+// OpenGL viewport that the canvas takes while the view is active, so the arrows stay on top and zoom and
+// pan work as always. A clock moves the phase at the chosen speed, from frame to frame.
+class FlowView : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit FlowView(CanvasView *canvas);
+    ~FlowView() override;
+
+    bool isActive() const { return !surface.isNull(); }
+    void setActive(bool active);
+
+    void setBackground(const QImage &image);
+    // The map that moves the background, at any size; null for a still background.
+    void setFlowmap(const QImage &map);
+    const QImage &flowmap() const { return map; }
+
+    double speed() const { return cyclesPerSecond; }
+    void setSpeed(double cyclesPerSecond);
+    void setStrength(double strength) { frame.strength = strength; }
+    void setPaused(bool paused);
+    bool isPaused() const { return paused; }
+    // Small arrows on a grid over the background, each showing the map's direction where it stands.
+    void setGlyphsShown(bool shown);
+
+signals:
+    // The OpenGL of the viewport cannot draw the view; it stays inactive until asked again.
+    void renderingFailed(const QString &reason);
+
+private:
+    void paint(QPainter *painter, const QRectF &exposed);
+    void paintGlyphs(QPainter *painter, const QRectF &exposed) const;
+    void tick();
+    void updateClock();
+    void releaseRenderer();
+
+    static constexpr int frameIntervalMs = 15;
+    static constexpr double glyphSpacingOnScreen = 40;
+
+    CanvasView *const canvas;
+    QPointer<QOpenGLWidget> surface; // the canvas's viewport while active
+    std::unique_ptr<tarn::FlowViewRenderer> renderer;
+    QImage background;
+    QImage map;
+    tarn::FlowFrame frame;
+    double cyclesPerSecond = 0.5;
+    bool paused = false;
+    bool glyphsShown = false;
+    QTimer clock;
+    QElapsedTimer sinceTick;
+};

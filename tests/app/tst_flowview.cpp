@@ -1,0 +1,266 @@
+#include <QtTest>
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QOpenGLWidget>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSemaphore>
+#include <QStatusBar>
+
+#include "app/FlowViewMode.h"
+#include "app/LiveFlowmap.h"
+#include "editing/CanvasView.h"
+#include "editing/FlowView.h"
+#include "flowmap/FlowmapMethods.h"
+
+#include "support/WindowDriver.h"
+
+using namespace tarntest;
+
+// The flow view in the real window: its modes beside the preview button, the arrows editable on top, and
+// the maps that drive it, computed off the GUI thread and never shown once the arrows have moved on.
+class TestFlowView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void modesFollowThePreviewButton();
+    void showsTheFullNaturalNeighbourMap();
+    void dragShowsCoarseMapsThenTheFullOne();
+    void editDuringSlowComputationNeverShowsItsMap();
+    void failingMethodSaysSoInStatusBarAndKeepsLastMap();
+    void zoomAndPanMoveTheAnimatedBackground();
+    void directionGlyphsFollowTheMap();
+
+private:
+    static FlowView *flowView(const WindowDriver &driver) { return driver.window.findChild<FlowView *>(); }
+    static tarn::LiveFlowmap *maps(const WindowDriver &driver)
+    {
+        return driver.window.findChild<tarn::LiveFlowmap *>();
+    }
+    static QImage fullMap(const WindowDriver &driver,
+                          tarn::FlowmapMethod method = tarn::FlowmapMethod::Natural)
+    {
+        return tarn::computeFlowmap(method, driver.document()->arrows(),
+                                    driver.document()->background().size())
+            .image;
+    }
+    // The canvas's pixels as the screen shows them: the viewport's frames are composed into the window there.
+    static QImage canvasOnScreen(const WindowDriver &driver)
+    {
+        QWidget *viewport = driver.view()->viewport();
+        const QImage window = driver.window.screen()->grabWindow(driver.window.winId()).toImage();
+        return window.copy(QRect(viewport->mapTo(&driver.window, QPoint(0, 0)), viewport->size()));
+    }
+    static void drawArrows(WindowDriver &driver)
+    {
+        driver.drag(QPointF(20, 20), QPointF(40, 20));
+        driver.drag(QPointF(150, 30), QPointF(150, 50));
+        driver.drag(QPointF(60, 110), QPointF(40, 110));
+    }
+    static void showFlowView(WindowDriver &driver)
+    {
+        driver.action("actionShowFlowView")->trigger();
+        QTRY_VERIFY(maps(driver)->isIdle());
+    }
+};
+
+void TestFlowView::modesFollowThePreviewButton()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(200, 150));
+    QPushButton *preview = driver.button("previewBtn");
+    QAction *background = driver.action("actionShowBackground");
+    QAction *colours = driver.action("actionShowFlowmapColours");
+    QAction *flow = driver.action("actionShowFlowView");
+    QVERIFY(background->isChecked());
+    QVERIFY(flow->isEnabled());
+
+    flow->trigger();
+    QVERIFY(flowView(driver)->isActive());
+    QVERIFY(qobject_cast<QOpenGLWidget *>(driver.view()->viewport()));
+    QVERIFY2(!driver.pixmapItem()->isVisible(), "the animated background replaces the picture");
+    QVERIFY(!preview->isChecked());
+
+    preview->setChecked(true);
+    QVERIFY(colours->isChecked());
+    QVERIFY(!flowView(driver)->isActive());
+    QVERIFY(!qobject_cast<QOpenGLWidget *>(driver.view()->viewport()));
+    QVERIFY(driver.pixmapItem()->isVisible());
+
+    flow->trigger();
+    QVERIFY(!preview->isChecked());
+    colours->trigger();
+    QVERIFY(preview->isChecked());
+    QVERIFY(!flowView(driver)->isActive());
+    preview->setChecked(false);
+    QVERIFY(background->isChecked());
+    QCOMPARE(driver.pixmapItem()->pixmap().toImage().pixel(5, 5), QColor(Qt::darkCyan).rgb());
+}
+
+// Natural neighbour by default; arrows drawn in the flow view are the document's like any other.
+void TestFlowView::showsTheFullNaturalNeighbourMap()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(200, 150));
+    showFlowView(driver);
+    drawArrows(driver);
+    QCOMPARE(driver.document()->arrows().size(), 3);
+    QCOMPARE(driver.elements().size(), 3);
+    QTRY_VERIFY(maps(driver)->isIdle());
+    QCOMPARE(flowView(driver)->flowmap(), fullMap(driver));
+
+    auto *method = driver.window.findChild<QComboBox *>(QStringLiteral("flowMethod"));
+    method->setCurrentIndex(method->findText(QStringLiteral("Linear")));
+    QTRY_VERIFY(maps(driver)->isIdle());
+    QCOMPARE(flowView(driver)->flowmap(), fullMap(driver, tarn::FlowmapMethod::Linear));
+}
+
+void TestFlowView::dragShowsCoarseMapsThenTheFullOne()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(200, 160));
+    drawArrows(driver);
+    showFlowView(driver);
+    const QSize coarse = FlowViewMode::coarseSize(QSize(200, 160));
+    QCOMPARE(coarse, QSize(50, 40));
+
+    driver.press(Qt::LeftButton, QPointF(40, 20));
+    driver.move(QPointF(60, 40));
+    QTRY_COMPARE(flowView(driver)->flowmap().size(), coarse);
+    driver.move(QPointF(90, 70));
+    // The coarse map of the arrows where the drag has got to.
+    QVector<tarn::FlowArrow> dragged = driver.document()->arrows();
+    dragged[0].end = QPointF(90, 70);
+    tarn::FlowmapOptions options;
+    options.outputSize = coarse;
+    QTRY_COMPARE(flowView(driver)->flowmap(), tarn::computeFlowmap(tarn::FlowmapMethod::Natural, dragged,
+                                                                   QSize(200, 160), nullptr, nullptr, options)
+                                                  .image);
+
+    driver.release(Qt::LeftButton, QPointF(90, 70));
+    QTRY_VERIFY(maps(driver)->isIdle());
+    QCOMPARE(flowView(driver)->flowmap(), fullMap(driver));
+}
+
+// The first map is held up until the document has changed: it must be dropped, and the map of the arrows
+// as they are now shown instead.
+void TestFlowView::editDuringSlowComputationNeverShowsItsMap()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(200, 150));
+    drawArrows(driver);
+    QSemaphore firstMayFinish;
+    std::atomic<int> started{0};
+    // The held computation takes no notice of being cancelled: its result comes anyway.
+    maps(driver)->setCompute([&](const tarn::FlowmapRequest &request, tarn::FlowmapProgress &) {
+        if (started++ == 0)
+            firstMayFinish.acquire();
+        tarn::FlowmapOptions options;
+        options.outputSize = request.mapSize;
+        return tarn::computeFlowmap(request.method, request.arrows, request.backgroundSize, nullptr, nullptr,
+                                    options);
+    });
+    QList<QVector<tarn::FlowArrow>> shown;
+    connect(maps(driver), &tarn::LiveFlowmap::mapReady, this,
+            [&](const QImage &, const tarn::FlowmapRequest &request) { shown.append(request.arrows); });
+
+    driver.action("actionShowFlowView")->trigger();
+    QTRY_COMPARE(started.load(), 1);
+    driver.document()->addArrow({{100, 60}, {120, 90}});
+    firstMayFinish.release();
+    QTRY_VERIFY(maps(driver)->isIdle());
+
+    // The held map, then the new arrows' coarse and full maps; only the last two were shown.
+    QCOMPARE(started.load(), 3);
+    QCOMPARE(shown.size(), 2);
+    for (const QVector<tarn::FlowArrow> &arrows : std::as_const(shown))
+        QCOMPARE(arrows.size(), 4);
+    QCOMPARE(flowView(driver)->flowmap(), fullMap(driver));
+}
+
+void TestFlowView::failingMethodSaysSoInStatusBarAndKeepsLastMap()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(200, 150));
+    drawArrows(driver);
+    showFlowView(driver);
+    const QImage natural = flowView(driver)->flowmap();
+    QVERIFY(!natural.isNull());
+
+    auto *method = driver.window.findChild<QComboBox *>(QStringLiteral("flowMethod"));
+    method->setCurrentIndex(method->findText(QStringLiteral("Cubic")));
+    QTRY_VERIFY(maps(driver)->isIdle());
+    QTRY_VERIFY2(driver.window.statusBar()->currentMessage().contains(QStringLiteral("at least 10 points")),
+                 qPrintable(driver.window.statusBar()->currentMessage()));
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(flowView(driver)->flowmap(), natural);
+}
+
+// The view draws the background where the scene has it, at every zoom and scroll: with the flow still, the
+// pixel on screen over a scene point has the background's colour there.
+void TestFlowView::zoomAndPanMoveTheAnimatedBackground()
+{
+    WindowDriver driver;
+    QImage background(200, 150, QImage::Format_RGB32);
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 200; ++x)
+            background.setPixel(x, y, qRgb(x < 100 ? 255 : 0, y < 75 ? 255 : 0, 128));
+    tarn::DocumentContent content = driver.document()->snapshot();
+    content.background = background;
+    driver.document()->replace(content, QStringLiteral("Load image"), false);
+    driver.window.findChild<QDoubleSpinBox *>(QStringLiteral("flowStrength"))->setValue(0);
+    showFlowView(driver);
+    auto *canvas = qobject_cast<CanvasView *>(driver.view());
+
+    const auto checkAt = [&](QPointF scenePoint) {
+        const QImage frame = canvasOnScreen(driver);
+        const QPoint onScreen = driver.toView(scenePoint);
+        const QRgb expected = background.pixel(scenePoint.toPoint());
+        const QRgb actual = frame.pixel(onScreen);
+        return qAbs(qRed(actual) - qRed(expected)) <= 2 && qAbs(qGreen(actual) - qGreen(expected)) <= 2;
+    };
+    canvas->setZoom(8.0, QPoint(0, 0));
+    for (QPointF point : {QPointF(20, 20), QPointF(120, 20), QPointF(20, 100), QPointF(120, 100)}) {
+        canvas->centerOn(point);
+        QTRY_VERIFY2(checkAt(point), qPrintable(QStringLiteral("at %1, %2").arg(point.x()).arg(point.y())));
+    }
+    const int scrolled = canvas->horizontalScrollBar()->value();
+    driver.press(Qt::MiddleButton, QPointF(110, 90));
+    driver.move(QPointF(100, 90));
+    driver.release(Qt::MiddleButton, QPointF(100, 90));
+    QVERIFY(canvas->horizontalScrollBar()->value() != scrolled);
+    QTRY_VERIFY(checkAt(QPointF(105, 80)));
+}
+
+// With one arrow the map is its direction everywhere: the glyphs are drawn as white strokes on the black
+// background, and nothing is once they are switched off.
+void TestFlowView::directionGlyphsFollowTheMap()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(200, 150), Qt::black);
+    driver.document()->addArrow({{90, 75}, {110, 75}});
+    driver.window.findChild<QDoubleSpinBox *>(QStringLiteral("flowStrength"))->setValue(0);
+    showFlowView(driver);
+    const QRect picture(driver.toView(QPointF(0, 0)), driver.toView(QPointF(200, 150)));
+    const auto litPixels = [&] {
+        const QImage frame = canvasOnScreen(driver);
+        int lit = 0;
+        for (int y = picture.top() + 2; y < picture.bottom() - 2; ++y)
+            for (int x = picture.left() + 2; x < picture.right() - 2; ++x)
+                lit += qGray(frame.pixel(x, y)) > 128 && qRed(frame.pixel(x, y)) > 128 ? 1 : 0;
+        return lit;
+    };
+    QAction *glyphs = driver.action("actionFlowGlyphs");
+    QVERIFY(glyphs->isEnabled());
+    // The arrow itself is red: only white counts.
+    QTRY_COMPARE(litPixels(), 0);
+    glyphs->setChecked(true);
+    QTRY_VERIFY(litPixels() > 50);
+    glyphs->setChecked(false);
+    QTRY_COMPARE(litPixels(), 0);
+}
+
+QTEST_MAIN(TestFlowView)
+#include "tst_flowview.moc"
