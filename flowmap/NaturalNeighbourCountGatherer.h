@@ -103,8 +103,8 @@ struct BandScratch
     // One pixel's counts, including the edge rescans, which may exceed 32 bits.
     SparseCounts pixelCounts;
     // The left and right edges' rescans for the row being written, where those edges have no tables.
-    EdgeLine leftEdge;
-    EdgeLine rightEdge;
+    EdgeLines leftEdge;
+    EdgeLines rightEdge;
 };
 
 // The counts of bands of rows of pixels, from their stopping rings, and the bands' pixels.
@@ -143,7 +143,7 @@ public:
         row.byLast.resize(std::size_t(sampleCount));
         row.open.resize(std::size_t(sampleCount));
         BandScratch scratch{std::vector<RowScratch>(std::size_t(bandHeight(size, sampleCount)), row),
-                            SparseCounts(sampleCount), EdgeLine(size.height()), EdgeLine(size.height())};
+                            SparseCounts(sampleCount), EdgeLines(size.height()), EdgeLines(size.height())};
         return scratch;
     }
 
@@ -197,12 +197,12 @@ private:
     {
         SparseCounts &pixelCounts = scratch.pixelCounts;
         // Edges 2 and 3 are the left and right ones, whose position along the edge is the row.
-        EdgeLine *lines[4] = {nullptr, nullptr, &scratch.leftEdge, &scratch.rightEdge};
+        EdgeLines *lines[4] = {nullptr, nullptr, &scratch.leftEdge, &scratch.rightEdge};
         for (int b = 2; b < 4; ++b) {
-            if (m_edgeCounts[b].hasTables())
-                lines[b] = nullptr;
-            else
+            if (m_edgeCounts[b].sumsCellByCell())
                 lines[b]->assign(m_field, edges[b], y, row.maxRing - 1);
+            else
+                lines[b] = nullptr;
         }
         const std::int64_t width = m_field.width();
         const std::int64_t stride = width + 1;
@@ -255,7 +255,7 @@ private:
                 }
                 const std::int64_t firstRing = edges[b].distanceTo(m_field, x, y) + 1;
                 if (row.rings[x] - 1 >= firstRing)
-                    lines[b]->add(firstRing, row.rings[x] - 1, pixelCounts);
+                    lines[b]->add(0, firstRing, row.rings[x] - 1, pixelCounts);
             }
             pixels[x] = pixelCounts.takePixel(m_samples);
             for (; closed < activeCount && spanLast[byLast[closed]] == x; ++closed) {

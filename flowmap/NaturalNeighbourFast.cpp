@@ -23,7 +23,7 @@
 //   that edge and on e, not on the distance to the edge.
 // The work is done in two stages: first E(p) for every pixel (StoppingRing), then the counts, gathered for
 // bands of rows from the cells whose disc of radius sqrt(D) covers the pixel, restricted to cheb < E(p)
-// (CountGatherer), plus the edge rescans (EdgeCounts, EdgeLine). NaturalNeighbourFast.md beside this file
+// (CountGatherer), plus the edge rescans (EdgeCounts, EdgeLines). NaturalNeighbourFast.md beside this file
 // describes the stages and what a pixel costs in each.
 //
 // All claim tests use integer thresholds t, for which D >= t exactly when floor(D) >= t.
