@@ -126,24 +126,14 @@ public:
         return int(std::clamp(std::floor(4.0 * 1024 * 1024 / rowBytes), 1.0, 8.0));
     }
 
+    // Each row is built in place: with many samples a row's counts take tens of megabytes, and copies of them
+    // cost more than the counting.
     static BandScratch scratchFor(QSize size, qsizetype sampleCount)
     {
-        RowScratch row;
-        row.counts.resize(std::size_t(sampleCount) * std::size_t(size.width() + 1));
-        row.cornerCounts.resize(std::size_t(sampleCount) * std::size_t(size.width()));
-        row.clearRing.resize(std::size_t(size.width()));
-        row.room.resize(std::size_t(size.width()));
-        row.blockClearRing.resize(std::size_t((size.width() + blockSize - 1) / blockSize));
-        row.blockRoom.resize(row.blockClearRing.size());
-        row.ring.assign(row.clearRing.data(), row.clearRing.size()); // sized now, filled row by row
-        row.active.resize(std::size_t(sampleCount));
-        row.spanFirst.assign(std::size_t(sampleCount), std::numeric_limits<std::int32_t>::max());
-        row.spanLast.assign(std::size_t(sampleCount), -1);
-        row.byFirst.resize(std::size_t(sampleCount));
-        row.byLast.resize(std::size_t(sampleCount));
-        row.open.resize(std::size_t(sampleCount));
-        BandScratch scratch{std::vector<RowScratch>(std::size_t(bandHeight(size, sampleCount)), row),
+        BandScratch scratch{std::vector<RowScratch>(std::size_t(bandHeight(size, sampleCount))),
                             SparseCounts(sampleCount), EdgeLines(size.height()), EdgeLines(size.height())};
+        for (RowScratch &row : scratch.rows)
+            sizeRow(row, size, sampleCount);
         return scratch;
     }
 
@@ -180,6 +170,23 @@ public:
     }
 
 private:
+    static void sizeRow(RowScratch &row, QSize size, qsizetype sampleCount)
+    {
+        row.counts.resize(std::size_t(sampleCount) * std::size_t(size.width() + 1));
+        row.cornerCounts.resize(std::size_t(sampleCount) * std::size_t(size.width()));
+        row.clearRing.resize(std::size_t(size.width()));
+        row.room.resize(std::size_t(size.width()));
+        row.blockClearRing.resize(std::size_t((size.width() + blockSize - 1) / blockSize));
+        row.blockRoom.resize(row.blockClearRing.size());
+        row.ring.assign(row.clearRing.data(), row.clearRing.size()); // sized now, filled row by row
+        row.active.resize(std::size_t(sampleCount));
+        row.spanFirst.assign(std::size_t(sampleCount), std::numeric_limits<std::int32_t>::max());
+        row.spanLast.assign(std::size_t(sampleCount), -1);
+        row.byFirst.resize(std::size_t(sampleCount));
+        row.byLast.resize(std::size_t(sampleCount));
+        row.open.resize(std::size_t(sampleCount));
+    }
+
     // Notes that sample k may have counts in columns first to last of the row.
     static void touch(RowScratch &row, std::int32_t k, std::int64_t first, std::int64_t last)
     {

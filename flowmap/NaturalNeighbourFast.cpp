@@ -74,8 +74,10 @@ FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize 
         if (isCancelled(progress))
             return FlowmapResult::cancelled();
 
-        std::vector<BandScratch> scratch(std::size_t(omp_get_max_threads()),
-                                         CountGatherer::scratchFor(size, samples.size()));
+        std::vector<BandScratch> scratch;
+        scratch.reserve(std::size_t(omp_get_max_threads()));
+        for (int thread = 0; thread < omp_get_max_threads(); ++thread)
+            scratch.push_back(CountGatherer::scratchFor(size, samples.size()));
         const EdgeCounts edgeCounts[4] = {{field, edges[0], stoppingRings, samples.size(), progress},
                                           {field, edges[1], stoppingRings, samples.size(), progress},
                                           {field, edges[2], stoppingRings, samples.size(), progress},
