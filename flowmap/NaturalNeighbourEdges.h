@@ -226,6 +226,9 @@ public:
     void add(std::size_t line, std::int64_t firstRing, std::int64_t lastRing, SparseCounts &counts) const
     {
         for (std::size_t g = m_lineGroups[line]; g < m_lineGroups[line + 1]; ++g) {
+            // Mostly a group's cells all count in rings outside the pixel's.
+            if (m_first[m_groupStart[g]] > lastRing || m_last[m_groupStart[g + 1] - 1] < firstRing)
+                continue;
             const std::int64_t visits = visitsUpTo(g, lastRing) - visitsUpTo(g, firstRing - 1);
             if (visits != 0)
                 counts.add(m_groupOwner[g], visits);
@@ -378,9 +381,13 @@ public:
                 lineCells[position + 1] += lineCells[position];
                 lineOwners[position + 1] += lineOwners[position];
             }
-            // Otherwise one line per position, while their cells take at most 24 bytes per pixel: far from
-            // the arrows a position holds up to the edge's length of cells.
-            if (!isCancelled(progress) && lineCells.back() <= std::size_t(width) * std::size_t(height))
+            // Otherwise, for the top and bottom edges, one line per position, while their cells take at most
+            // 24 bytes per pixel: far from the arrows a position holds up to the edge's length of cells. The
+            // left and right edges need none: every pixel of the row being written shares one position, whose
+            // line the row builds for itself.
+            const bool positionIsColumn = edge.side == Edge::Top || edge.side == Edge::Bottom;
+            if (positionIsColumn && !isCancelled(progress) &&
+                lineCells.back() <= std::size_t(width) * std::size_t(height))
                 m_lines.emplace(field, edge, lastRingNeeded, std::move(lineCells), std::move(lineOwners),
                                 progress);
             return;
