@@ -103,8 +103,8 @@ struct BandScratch
     // One pixel's counts, including the edge rescans, which may exceed 32 bits.
     SparseCounts pixelCounts;
     // The left and right edges' rescans for the row being written, where those edges have no tables.
-    EdgeLine leftEdge;
-    EdgeLine rightEdge;
+    EdgeLines leftEdge;
+    EdgeLines rightEdge;
 };
 
 // The counts of bands of rows of pixels, from their stopping rings, and the bands' pixels.
@@ -126,24 +126,14 @@ public:
         return int(std::clamp(std::floor(4.0 * 1024 * 1024 / rowBytes), 1.0, 8.0));
     }
 
+    // Each row is built in place: with many samples a row's counts take tens of megabytes, and copies of them
+    // cost more than the counting.
     static BandScratch scratchFor(QSize size, qsizetype sampleCount)
     {
-        RowScratch row;
-        row.counts.resize(std::size_t(sampleCount) * std::size_t(size.width() + 1));
-        row.cornerCounts.resize(std::size_t(sampleCount) * std::size_t(size.width()));
-        row.clearRing.resize(std::size_t(size.width()));
-        row.room.resize(std::size_t(size.width()));
-        row.blockClearRing.resize(std::size_t((size.width() + blockSize - 1) / blockSize));
-        row.blockRoom.resize(row.blockClearRing.size());
-        row.ring.assign(row.clearRing.data(), row.clearRing.size()); // sized now, filled row by row
-        row.active.resize(std::size_t(sampleCount));
-        row.spanFirst.assign(std::size_t(sampleCount), std::numeric_limits<std::int32_t>::max());
-        row.spanLast.assign(std::size_t(sampleCount), -1);
-        row.byFirst.resize(std::size_t(sampleCount));
-        row.byLast.resize(std::size_t(sampleCount));
-        row.open.resize(std::size_t(sampleCount));
-        BandScratch scratch{std::vector<RowScratch>(std::size_t(bandHeight(size, sampleCount)), row),
-                            SparseCounts(sampleCount), EdgeLine(size.height()), EdgeLine(size.height())};
+        BandScratch scratch{std::vector<RowScratch>(std::size_t(bandHeight(size, sampleCount))),
+                            SparseCounts(sampleCount), EdgeLines(size.height()), EdgeLines(size.height())};
+        for (RowScratch &row : scratch.rows)
+            sizeRow(row, size, sampleCount);
         return scratch;
     }
 
@@ -180,6 +170,23 @@ public:
     }
 
 private:
+    static void sizeRow(RowScratch &row, QSize size, qsizetype sampleCount)
+    {
+        row.counts.resize(std::size_t(sampleCount) * std::size_t(size.width() + 1));
+        row.cornerCounts.resize(std::size_t(sampleCount) * std::size_t(size.width()));
+        row.clearRing.resize(std::size_t(size.width()));
+        row.room.resize(std::size_t(size.width()));
+        row.blockClearRing.resize(std::size_t((size.width() + blockSize - 1) / blockSize));
+        row.blockRoom.resize(row.blockClearRing.size());
+        row.ring.assign(row.clearRing.data(), row.clearRing.size()); // sized now, filled row by row
+        row.active.resize(std::size_t(sampleCount));
+        row.spanFirst.assign(std::size_t(sampleCount), std::numeric_limits<std::int32_t>::max());
+        row.spanLast.assign(std::size_t(sampleCount), -1);
+        row.byFirst.resize(std::size_t(sampleCount));
+        row.byLast.resize(std::size_t(sampleCount));
+        row.open.resize(std::size_t(sampleCount));
+    }
+
     // Notes that sample k may have counts in columns first to last of the row.
     static void touch(RowScratch &row, std::int32_t k, std::int64_t first, std::int64_t last)
     {
@@ -197,12 +204,12 @@ private:
     {
         SparseCounts &pixelCounts = scratch.pixelCounts;
         // Edges 2 and 3 are the left and right ones, whose position along the edge is the row.
-        EdgeLine *lines[4] = {nullptr, nullptr, &scratch.leftEdge, &scratch.rightEdge};
+        EdgeLines *lines[4] = {nullptr, nullptr, &scratch.leftEdge, &scratch.rightEdge};
         for (int b = 2; b < 4; ++b) {
-            if (m_edgeCounts[b].hasTables())
-                lines[b] = nullptr;
-            else
+            if (m_edgeCounts[b].sumsCellByCell())
                 lines[b]->assign(m_field, edges[b], y, row.maxRing - 1);
+            else
+                lines[b] = nullptr;
         }
         const std::int64_t width = m_field.width();
         const std::int64_t stride = width + 1;
@@ -255,7 +262,7 @@ private:
                 }
                 const std::int64_t firstRing = edges[b].distanceTo(m_field, x, y) + 1;
                 if (row.rings[x] - 1 >= firstRing)
-                    lines[b]->add(firstRing, row.rings[x] - 1, pixelCounts);
+                    lines[b]->add(0, firstRing, row.rings[x] - 1, pixelCounts);
             }
             pixels[x] = pixelCounts.takePixel(m_samples);
             for (; closed < activeCount && spanLast[byLast[closed]] == x; ++closed) {

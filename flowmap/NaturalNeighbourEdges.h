@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include <omp.h>
@@ -168,6 +169,146 @@ private:
     std::vector<Run> m_runs;
 };
 
+// The rescans of an edge from given positions along it, each for the line of pixels that share the position
+// (a row of pixels for the left and right edges, a column for the top and bottom ones). The cells that count
+// in some rescan from a position are grouped by owner, with their first and last counting rings sorted and
+// summed, so that a pixel's visits come from a few binary searches per owner whatever its rings.
+class EdgeLines
+{
+public:
+    // Room for one position at a time, set by assign(), which then allocates nothing.
+    explicit EdgeLines(std::int64_t length)
+        : m_lineGroups{0, 0}, m_groupStart(std::size_t(length) + 1), m_groupOwner(std::size_t(length)),
+          m_first(std::size_t(length)), m_last(std::size_t(length)), m_firstSums(2 * std::size_t(length) + 1),
+          m_lastSums(2 * std::size_t(length) + 1), m_scratch(std::size_t(length))
+    {
+    }
+
+    // Every position p of the edge at once, with the cells within maxA[p] of it; cellOffsets and groupOffsets
+    // (one more entry than positions) place each position's cells and owners, as counted beforehand.
+    EdgeLines(const DistanceField &field, Edge edge, const std::vector<std::int64_t> &maxA,
+              std::vector<std::size_t> cellOffsets, std::vector<std::size_t> groupOffsets,
+              const FlowmapProgress *progress)
+        : m_lineGroups(std::move(groupOffsets)), m_groupStart(m_lineGroups.back() + 1),
+          m_groupOwner(m_lineGroups.back()), m_first(cellOffsets.back()), m_last(cellOffsets.back()),
+          m_firstSums(cellOffsets.back() + m_lineGroups.back()),
+          m_lastSums(cellOffsets.back() + m_lineGroups.back())
+    {
+        std::size_t mostCells = 0;
+        for (std::size_t position = 0; position + 1 < cellOffsets.size(); ++position)
+            mostCells = std::max(mostCells, cellOffsets[position + 1] - cellOffsets[position]);
+        m_scratch.resize(mostCells * std::size_t(omp_get_max_threads()));
+        const auto length = std::int64_t(cellOffsets.size()) - 1;
+#pragma omp parallel for schedule(dynamic, 16)
+        for (std::int64_t position = 0; position < length; ++position) {
+            if (isCancelled(progress))
+                continue;
+            std::size_t cellCount = 0;
+            fill(field, edge, position, maxA[std::size_t(position)], cellOffsets[std::size_t(position)],
+                 m_lineGroups[std::size_t(position)],
+                 &m_scratch[mostCells * std::size_t(omp_get_thread_num())], cellCount);
+        }
+        m_groupStart.back() = cellOffsets.back();
+        m_scratch = std::vector<Cell>();
+    }
+
+    // The cells within maxA of the position, as line 0.
+    void assign(const DistanceField &field, Edge edge, std::int64_t position, std::int64_t maxA)
+    {
+        std::size_t cellCount = 0;
+        const std::size_t groups = fill(field, edge, position, maxA, 0, 0, m_scratch.data(), cellCount);
+        m_lineGroups[1] = groups;
+        m_groupStart[groups] = cellCount;
+    }
+
+    // Adds the visits of the rescans of rings firstRing to lastRing (firstRing >= 1) from the line's
+    // position.
+    void add(std::size_t line, std::int64_t firstRing, std::int64_t lastRing, SparseCounts &counts) const
+    {
+        for (std::size_t g = m_lineGroups[line]; g < m_lineGroups[line + 1]; ++g) {
+            // Mostly a group's cells all count in rings outside the pixel's.
+            if (m_first[m_groupStart[g]] > lastRing || m_last[m_groupStart[g + 1] - 1] < firstRing)
+                continue;
+            const std::int64_t visits = visitsUpTo(g, lastRing) - visitsUpTo(g, firstRing - 1);
+            if (visits != 0)
+                counts.add(m_groupOwner[g], visits);
+        }
+    }
+
+private:
+    struct Cell
+    {
+        std::int32_t owner;
+        std::int32_t first; // the cell counts in the rescans of rings first to last
+        std::int32_t last;
+    };
+
+    // Sorts the position's cells into groups from the given cell and group; returns the number of groups and
+    // sets the number of cells. Group g's sums take its cell count plus one entries from m_groupStart[g] + g.
+    std::size_t fill(const DistanceField &field, Edge edge, std::int64_t position, std::int64_t maxA,
+                     std::size_t cellBegin, std::size_t groupBegin, Cell *cells, std::size_t &count)
+    {
+        // Reaches stay below 2^31: distances are capped at 2^60.
+        edge.forEachReachingCell(field, position, maxA,
+                                 [&](std::int64_t a, std::int64_t reach, std::int32_t owner) {
+                                     cells[count++] = Cell{owner, std::int32_t(a), std::int32_t(reach)};
+                                 });
+        std::sort(cells, cells + count, [](const Cell &l, const Cell &r) {
+            return l.owner < r.owner || (l.owner == r.owner && l.first < r.first);
+        });
+        std::size_t group = groupBegin;
+        for (std::size_t n = 0; n < count; ++n) {
+            if (n == 0 || cells[n].owner != cells[n - 1].owner) {
+                m_groupStart[group] = cellBegin + n;
+                m_groupOwner[group++] = cells[n].owner;
+            }
+            m_first[cellBegin + n] = cells[n].first;
+            m_last[cellBegin + n] = cells[n].last;
+        }
+        for (std::size_t g = groupBegin; g < group; ++g) {
+            const std::size_t begin = m_groupStart[g];
+            const std::size_t end = g + 1 < group ? m_groupStart[g + 1] : cellBegin + count;
+            std::sort(m_last.begin() + std::ptrdiff_t(begin), m_last.begin() + std::ptrdiff_t(end));
+            const std::size_t sums = begin + g;
+            m_firstSums[sums] = 0;
+            m_lastSums[sums] = 0;
+            for (std::size_t n = begin; n < end; ++n) {
+                m_firstSums[sums + n - begin + 1] = m_firstSums[sums + n - begin] + m_first[n];
+                m_lastSums[sums + n - begin + 1] = m_lastSums[sums + n - begin] + m_last[n];
+            }
+        }
+        return group - groupBegin;
+    }
+
+    // The visits of group g's cells over the rescans of rings 0 to t: t - first + 1 for each cell with
+    // first <= t, less t - last for each with last < t.
+    std::int64_t visitsUpTo(std::size_t g, std::int64_t t) const
+    {
+        const std::size_t begin = m_groupStart[g];
+        const std::size_t end = m_groupStart[g + 1];
+        const auto started = std::size_t(std::upper_bound(m_first.begin() + std::ptrdiff_t(begin),
+                                                          m_first.begin() + std::ptrdiff_t(end), t) -
+                                         m_first.begin()) -
+                             begin;
+        const auto ended = std::size_t(std::upper_bound(m_last.begin() + std::ptrdiff_t(begin),
+                                                        m_last.begin() + std::ptrdiff_t(end), t - 1) -
+                                       m_last.begin()) -
+                           begin;
+        const std::size_t sums = begin + g;
+        return std::int64_t(started) * (t + 1) - m_firstSums[sums + started] -
+               (std::int64_t(ended) * t - m_lastSums[sums + ended]);
+    }
+
+    std::vector<std::size_t> m_lineGroups; // line l: groups m_lineGroups[l] to m_lineGroups[l + 1] - 1
+    std::vector<std::size_t> m_groupStart; // group g: cells m_groupStart[g] to m_groupStart[g + 1] - 1
+    std::vector<std::int32_t> m_groupOwner;
+    std::vector<std::int32_t> m_first; // per group, ascending
+    std::vector<std::int32_t> m_last;  // per group, ascending
+    std::vector<std::int64_t> m_firstSums;
+    std::vector<std::int64_t> m_lastSums;
+    std::vector<Cell> m_scratch;
+};
+
 // The visits per sample of an edge's rescans, for the rings at which a pixel's side is clamped. An edge cell
 // at distance a along the edge from the pixel's position counts in the rescans of rings a to floor(sqrt(D -
 // a^2)). Per position along the edge a table holds, for the samples owning such cells, the visits summed over
@@ -194,6 +335,10 @@ public:
         std::vector<std::int64_t> marks(threads * std::size_t(sampleCount), -1);
         std::vector<std::int32_t> compact(threads * std::size_t(sampleCount));
 
+        // The cells and owners each position's line would hold, from one more entry on, summed below.
+        std::vector<std::size_t> lineCells(std::size_t(m_length) + 1, 0);
+        std::vector<std::size_t> lineOwners(std::size_t(m_length) + 1, 0);
+
         // First the owners and ring range of every table, then, once the memory is known, their contents.
 #pragma omp parallel for schedule(static)
         for (std::int64_t position = 0; position < m_length; ++position) {
@@ -201,16 +346,22 @@ public:
                 continue;
             std::int64_t *const mark = &marks[std::size_t(omp_get_thread_num()) * std::size_t(sampleCount)];
             Table &table = m_tables[std::size_t(position)];
+            const std::int64_t lastNeeded = lastRingNeeded[std::size_t(position)];
             std::int64_t lastReach = -1;
+            // The cells come in order of a, so an owner is first met at its nearest cell.
             m_edge.forEachReachingCell(m_field, position, m_length,
-                                       [&](std::int64_t, std::int64_t reach, std::int32_t owner) {
+                                       [&](std::int64_t a, std::int64_t reach, std::int32_t owner) {
                                            lastReach = std::max(lastReach, reach);
+                                           if (a <= lastNeeded)
+                                               ++lineCells[std::size_t(position) + 1];
                                            if (mark[owner] != position) {
                                                mark[owner] = position;
                                                ++table.ownerCount;
+                                               if (a <= lastNeeded)
+                                                   ++lineOwners[std::size_t(position) + 1];
                                            }
                                        });
-            table.lastRing = std::min(lastReach, lastRingNeeded[std::size_t(position)]);
+            table.lastRing = std::min(lastReach, lastNeeded);
         }
         std::size_t total = 0;
         std::int64_t lastRing = -1;
@@ -225,8 +376,22 @@ public:
         // At most four bytes per pixel for each edge; below ring 30000 the sums, at most (lastRing + 1)^2,
         // fit in 32 bits.
         m_useTables = total <= std::size_t(width) * std::size_t(height) && lastRing < 30000;
-        if (!m_useTables)
+        if (!m_useTables) {
+            for (std::size_t position = 0; position < std::size_t(m_length); ++position) {
+                lineCells[position + 1] += lineCells[position];
+                lineOwners[position + 1] += lineOwners[position];
+            }
+            // Otherwise, for the top and bottom edges, one line per position, while their cells take at most
+            // 24 bytes per pixel: far from the arrows a position holds up to the edge's length of cells. The
+            // left and right edges need none: every pixel of the row being written shares one position, whose
+            // line the row builds for itself.
+            const bool positionIsColumn = edge.side == Edge::Top || edge.side == Edge::Bottom;
+            if (positionIsColumn && !isCancelled(progress) &&
+                lineCells.back() <= std::size_t(width) * std::size_t(height))
+                m_lines.emplace(field, edge, lastRingNeeded, std::move(lineCells), std::move(lineOwners),
+                                progress);
             return;
+        }
         m_owners.resize(m_ownerCount);
         m_cumulative.assign(total, 0);
         std::fill(marks.begin(), marks.end(), -1);
@@ -268,11 +433,11 @@ public:
         }
     }
 
-    // Whether the visits come from per-position tables; otherwise add() sums them cell by cell, unless the
-    // caller takes them from an EdgeLine.
-    bool hasTables() const
+    // Whether add() sums the visits cell by cell, for want of memory for tables or lines; the caller may
+    // then take them from an EdgeLines of its own for a line of pixels.
+    bool sumsCellByCell() const
     {
-        return m_useTables;
+        return !m_useTables && !m_lines;
     }
 
     // Adds to the counts the visits of each sample's cells by this edge's rescans for the pixel (x, y)
@@ -284,6 +449,10 @@ public:
         if (lastRing < firstRing)
             return;
         const std::int64_t position = m_edge.position(x, y);
+        if (m_lines) {
+            m_lines->add(std::size_t(position), firstRing, lastRing, counts);
+            return;
+        }
         if (!m_useTables) {
             m_edge.forEachReachingCell(m_field, position, lastRing,
                                        [&](std::int64_t a, std::int64_t reach, std::int32_t owner) {
@@ -327,94 +496,7 @@ private:
     bool m_useTables = false;
     std::vector<std::int32_t> m_owners;
     std::vector<std::int32_t> m_cumulative;
-};
-
-// The rescans of an edge without tables, for a line of pixels that share their position along it (a row of
-// pixels, for the left and right edges). The cells that count in some rescan from that position are grouped
-// by owner, with their first and last counting rings sorted and summed, so that a pixel's visits come from a
-// few binary searches per owner whatever its rings. Sized once for the edge's length: assign allocates
-// nothing.
-class EdgeLine
-{
-public:
-    explicit EdgeLine(std::int64_t length)
-        : m_cells(std::size_t(length)), m_first(std::size_t(length)), m_last(std::size_t(length)),
-          m_firstSums(std::size_t(length) + 1), m_lastSums(std::size_t(length) + 1),
-          m_groups(std::size_t(length) + 1)
-    {
-    }
-
-    // The cells within maxA of the position along the edge.
-    void assign(const DistanceField &field, Edge edge, std::int64_t position, std::int64_t maxA)
-    {
-        std::size_t count = 0;
-        edge.forEachReachingCell(field, position, maxA,
-                                 [&](std::int64_t a, std::int64_t reach, std::int32_t owner) {
-                                     m_cells[count++] = Cell{owner, a, reach};
-                                 });
-        std::sort(m_cells.begin(), m_cells.begin() + std::ptrdiff_t(count), [](const Cell &l, const Cell &r) {
-            return l.owner < r.owner || (l.owner == r.owner && l.first < r.first);
-        });
-        m_groupCount = 0;
-        for (std::size_t n = 0; n < count; ++n) {
-            if (n == 0 || m_cells[n].owner != m_cells[n - 1].owner)
-                m_groups[m_groupCount++] = n;
-            m_first[n] = m_cells[n].first;
-            m_last[n] = m_cells[n].last;
-        }
-        m_groups[m_groupCount] = count;
-        for (std::size_t g = 0; g < m_groupCount; ++g)
-            std::sort(m_last.begin() + std::ptrdiff_t(m_groups[g]),
-                      m_last.begin() + std::ptrdiff_t(m_groups[g + 1]));
-        m_firstSums[0] = 0;
-        m_lastSums[0] = 0;
-        for (std::size_t n = 0; n < count; ++n) {
-            m_firstSums[n + 1] = m_firstSums[n] + m_first[n];
-            m_lastSums[n + 1] = m_lastSums[n] + m_last[n];
-        }
-    }
-
-    // Adds the visits of the rescans of rings firstRing to lastRing (firstRing >= 1).
-    void add(std::int64_t firstRing, std::int64_t lastRing, SparseCounts &counts) const
-    {
-        for (std::size_t g = 0; g < m_groupCount; ++g) {
-            const std::int64_t visits = visitsUpTo(g, lastRing) - visitsUpTo(g, firstRing - 1);
-            if (visits != 0)
-                counts.add(m_cells[m_groups[g]].owner, visits);
-        }
-    }
-
-private:
-    struct Cell
-    {
-        std::int32_t owner;
-        std::int64_t first; // the cell counts in the rescans of rings first to last
-        std::int64_t last;
-    };
-
-    // The visits of group g's cells over the rescans of rings 0 to t: t - first + 1 for each cell with
-    // first <= t, less t - last for each with last < t.
-    std::int64_t visitsUpTo(std::size_t g, std::int64_t t) const
-    {
-        const std::size_t begin = m_groups[g];
-        const std::size_t end = m_groups[g + 1];
-        const auto started = std::size_t(std::upper_bound(m_first.begin() + std::ptrdiff_t(begin),
-                                                          m_first.begin() + std::ptrdiff_t(end), t) -
-                                         m_first.begin());
-        const auto ended = std::size_t(std::upper_bound(m_last.begin() + std::ptrdiff_t(begin),
-                                                        m_last.begin() + std::ptrdiff_t(end), t - 1) -
-                                       m_last.begin());
-        return std::int64_t(started - begin) * (t + 1) - (m_firstSums[started] - m_firstSums[begin]) -
-               (std::int64_t(ended - begin) * t - (m_lastSums[ended] - m_lastSums[begin]));
-    }
-
-    std::vector<Cell> m_cells;
-    std::vector<std::int64_t> m_first; // per group, ascending
-    std::vector<std::int64_t> m_last;  // per group, ascending
-    std::vector<std::int64_t> m_firstSums;
-    std::vector<std::int64_t> m_lastSums;
-    std::vector<std::size_t> m_groups; // group g: cells m_groups[g] to m_groups[g + 1] - 1
-    std::size_t m_groupCount = 0;
+    std::optional<EdgeLines> m_lines;
 };
 
 } // namespace tarn::naturalneighbour

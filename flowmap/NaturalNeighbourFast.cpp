@@ -23,7 +23,7 @@
 //   that edge and on e, not on the distance to the edge.
 // The work is done in two stages: first E(p) for every pixel (StoppingRing), then the counts, gathered for
 // bands of rows from the cells whose disc of radius sqrt(D) covers the pixel, restricted to cheb < E(p)
-// (CountGatherer), plus the edge rescans (EdgeCounts, EdgeLine). NaturalNeighbourFast.md beside this file
+// (CountGatherer), plus the edge rescans (EdgeCounts, EdgeLines). NaturalNeighbourFast.md beside this file
 // describes the stages and what a pixel costs in each.
 //
 // All claim tests use integer thresholds t, for which D >= t exactly when floor(D) >= t.
@@ -74,8 +74,10 @@ FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize 
         if (isCancelled(progress))
             return FlowmapResult::cancelled();
 
-        std::vector<BandScratch> scratch(std::size_t(omp_get_max_threads()),
-                                         CountGatherer::scratchFor(size, samples.size()));
+        std::vector<BandScratch> scratch;
+        scratch.reserve(std::size_t(omp_get_max_threads()));
+        for (int thread = 0; thread < omp_get_max_threads(); ++thread)
+            scratch.push_back(CountGatherer::scratchFor(size, samples.size()));
         const EdgeCounts edgeCounts[4] = {{field, edges[0], stoppingRings, samples.size(), progress},
                                           {field, edges[1], stoppingRings, samples.size(), progress},
                                           {field, edges[2], stoppingRings, samples.size(), progress},

@@ -158,9 +158,9 @@ void TestNaturalNeighbour::sameBytesWithOneAndTwoThreads()
 }
 
 // Every pixel of the fast map against the literal scan where the fast one takes shortcuts: rows and columns
-// longer than 256 cells, where the ring scan skips whole 256-cell blocks; arrows some 70 million pixels away,
-// with squared distances beyond 2^52, where roots are taken in integers, and tens of millions of rings kept
-// alive by the edge rescans alone.
+// longer than 256 cells, where the ring scan skips whole 256-cell blocks, and a ring whose only claiming cell
+// ends such a block; arrows some 70 million pixels away, with squared distances beyond 2^52, where roots are
+// taken in integers, and tens of millions of rings kept alive by the edge rescans alone.
 void TestNaturalNeighbour::fastAgreesWithTheReference_data()
 {
     QTest::addColumn<QSize>("size");
@@ -174,6 +174,16 @@ void TestNaturalNeighbour::fastAgreesWithTheReference_data()
     QTest::newRow("25 x 261, five arrows") << QSize(25, 261) << alongColumns;
     QTest::newRow("300 x 8, arrows at the left end")
         << QSize(300, 8) << QVector<QLineF>{QLineF(2, 1, 6, 3), QLineF(9, 6, 5, 7), QLineF(14, 2, 15, 7)};
+    // Ring 6 of pixel (258, 15) counts only (255, 9), the last cell of a 256-cell block of its row: a scan
+    // that missed it would stop there.
+    QTest::newRow("297 x 18, a ring's only claiming cell ends a 256-cell block")
+        << QSize(297, 18)
+        << QVector<QLineF>{
+               QLineF(247.64164081893898, 11.722375491444168, 249.97920851072951, 13.532458779433878),
+               QLineF(260.95117798658896, 12.950000872180498, 260.01897778886178, 13.480038158448066),
+               QLineF(201.9143723856757, 13.054754831423407, 204.04744581896287, 12.761193667421162),
+               QLineF(224.83784335962613, 11.392041502578552, 223.8515914862019, 12.129373512381845),
+               QLineF(267.98272859209624, 4.8319321727348088, 269.53903105498557, 5.5138544151852829)};
     QTest::newRow("2 x 1, arrows 70 million pixels away")
         << QSize(2, 1) << QVector<QLineF>{QLineF(-7e7, 0.5, -7e7, 1.5), QLineF(7e7 + 1, 0, 7e7 + 3, 0)};
 }
