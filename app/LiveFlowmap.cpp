@@ -8,7 +8,7 @@ namespace tarn {
 
 LiveFlowmap::LiveFlowmap(QObject *parent) : QObject(parent), rasteriser(std::make_unique<Tarn_GLWidget>())
 {
-    // One thread that stays: the rasteriser's renderings there reuse their OpenGL context.
+    // One computation at a time: a newer one waits for the older to stop, and the rasteriser serves one map.
     worker.setMaxThreadCount(1);
     worker.setExpiryTimeout(-1);
     compute = [this](const FlowmapRequest &request, FlowmapProgress &progress) {
