@@ -153,6 +153,9 @@ void TestBake::helpAndVersion()
 {
     QCOMPARE(bake({"--help"}).status, 0);
     QCOMPARE(bake({"--version"}).status, 0);
+    for (const char *flag :
+         {"--y-up", "--size WxH", "--depth DEPTH", "--tile", "--speed-from-length", "--speed-length PIXELS"})
+        QVERIFY2(tarn::bakeUsage().contains(QLatin1String(flag)), flag);
 }
 
 void TestBake::failures_data()
