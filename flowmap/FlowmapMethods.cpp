@@ -33,8 +33,8 @@ QVector<FlowArrow> arrowsInMapFrame(QVector<FlowArrow> arrows, QSize background,
 
 } // namespace
 
-FlowmapResult computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &backgroundArrows, QSize background,
-                             Tarn_GLWidget *rasteriser, FlowmapProgress *progress,
+FlowmapResult computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &backgroundArrows,
+                             QSize background, Tarn_GLWidget *rasteriser, FlowmapProgress *progress,
                              const FlowmapOptions &options)
 {
     const QSize size = options.outputSize.isEmpty() ? background : options.outputSize;
@@ -44,18 +44,18 @@ FlowmapResult computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &bac
     switch (method) {
     case FlowmapMethod::Natural:
         return naturalNeighbourFlowmap(makeSamples(arrows, DirectionRule::ZeroBelowUnitLength), size,
-                                       progress);
+                                       progress, options.depth);
     case FlowmapMethod::Linear: {
         // Short enough to run whole once begun.
         if (isCancelled(progress))
             return FlowmapResult::cancelled();
         if (rasteriser)
-            return linearFlowmap(*rasteriser, arrows, size);
+            return linearFlowmap(*rasteriser, arrows, size, options.depth);
         Tarn_GLWidget temporary;
-        return linearFlowmap(temporary, arrows, size);
+        return linearFlowmap(temporary, arrows, size, options.depth);
     }
     case FlowmapMethod::Cubic:
-        return cubicFlowmap(makeSamples(arrows, DirectionRule::NormalizeOnly), size, progress);
+        return cubicFlowmap(makeSamples(arrows, DirectionRule::NormalizeOnly), size, progress, options.depth);
     }
     Q_UNREACHABLE();
 }

@@ -19,7 +19,7 @@ namespace {
 // Triangulates the arrows' midpoints, hands arrows and triangles to the rasteriser and renders the scene
 // rectangle of sourceSize onto targetSize.
 FlowmapResult renderLinear(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &arrows, QSize targetSize,
-                           QSize sourceSize, int waitMs)
+                           QSize sourceSize, FlowmapDepth depth, int waitMs)
 {
     TriangulationResult triangulation = triangulate(midpointsOf(arrows), waitMs);
     if (!triangulation.ok())
@@ -27,7 +27,7 @@ FlowmapResult renderLinear(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &
 
     rasteriser.setElements(arrows);
     rasteriser.setTriangles(std::move(triangulation.triangles));
-    QImage image = rasteriser.renderImage(targetSize, sourceSize);
+    QImage image = rasteriser.renderImage(targetSize, sourceSize, depth);
     if (image.isNull())
         return FlowmapResult::failure(QStringLiteral("OpenGL"), rasteriser.renderError());
     return FlowmapResult::success(std::move(image));
@@ -36,9 +36,9 @@ FlowmapResult renderLinear(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &
 } // namespace
 
 FlowmapResult linearFlowmap(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &arrows, QSize size,
-                            int waitMs)
+                            FlowmapDepth depth, int waitMs)
 {
-    return renderLinear(rasteriser, arrows, size, size, waitMs);
+    return renderLinear(rasteriser, arrows, size, size, depth, waitMs);
 }
 
 QSize thumbnailSize(QSize sourceSize, QSize targetSize)
@@ -55,7 +55,8 @@ FlowmapResult linearFlowmapThumbnail(Tarn_GLWidget &rasteriser, const QVector<Fl
 {
     if (sourceSize.isEmpty())
         sourceSize = rasteriser.size();
-    return renderLinear(rasteriser, arrows, thumbnailSize(sourceSize, targetSize), sourceSize, waitMs);
+    return renderLinear(rasteriser, arrows, thumbnailSize(sourceSize, targetSize), sourceSize,
+                        FlowmapDepth::Bits8, waitMs);
 }
 
 } // namespace tarn
