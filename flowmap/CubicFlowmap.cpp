@@ -2,6 +2,7 @@
 
 #include "akima/AkimaSurface.h"
 #include "flowmap/FlowmapImage.h"
+#include "flowmap/FlowmapPixels.h"
 
 #include <QImage>
 
@@ -38,7 +39,8 @@ FlowmapResult outOfMemory(QSize size)
             .arg(size.height()));
 }
 
-FlowmapResult fitAndEncode(const QVector<FlowSample> &samples, QSize size, FlowmapProgress *progress)
+FlowmapResult fitAndEncode(const QVector<FlowSample> &samples, QSize size, FlowmapProgress *progress,
+                           FlowmapDepth depth)
 {
     const QString title = QStringLiteral("AKIMA");
     if (samples.size() < kCubicMinimumSamples)
@@ -74,7 +76,7 @@ FlowmapResult fitAndEncode(const QVector<FlowSample> &samples, QSize size, Flowm
     if (width == 0 || height == 0)
         return FlowmapResult::success(QImage());
 
-    QImage image = newFlowmapImage(QSize(width, height));
+    QImage image = newFlowmapImage(QSize(width, height), flowmapImageFormat(depth));
     if (image.isNull())
         return outOfMemory(size);
     // Pixel (c, r) takes the value at the scene point (c, r).
@@ -87,8 +89,7 @@ FlowmapResult fitAndEncode(const QVector<FlowSample> &samples, QSize size, Flowm
     const std::size_t rowLength = std::size_t(width);
     std::vector<std::int32_t> locations(threads * rowLength);
     std::vector<double> rowValues(threads * 2 * rowLength);
-    uchar *const bits = image.bits();
-    const qsizetype bytesPerLine = image.bytesPerLine();
+    const FlowmapPixelRun pixels(image, depth);
 
 #pragma omp parallel for schedule(dynamic, 1)
     for (int band = 0; band < bandCount; ++band) {
@@ -102,9 +103,9 @@ FlowmapResult fitAndEncode(const QVector<FlowSample> &samples, QSize size, Flowm
         const int lastRow = std::min(height, (band + 1) * kRowsPerBand);
         for (int row = band * kRowsPerBand; row < lastRow; ++row) {
             surface.evaluateRow(locator, double(row), codes, outs);
-            auto *line = reinterpret_cast<QRgb *>(bits + qsizetype(row) * bytesPerLine);
+            const FlowmapPixelRun line = pixels + std::ptrdiff_t(row) * width;
             for (std::size_t i = 0; i < rowLength; ++i)
-                line[i] = encodePixel(clampCubicComponent(xs[i]), clampCubicComponent(ys[i]));
+                line.store(std::ptrdiff_t(i), {clampCubicComponent(xs[i]), clampCubicComponent(ys[i])});
         }
         advance(progress, 1);
     }
@@ -115,10 +116,11 @@ FlowmapResult fitAndEncode(const QVector<FlowSample> &samples, QSize size, Flowm
 
 } // namespace
 
-FlowmapResult cubicFlowmap(const QVector<FlowSample> &samples, QSize size, FlowmapProgress *progress)
+FlowmapResult cubicFlowmap(const QVector<FlowSample> &samples, QSize size, FlowmapProgress *progress,
+                           FlowmapDepth depth)
 {
     try {
-        return fitAndEncode(samples, size, progress);
+        return fitAndEncode(samples, size, progress, depth);
     } catch (const std::bad_alloc &) {
         return outOfMemory(size);
     }

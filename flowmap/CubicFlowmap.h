@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flowmap/FlowSample.h"
+#include "flowmap/FlowmapOptions.h"
 #include "flowmap/FlowmapProgress.h"
 #include "flowmap/FlowmapResult.h"
 
@@ -21,9 +22,10 @@ constexpr int kCubicMinimumSamples = 10;
 //
 // Fails with fewer than ten samples, or when their positions cannot carry a surface (fewer than ten
 // different positions, or all on one line). An empty size gives a null image.
-// It reports its progress to, and stops when asked by, the progress object if one is given.
+// It reports its progress to, and stops when asked by, the progress object if one is given. The map is
+// stored at the given depth (see flowmapImageFormat()).
 FlowmapResult cubicFlowmap(const QVector<FlowSample> &samples, QSize size,
-                           FlowmapProgress *progress = nullptr);
+                           FlowmapProgress *progress = nullptr, FlowmapDepth depth = FlowmapDepth::Bits8);
 
 // A fitted component as it enters the encoding: below -1 it is -1; not below 1, or not a number, it is 1.
 double clampCubicComponent(double value);

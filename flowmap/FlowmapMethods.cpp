@@ -80,8 +80,8 @@ FlowmapResult computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &bac
     switch (method) {
     case FlowmapMethod::Natural: {
         const QVector<FlowSample> samples = makeSamples(arrows, DirectionRule::ZeroBelowUnitLength, speed);
-        return options.tile ? naturalNeighbourTiledFlowmap(samples, size, progress)
-                            : naturalNeighbourFlowmap(samples, size, progress);
+        return options.tile ? naturalNeighbourTiledFlowmap(samples, size, progress, options.depth)
+                            : naturalNeighbourFlowmap(samples, size, progress, options.depth);
     }
     case FlowmapMethod::Linear: {
         // Short enough to run whole once begun.
@@ -89,13 +89,14 @@ FlowmapResult computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &bac
             return FlowmapResult::cancelled();
         const QVector<FlowArrow> drawn = options.tile ? repeatedInTiles(arrows, size) : arrows;
         if (rasteriser)
-            return linearFlowmap(*rasteriser, drawn, size, kTriangulationWaitMs, speed);
+            return linearFlowmap(*rasteriser, drawn, size, options.depth, kTriangulationWaitMs, speed);
         Tarn_GLWidget temporary;
-        return linearFlowmap(temporary, drawn, size, kTriangulationWaitMs, speed);
+        return linearFlowmap(temporary, drawn, size, options.depth, kTriangulationWaitMs, speed);
     }
     case FlowmapMethod::Cubic: {
         const QVector<FlowSample> samples = makeSamples(arrows, DirectionRule::NormalizeOnly, speed);
-        return cubicFlowmap(options.tile ? repeatedInTiles(samples, size) : samples, size, progress);
+        return cubicFlowmap(options.tile ? repeatedInTiles(samples, size) : samples, size, progress,
+                            options.depth);
     }
     }
     Q_UNREACHABLE();

@@ -19,7 +19,7 @@ namespace {
 // Triangulates the arrows' midpoints, hands arrows and triangles to the rasteriser and renders the scene
 // rectangle of sourceSize onto targetSize.
 FlowmapResult renderLinear(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &arrows, QSize targetSize,
-                           QSize sourceSize, int waitMs, const SpeedScale &speed = {})
+                           QSize sourceSize, FlowmapDepth depth, int waitMs, const SpeedScale &speed = {})
 {
     TriangulationResult triangulation = triangulate(midpointsOf(arrows), waitMs);
     if (!triangulation.ok())
@@ -27,7 +27,7 @@ FlowmapResult renderLinear(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &
 
     rasteriser.setElements(arrows, speed);
     rasteriser.setTriangles(std::move(triangulation.triangles));
-    QImage image = rasteriser.renderImage(targetSize, sourceSize);
+    QImage image = rasteriser.renderImage(targetSize, sourceSize, depth);
     if (image.isNull())
         return FlowmapResult::failure(QStringLiteral("OpenGL"), rasteriser.renderError());
     return FlowmapResult::success(std::move(image));
@@ -36,9 +36,9 @@ FlowmapResult renderLinear(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &
 } // namespace
 
 FlowmapResult linearFlowmap(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &arrows, QSize size,
-                            int waitMs, const SpeedScale &speed)
+                            FlowmapDepth depth, int waitMs, const SpeedScale &speed)
 {
-    return renderLinear(rasteriser, arrows, size, size, waitMs, speed);
+    return renderLinear(rasteriser, arrows, size, size, depth, waitMs, speed);
 }
 
 QSize thumbnailSize(QSize sourceSize, QSize targetSize)
@@ -55,7 +55,8 @@ FlowmapResult linearFlowmapThumbnail(Tarn_GLWidget &rasteriser, const QVector<Fl
 {
     if (sourceSize.isEmpty())
         sourceSize = rasteriser.size();
-    return renderLinear(rasteriser, arrows, thumbnailSize(sourceSize, targetSize), sourceSize, waitMs);
+    return renderLinear(rasteriser, arrows, thumbnailSize(sourceSize, targetSize), sourceSize,
+                        FlowmapDepth::Bits8, waitMs);
 }
 
 } // namespace tarn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flowmap/FlowSample.h"
+#include "flowmap/FlowmapOptions.h"
 #include "flowmap/FlowmapResult.h"
 
 #include <QSize>
@@ -21,10 +22,12 @@ QVector<QPointF> midpointsOf(const QVector<FlowArrow> &arrows);
 constexpr int kTriangulationWaitMs = 30000;
 
 // The rasteriser keeps the arrows and triangles of the last successful triangulation; after a failed one it
-// is left untouched. A size with a zero side renders at the rasteriser's own size. The image is ARGB32,
-// opaque. waitMs bounds each wait on qdelaunay. The speed gives the vertex colours' directions their lengths.
+// is left untouched. A size with a zero side renders at the rasteriser's own size. The image is opaque, at
+// the given depth (see flowmapImageFormat() and Tarn_GLWidget::renderImage()). waitMs bounds each wait on
+// qdelaunay. The speed gives the vertex colours' directions their lengths.
 FlowmapResult linearFlowmap(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &arrows, QSize size,
-                            int waitMs = kTriangulationWaitMs, const SpeedScale &speed = {});
+                            FlowmapDepth depth = FlowmapDepth::Bits8, int waitMs = kTriangulationWaitMs,
+                            const SpeedScale &speed = {});
 
 // The size of a thumbnail of an image of sourceSize within targetSize: the source's own size when it fits,
 // else the largest size of the same aspect ratio that fits. Empty when either size is.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flowmap/FlowSample.h"
+#include "flowmap/FlowmapOptions.h"
 #include "flowmap/FlowmapProgress.h"
 #include "flowmap/FlowmapResult.h"
 
@@ -13,7 +14,8 @@
 // Callers build the samples with tarn::makeSamples(arrows, tarn::DirectionRule::ZeroBelowUnitLength): arrows
 // shorter than one pixel pull the averages toward zero instead of counting as unit directions.
 //
-// Both functions return a Format_ARGB32 image of the given size (a null image when the size is empty, opaque
+// Both functions return an image of the given size at the given depth (Format_ARGB32 for the reference and by
+// default; see flowmapImageFormat()) (a null image when the size is empty, opaque
 // black when there are no samples), or a failure when the working memory cannot be had. They give the same
 // bytes for every input, whatever the number of OpenMP threads.
 //
@@ -30,7 +32,7 @@ FlowmapResult naturalNeighbourFlowmapReference(const QVector<FlowSample> &sample
 // The same result at a cost that grows linearly with the ring radius: what the editor and the baker run. It
 // reports its progress to, and stops when asked by, the progress object if one is given.
 FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize size,
-                                      FlowmapProgress *progress);
+                                      FlowmapProgress *progress, FlowmapDepth depth = FlowmapDepth::Bits8);
 
 // The same without a progress object, with the reference's signature.
 inline FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize size)

@@ -6,7 +6,6 @@
 #include "flowmap/NaturalNeighbourEdges.h"
 #include "flowmap/NaturalNeighbourPasses.h"
 
-#include <QRgb>
 #include <QSize>
 #include <QVector>
 
@@ -140,7 +139,8 @@ public:
     // Rows firstRow to firstRow + rowCount - 1 (rowCount at most the band height). A band of a large map with
     // few arrows takes seconds, so a cancel is looked for at every source row and every row written; the
     // scratch is then left unusable, as the computation ends.
-    void gatherBand(std::int64_t firstRow, std::int64_t rowCount, BandScratch &scratch, QRgb *pixels) const
+    void gatherBand(std::int64_t firstRow, std::int64_t rowCount, BandScratch &scratch,
+                    const FlowmapPixelRun &pixels) const
     {
         const std::int64_t width = m_field.width();
         std::int64_t reach = 0;
@@ -200,7 +200,8 @@ private:
 
     // Turns the differences of the active samples into counts, then sweeps along the row with the samples
     // whose stretch holds the pixel, in sample order, and leaves the row's counts cleared.
-    void writePixels(std::int64_t y, RowScratch &row, BandScratch &scratch, QRgb *pixels) const
+    void writePixels(std::int64_t y, RowScratch &row, BandScratch &scratch,
+                     const FlowmapPixelRun &pixels) const
     {
         SparseCounts &pixelCounts = scratch.pixelCounts;
         // Edges 2 and 3 are the left and right ones, whose position along the edge is the row.
@@ -264,7 +265,7 @@ private:
                 if (row.rings[x] - 1 >= firstRing)
                     lines[b]->add(0, firstRing, row.rings[x] - 1, pixelCounts);
             }
-            pixels[x] = pixelCounts.takePixel(m_samples);
+            pixels.store(x, pixelCounts.takePixel(m_samples));
             for (; closed < activeCount && spanLast[byLast[closed]] == x; ++closed) {
                 std::int32_t *const at = std::lower_bound(open, open + openCount, byLast[closed]);
                 std::copy(at + 1, open + openCount, at);

@@ -32,15 +32,15 @@ namespace tarn {
 using namespace naturalneighbour;
 
 FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize size,
-                                      FlowmapProgress *progress)
+                                      FlowmapProgress *progress, FlowmapDepth depth)
 {
     if (size.isEmpty())
         return FlowmapResult::success(QImage());
-    QImage image(size, QImage::Format_ARGB32);
+    QImage image(size, flowmapImageFormat(depth));
     if (image.isNull() || std::int64_t(size.width()) * size.height() > maxCellCount)
         return naturalneighbour::outOfMemory(size);
     if (samples.isEmpty()) {
-        image.fill(qRgba(0, 0, 0, 255));
+        image.fill(Qt::black);
         return FlowmapResult::success(image);
     }
     try {
@@ -83,7 +83,7 @@ FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize 
                                           {field, edges[2], stoppingRings, samples.size(), progress},
                                           {field, edges[3], stoppingRings, samples.size(), progress}};
         const CountGatherer gatherer(field, stoppingRings, edgeCounts, samples, progress);
-        QRgb *const pixels = reinterpret_cast<QRgb *>(image.bits());
+        const FlowmapPixelRun pixels(image, depth);
         const int bandHeight = CountGatherer::bandHeight(size, samples.size());
 #pragma omp parallel for schedule(dynamic, 1)
         for (int y = 0; y < height; y += bandHeight) {

@@ -136,8 +136,8 @@ namespace {
 // The average direction of sampleCount samples, in increasing order of sample: sampleAt(n) gives the n-th
 // sample and countAt(n) its count.
 template <typename SampleAt, typename CountAt>
-QRgb averagePixel(std::size_t sampleCount, SampleAt sampleAt, CountAt countAt,
-                  const QVector<FlowSample> &samples)
+FlowPixel averagePixel(std::size_t sampleCount, SampleAt sampleAt, CountAt countAt,
+                       const QVector<FlowSample> &samples)
 {
     long double sumX = 0.0L;
     long double sumY = 0.0L;
@@ -153,14 +153,15 @@ QRgb averagePixel(std::size_t sampleCount, SampleAt sampleAt, CountAt countAt,
         total += count;
     }
     if (total == 0)
-        return qRgba(0, 0, 0, 255);
+        return kBlackFlowPixel;
     const long double divisor = static_cast<long double>(total);
-    return encodePixel(static_cast<double>(sumX / divisor), static_cast<double>(sumY / divisor));
+    return {static_cast<double>(sumX / divisor), static_cast<double>(sumY / divisor)};
 }
 
 } // namespace
 
-QRgb pixelFromCounts(const std::int64_t *counts, std::ptrdiff_t stride, const QVector<FlowSample> &samples)
+FlowPixel pixelFromCounts(const std::int64_t *counts, std::ptrdiff_t stride,
+                          const QVector<FlowSample> &samples)
 {
     return averagePixel(
         std::size_t(samples.size()), [](std::size_t n) { return qsizetype(n); },
@@ -173,11 +174,11 @@ SparseCounts::SparseCounts(qsizetype sampleCount)
 {
 }
 
-QRgb SparseCounts::takePixel(const QVector<FlowSample> &samples)
+FlowPixel SparseCounts::takePixel(const QVector<FlowSample> &samples)
 {
     // The sums are formed in sample order, whatever the order of the visits.
     std::sort(m_samples.begin(), m_samples.begin() + std::ptrdiff_t(m_sampleCount));
-    const QRgb pixel = averagePixel(
+    const FlowPixel pixel = averagePixel(
         m_sampleCount, [&](std::size_t n) { return m_samples[n]; },
         [&](std::size_t n) { return m_counts[std::size_t(m_samples[n])]; }, samples);
     for (std::size_t n = 0; n < m_sampleCount; ++n) {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "flowmap/FlowSample.h"
+#include "flowmap/FlowmapPixels.h"
 #include "flowmap/FlowmapProgress.h"
 #include "flowmap/FlowmapResult.h"
 
-#include <QRgb>
 #include <QSize>
 #include <QVector>
 
@@ -39,10 +39,11 @@ NearestSamples findNearestSamples(const QVector<FlowSample> &samples, QSize size
 NearestSamples findNearestSamplesByTiles(const QVector<FlowSample> &samples, QSize size,
                                          const FlowmapProgress *progress = nullptr);
 
-// The pixel of the directions a pixel counted, counts[k * stride] times sample k: the sums are formed in long
-// double in sample order, so the result does not depend on the order in which the visits were made. Opaque
-// black when nothing was counted.
-QRgb pixelFromCounts(const std::int64_t *counts, std::ptrdiff_t stride, const QVector<FlowSample> &samples);
+// The average of the directions a pixel counted, counts[k * stride] times sample k: the sums are formed in
+// long double in sample order, so the result does not depend on the order in which the visits were made.
+// Opaque black when nothing was counted.
+FlowPixel pixelFromCounts(const std::int64_t *counts, std::ptrdiff_t stride,
+                          const QVector<FlowSample> &samples);
 
 // One pixel's visit counts, kept with the list of the samples counted, so that a pixel costs what it counts
 // rather than the number of samples. Sized once for all samples, before any parallel region.
@@ -61,7 +62,7 @@ public:
     }
 
     // The pixel of the counts, as pixelFromCounts gives it; the counts start again from nothing.
-    QRgb takePixel(const QVector<FlowSample> &samples);
+    FlowPixel takePixel(const QVector<FlowSample> &samples);
 
 private:
     std::vector<std::int64_t> m_counts;

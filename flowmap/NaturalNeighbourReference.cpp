@@ -84,7 +84,7 @@ FlowmapResult naturalNeighbourFlowmapReference(const QVector<FlowSample> &sample
     try {
         const NearestSamples nearest = naturalneighbour::findNearestSamples(samples, size);
         // Detached here, on the calling thread: the workers only write the pixels of their rows.
-        QRgb *const pixels = reinterpret_cast<QRgb *>(image.bits());
+        const FlowmapPixelRun pixels(image, FlowmapDepth::Bits8);
         const int width = size.width();
         const std::size_t sampleCount = std::size_t(samples.size());
         // One count per sample for each thread, allocated here: nothing may throw inside the parallel loop.
@@ -97,8 +97,8 @@ FlowmapResult naturalNeighbourFlowmapReference(const QVector<FlowSample> &sample
             for (int x = 0; x < width; ++x) {
                 std::fill(counts, counts + sampleCount, 0);
                 naturalneighbour::countRingVisits(nearest, size, x, y, counts);
-                pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
-                    naturalneighbour::pixelFromCounts(counts, 1, samples);
+                pixels.store(std::ptrdiff_t(y) * width + x,
+                             naturalneighbour::pixelFromCounts(counts, 1, samples));
             }
         }
     } catch (const std::bad_alloc &) {

@@ -1,6 +1,8 @@
 #include "flowmap/Tarn_GLWidget.h"
 
 #include "flowmap/FlowmapImage.h"
+#include "flowmap/FlowmapPixels.h"
+#include "flowmap/FlowmapResult.h"
 
 #include <QImage>
 #include <QOffscreenSurface>
@@ -19,18 +21,59 @@ namespace {
 #ifndef GL_PACK_INVERT_MESA
 #define GL_PACK_INVERT_MESA 0x8758
 #endif
+#ifndef GL_HALF_FLOAT
+#define GL_HALF_FLOAT 0x140B
+#endif
+#ifndef GL_RGBA16F
+#define GL_RGBA16F 0x881A
+#endif
+#ifndef GL_RGBA32F
+#define GL_RGBA32F 0x8814
+#endif
+
+// The framebuffer's internal format for a map of the depth.
+GLenum framebufferFormat(tarn::FlowmapDepth depth)
+{
+    switch (depth) {
+    case tarn::FlowmapDepth::Bits8:
+        break;
+    case tarn::FlowmapDepth::Bits16:
+        return GL_RGBA16;
+    case tarn::FlowmapDepth::Half:
+        return GL_RGBA16F;
+    case tarn::FlowmapDepth::Float:
+        return GL_RGBA32F;
+    }
+    return GL_RGBA8;
+}
 
 // The framebuffer's pixels straight into the image, top row first. OpenGL's rows run bottom to top: Mesa can
 // pack them the other way round, elsewhere the rows are swapped in place afterwards.
-void readPixels(QOpenGLContext &context, QImage &image)
+void readPixels(QOpenGLContext &context, QImage &image, tarn::FlowmapDepth depth)
 {
-    // BGRA in these units is the 32-bit word 0xAARRGGBB of ARGB32 in memory.
-    const GLenum type = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? GL_UNSIGNED_BYTE : GL_UNSIGNED_INT_8_8_8_8_REV;
+    // BGRA in these units is the 32-bit word 0xAARRGGBB of ARGB32 in memory; the deeper formats hold R, G,
+    // B, A in memory order.
+    GLenum format = GL_RGBA;
+    GLenum type = GL_FLOAT;
+    switch (depth) {
+    case tarn::FlowmapDepth::Bits8:
+        format = GL_BGRA;
+        type = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? GL_UNSIGNED_BYTE : GL_UNSIGNED_INT_8_8_8_8_REV;
+        break;
+    case tarn::FlowmapDepth::Bits16:
+        type = GL_UNSIGNED_SHORT;
+        break;
+    case tarn::FlowmapDepth::Half:
+        type = GL_HALF_FLOAT;
+        break;
+    case tarn::FlowmapDepth::Float:
+        break;
+    }
     const bool packInverted = context.hasExtension(QByteArrayLiteral("GL_MESA_pack_invert"));
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     if (packInverted)
         glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
-    glReadPixels(0, 0, image.width(), image.height(), GL_BGRA, type, image.bits());
+    glReadPixels(0, 0, image.width(), image.height(), format, type, image.bits());
     if (packInverted) {
         glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
         return;
@@ -86,12 +129,29 @@ void Tarn_GLWidget::paintGL()
         for (int index : triangle) {
             const tarn::FlowSample sample =
                 tarn::makeSample(elements.at(index), tarn::DirectionRule::NormalizeOnly, speed);
-            glColor3ub(tarn::encodeComponent(sample.direction.x()),
-                       tarn::encodeComponent(sample.direction.y()), 0);
+            setVertexColour(sample);
             glVertex3f(float(sample.position.x()), float(sample.position.y()), 0.0f);
         }
     }
     glEnd();
+}
+
+void Tarn_GLWidget::setVertexColour(const tarn::FlowSample &sample) const
+{
+    const double x = sample.direction.x();
+    const double y = sample.direction.y();
+    switch (renderDepth) {
+    case tarn::FlowmapDepth::Bits8:
+        glColor3ub(tarn::encodeComponent(x), tarn::encodeComponent(y), 0);
+        return;
+    case tarn::FlowmapDepth::Bits16:
+        glColor3us(tarn::encodeComponent16(x), tarn::encodeComponent16(y), 0);
+        return;
+    case tarn::FlowmapDepth::Half:
+    case tarn::FlowmapDepth::Float:
+        glColor3d(tarn::FlowmapPixelRun::unitLevel(x), tarn::FlowmapPixelRun::unitLevel(y), 0.0);
+        return;
+    }
 }
 
 QPixmap Tarn_GLWidget::renderPixmap(int width, int height, bool useContext)
@@ -101,8 +161,9 @@ QPixmap Tarn_GLWidget::renderPixmap(int width, int height, bool useContext)
     return QPixmap::fromImage(renderImage(size, size));
 }
 
-QImage Tarn_GLWidget::renderImage(QSize targetSize, QSize sourceSize)
+QImage Tarn_GLWidget::renderImage(QSize targetSize, QSize sourceSize, tarn::FlowmapDepth depth)
 {
+    renderDepth = depth;
     if (targetSize.isEmpty())
         targetSize = size();
     if (sourceSize.isEmpty())
@@ -167,9 +228,12 @@ QImage Tarn_GLWidget::renderInto(RenderTarget &target, QSize targetSize, QSize s
         return QImage();
 
     QImage pixels;
-    if (!target.framebuffer || target.framebuffer->size() != targetSize) {
+    const GLenum internalFormat = framebufferFormat(renderDepth);
+    if (!target.framebuffer || target.framebuffer->size() != targetSize ||
+        target.framebuffer->format().internalTextureFormat() != internalFormat) {
         target.framebuffer.reset(); // before its successor, so that both never take memory at once
-        target.framebuffer = std::make_unique<QOpenGLFramebufferObject>(targetSize);
+        target.framebuffer = std::make_unique<QOpenGLFramebufferObject>(
+            targetSize, QOpenGLFramebufferObject::NoAttachment, GL_TEXTURE_2D, internalFormat);
     }
     if (target.framebuffer->isValid() && target.framebuffer->bind()) {
         // The context's first viewport covers the off-screen surface, not the framebuffer.
@@ -177,9 +241,9 @@ QImage Tarn_GLWidget::renderInto(RenderTarget &target, QSize targetSize, QSize s
         initializeGL();
         resizeGL(sourceSize.width(), sourceSize.height());
         paintGL();
-        pixels = tarn::newFlowmapImage(targetSize);
+        pixels = tarn::newFlowmapImage(targetSize, tarn::flowmapImageFormat(renderDepth));
         if (!pixels.isNull())
-            readPixels(*target.context, pixels);
+            readPixels(*target.context, pixels, renderDepth);
         target.framebuffer->release();
     }
     if (pixels.isNull())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flowmap/FlowSample.h"
+#include "flowmap/FlowmapOptions.h"
 #include "flowmap/Triangulation.h"
 
 #include <QImage>
@@ -35,9 +36,16 @@ public:
     void setTriangles(tarn::TriangleList newTriangles);
 
     // Renders the scene rectangle from (0, 0) to sourceSize, in which the arrows lie, scaled onto an opaque
-    // ARGB32 image of targetSize, top row first. A size with a zero side stands for the widget's own size.
-    // Without OpenGL the result is a null image and renderError() says why.
-    QImage renderImage(QSize targetSize, QSize sourceSize);
+    // image of targetSize, top row first, at the given depth (in flowmapImageFormat(depth)). A size with a
+    // zero side stands for the widget's own size. Without OpenGL the result is a null image and renderError()
+    // says why.
+    //
+    // The corners of every triangle hold their arrows' directions encoded at the depth. Inside, a pixel is
+    // what OpenGL's interpolation of those corner values gives in a framebuffer of that depth: the
+    // rasteriser's own rounding to 8- or 16-bit levels, or its single-precision value for float maps (then
+    // stored as a half float for Half), not the exact encoding of an interpolated direction.
+    QImage renderImage(QSize targetSize, QSize sourceSize,
+                       tarn::FlowmapDepth depth = tarn::FlowmapDepth::Bits8);
 
     // The same rendering at width x height without scaling, as a pixmap. The flag stands for a rendering in
     // the widget's own context, which is never made: renderings use the off-screen context.
@@ -62,12 +70,14 @@ private:
 
     bool prepare(RenderTarget &target);
     QImage renderInto(RenderTarget &target, QSize targetSize, QSize sourceSize);
+    void setVertexColour(const tarn::FlowSample &sample) const;
 
     QVector<tarn::FlowArrow> elements; // the arrows whose midpoints were triangulated, in that order
     tarn::SpeedScale speed;
     tarn::TriangleList triangles; // indices into elements
     int viewWidth = 0;
     int viewHeight = 0;
+    tarn::FlowmapDepth renderDepth = tarn::FlowmapDepth::Bits8; // of the rendering under way
     QString lastRenderError;
     // Kept for renderings on the thread that rendered first; a context belongs to one thread.
     std::unique_ptr<RenderTarget> kept;

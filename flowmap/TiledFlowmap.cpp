@@ -45,10 +45,10 @@ int marginFor(double largestDistance)
 } // namespace
 
 FlowmapResult naturalNeighbourTiledFlowmap(const QVector<FlowSample> &samples, QSize size,
-                                           FlowmapProgress *progress)
+                                           FlowmapProgress *progress, FlowmapDepth depth)
 {
     if (size.isEmpty() || samples.isEmpty())
-        return naturalNeighbourFlowmap(samples, size, progress);
+        return naturalNeighbourFlowmap(samples, size, progress, depth);
 
     QVector<FlowSample> inside = samples;
     for (FlowSample &sample : inside)
@@ -70,7 +70,7 @@ FlowmapResult naturalNeighbourTiledFlowmap(const QVector<FlowSample> &samples, Q
     const auto reach = [margin](int length) { return (margin + length / 2) / length + 2; };
     FlowmapResult result = naturalNeighbourFlowmap(
         repeatedInTiles(inside, size, reach(size.width()), reach(size.height()), QPoint(margin, margin)),
-        domain, progress);
+        domain, progress, depth);
     if (result.wasCancelled)
         return result;
     if (!result.ok())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flowmap/FlowSample.h"
+#include "flowmap/FlowmapOptions.h"
 #include "flowmap/FlowmapProgress.h"
 #include "flowmap/FlowmapResult.h"
 
@@ -44,6 +45,7 @@ QVector<Item> repeatedInTiles(const QVector<Item> &items, QSize tile, int reachX
 // rings that wrap instead of being clamped at its edges. Built from naturalNeighbourFlowmap(), with the same
 // progress and cancelling.
 FlowmapResult naturalNeighbourTiledFlowmap(const QVector<FlowSample> &samples, QSize size,
-                                           FlowmapProgress *progress = nullptr);
+                                           FlowmapProgress *progress = nullptr,
+                                           FlowmapDepth depth = FlowmapDepth::Bits8);
 
 } // namespace tarn

@@ -47,15 +47,23 @@ QString askFileName(QWidget *parent, const QString &caption, const QString &filt
 QString askImageFileName(QWidget *parent, const QString &caption, QFileDialog::AcceptMode mode,
                          const QString &startPath)
 {
-    return runDialog(parent, caption, QStringLiteral("Images (*.png; *.jpg)"), mode, startPath,
-                     QStringLiteral("png"), [](QFileDialog &dialog) {
+    const QString images = QStringLiteral("Images (*.png; *.jpg)");
+    // Maps are written as TGA, TIFF and OpenEXR too; backgrounds are also read from Photoshop and DDS files.
+    QStringList filters = {images, QStringLiteral("TGA (*.tga)"), QStringLiteral("TIFF (*.tif *.tiff)"),
+                           QStringLiteral("OpenEXR (*.exr)")};
+    if (mode == QFileDialog::AcceptOpen)
+        filters << QStringLiteral("Photoshop (*.psd)") << QStringLiteral("DDS (*.dds)");
+    return runDialog(parent, caption, filters.join(QLatin1String(";;")), mode, startPath,
+                     QStringLiteral("png"), [images](QFileDialog &dialog) {
                          auto *model = dialog.findChild<QFileSystemModel *>();
-                         const auto offerImages = [model] {
+                         const auto offerImages = [model, images](const QString &filter) {
+                             if (filter != images)
+                                 return;
                              model->setNameFilters({QStringLiteral("*.png"), QStringLiteral("*.jpg"),
                                                     QStringLiteral("*.jpeg"), QStringLiteral("*.PNG"),
                                                     QStringLiteral("*.JPG"), QStringLiteral("*.JPEG")});
                          };
-                         offerImages();
+                         offerImages(images);
                          QObject::connect(&dialog, &QFileDialog::filterSelected, model, offerImages);
                      });
 }

@@ -13,8 +13,9 @@ namespace tarn {
 QString askFileName(QWidget *parent, const QString &caption, const QString &filter,
                     QFileDialog::AcceptMode mode, const QString &startPath, const QString &defaultSuffix);
 
-// Asks for an image file under the filter "Images (*.png; *.jpg)". That text separates its patterns with ";
-// ", which the file dialog would read as a pattern "*.png;" matching nothing; the dialog keeps showing the
+// Asks for an image file under the filter "Images (*.png; *.jpg)", first of the image formats that can be
+// chosen (TGA, TIFF and OpenEXR; for opening also Photoshop and DDS). That text separates its patterns with
+// "; ", which the file dialog would read as a pattern "*.png;" matching nothing; the dialog keeps showing the
 // text while its file list offers PNG and JPEG files (.png, .jpg, .jpeg, in either case). A name saved
 // without a suffix becomes a PNG file.
 QString askImageFileName(QWidget *parent, const QString &caption, QFileDialog::AcceptMode mode,

@@ -12,9 +12,11 @@ constexpr qint64 maxImageBytes = qint64(2048) * 1024 * 1024;
 // True when a 32-bit image of this size stays within maxImageBytes.
 bool imageSizeAllowed(qint64 width, qint64 height);
 
-// Reads a background image (PNG or JPEG, recognised by content), up to maxImageBytes. An image that its
-// decoder reports as damaged (cut short, failing a checksum, corrupt data) is refused, not shown in part. On
-// failure returns a null image and sets the reason.
+// Reads a background image, up to maxImageBytes: PNG or JPEG (recognised by content) through Qt, and TGA,
+// TIFF, OpenEXR, PSD (the flattened composite) and DDS (the full-size level) through OpenImageIO, shown as
+// 8-bit colour (an EXR's linear light in sRGB). The size is checked before the pixels are decoded. An image
+// that its decoder reports as damaged (cut short, failing a checksum, corrupt data) is refused, not shown in
+// part. On failure returns a null image and sets the reason.
 QImage readBackgroundImage(const QString &path, QString &error);
 
 } // namespace tarn

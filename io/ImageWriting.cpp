@@ -1,9 +1,19 @@
 #include "io/ImageWriting.h"
 
+#include "flowmap/FlowmapResult.h"
+
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QSaveFile>
+
+#include <OpenImageIO/filesystem.h>
+#include <OpenImageIO/imageio.h>
+
+#include <array>
+#include <initializer_list>
+#include <memory>
+#include <vector>
 
 namespace tarn {
 
@@ -11,6 +21,127 @@ namespace {
 
 // Qt's PNG writer takes its zlib level from the quality, (100 - quality) * 9 / 91: 85 gives level 1.
 constexpr int fastPngQuality = 85;
+
+// A file format that maps are written in, the depths it holds and who encodes it: Qt's writers for PNG (which
+// stores a Format_RGBA64 image in 16 bits) and JPEG, OpenImageIO for the rest.
+struct MapFileFormat
+{
+    std::initializer_list<const char *> suffixes;
+    const char *name;
+    std::initializer_list<FlowmapDepth> depths;
+    const char *depthsText;
+    bool writtenByQt;
+};
+
+const std::array<MapFileFormat, 5> &mapFileFormats()
+{
+    static const std::array<MapFileFormat, 5> formats = {{
+        {{"png"}, "PNG", {FlowmapDepth::Bits8, FlowmapDepth::Bits16}, "8 or 16 bits", true},
+        {{"jpg", "jpeg"}, "JPEG", {FlowmapDepth::Bits8}, "8 bits", true},
+        {{"tga"}, "TGA", {FlowmapDepth::Bits8}, "8 bits", false},
+        {{"tif", "tiff"}, "TIFF", {FlowmapDepth::Bits8, FlowmapDepth::Bits16}, "8 or 16 bits", false},
+        {{"exr"}, "OpenEXR", {FlowmapDepth::Half, FlowmapDepth::Float}, "half or float", false},
+    }};
+    return formats;
+}
+
+const MapFileFormat *mapFileFormatOf(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    for (const MapFileFormat &format : mapFileFormats()) {
+        for (const char *known : format.suffixes) {
+            if (suffix == QLatin1String(known))
+                return &format;
+        }
+    }
+    return nullptr;
+}
+
+QString depthName(FlowmapDepth depth)
+{
+    switch (depth) {
+    case FlowmapDepth::Bits8:
+        break;
+    case FlowmapDepth::Bits16:
+        return QStringLiteral("16 bits");
+    case FlowmapDepth::Half:
+        return QStringLiteral("half float");
+    case FlowmapDepth::Float:
+        return QStringLiteral("float");
+    }
+    return QStringLiteral("8 bits");
+}
+
+// The depth of a map in this image format (see flowmapImageFormat()); every other format is written as 8
+// bits.
+FlowmapDepth depthOfImage(const QImage &image)
+{
+    for (FlowmapDepth depth : {FlowmapDepth::Bits16, FlowmapDepth::Half, FlowmapDepth::Float}) {
+        if (image.format() == flowmapImageFormat(depth))
+            return depth;
+    }
+    return FlowmapDepth::Bits8;
+}
+
+bool encodeWithQt(const QImage &image, const QString &path, PngCompression compression, QByteArray &encoded,
+                  QString &error)
+{
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, QFileInfo(path).suffix().toLatin1());
+    if (compression == PngCompression::Fast && isPngFileName(path))
+        writer.setQuality(fastPngQuality);
+    if (!writer.write(image)) {
+        error = writer.errorString();
+        return false;
+    }
+    return true;
+}
+
+// Four channels R, G, B, A as the image holds them, 8-bit images in Qt's RGBA8888 byte order. EXR files are
+// marked linear: they hold the unquantised values that shaders decode with 2c - 1.
+bool encodeWithOpenImageIO(const QImage &image, const QString &path, QByteArray &encoded, QString &error)
+{
+    OIIO::TypeDesc type = OIIO::TypeDesc::UINT8;
+    QImage pixels = image;
+    switch (depthOfImage(image)) {
+    case FlowmapDepth::Bits8:
+        pixels = image.convertToFormat(QImage::Format_RGBA8888);
+        break;
+    case FlowmapDepth::Bits16:
+        type = OIIO::TypeDesc::UINT16;
+        break;
+    case FlowmapDepth::Half:
+        type = OIIO::TypeDesc::HALF;
+        break;
+    case FlowmapDepth::Float:
+        type = OIIO::TypeDesc::FLOAT;
+        break;
+    }
+    const std::string name = QFileInfo(path).fileName().toStdString();
+    std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(name);
+    if (!output) {
+        error = QString::fromStdString(OIIO::geterror());
+        return false;
+    }
+    OIIO::ImageSpec spec(pixels.width(), pixels.height(), 4, type);
+    // Qt's RGBA8888 holds colour unassociated with alpha, as TGA, PNG and TIFF store it.
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+    if (type.is_floating_point())
+        spec.attribute("oiio:ColorSpace", "Linear");
+    std::vector<unsigned char> bytes;
+    OIIO::Filesystem::IOVecOutput memory(bytes);
+    const bool written =
+        output->set_ioproxy(&memory) && output->open(name, spec) &&
+        output->write_image(type, pixels.constBits(), OIIO::AutoStride, pixels.bytesPerLine()) &&
+        output->close();
+    if (!written) {
+        error = QString::fromStdString(output->geterror());
+        return false;
+    }
+    encoded = QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+    return true;
+}
 
 } // namespace
 
@@ -21,13 +152,35 @@ bool isPngFileName(const QString &path)
 
 QString unsupportedDepthReason(const QString &path, FlowmapDepth depth)
 {
-    if (depth == FlowmapDepth::Bits8)
-        return {};
-    return QStringLiteral("%1 cannot hold this depth.").arg(QFileInfo(path).fileName());
+    const QString fileName = QFileInfo(path).fileName();
+    const MapFileFormat *format = mapFileFormatOf(path);
+    if (!format) {
+        // Other formats that Qt writes take 8-bit maps, as they always have.
+        if (depth == FlowmapDepth::Bits8 &&
+            QImageWriter::supportedImageFormats().contains(QFileInfo(path).suffix().toLower().toLatin1()))
+            return {};
+        return QStringLiteral("%1 is not a file format that maps of %2 are written in: use .png, .tga or "
+                              ".tif for 8 bits, .png or .tif for 16 bits, .exr for half or float.")
+            .arg(fileName, depthName(depth));
+    }
+    for (FlowmapDepth held : format->depths) {
+        if (held == depth)
+            return {};
+    }
+    return QStringLiteral("%1 cannot hold a map of %2: %3 files hold %4.")
+        .arg(fileName, depthName(depth), QLatin1String(format->name), QLatin1String(format->depthsText));
 }
 
 bool writeImageFile(const QImage &image, const QString &path, QString &error, PngCompression compression)
 {
+    const MapFileFormat *format = mapFileFormatOf(path);
+    if (format || depthOfImage(image) != FlowmapDepth::Bits8) {
+        const QString reason = unsupportedDepthReason(path, depthOfImage(image));
+        if (!reason.isEmpty()) {
+            error = reason;
+            return false;
+        }
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         error = file.errorString();
@@ -35,17 +188,13 @@ bool writeImageFile(const QImage &image, const QString &path, QString &error, Pn
     }
     // The image is encoded in memory first: an encoder stopped by a failed write knows only that it failed
     // (and Qt's PNG encoder then loses a buffer), while a plain write of the encoded bytes says why.
-    QBuffer encoded;
-    encoded.open(QIODevice::WriteOnly);
-    QImageWriter writer(&encoded, QFileInfo(path).suffix().toLatin1());
-    if (compression == PngCompression::Fast && isPngFileName(path))
-        writer.setQuality(fastPngQuality);
-    if (!writer.write(image)) {
-        error = writer.errorString();
+    QByteArray encoded;
+    const bool byQt = !format || format->writtenByQt;
+    if (!(byQt ? encodeWithQt(image, path, compression, encoded, error)
+               : encodeWithOpenImageIO(image, path, encoded, error)))
         return false;
-    }
     // Only an image that reached the disk whole, flushed, may replace the old file.
-    if (file.write(encoded.data()) != encoded.size() || !file.flush() || !file.commit()) {
+    if (file.write(encoded) != encoded.size() || !file.flush() || !file.commit()) {
         error = file.errorString();
         return false;
     }

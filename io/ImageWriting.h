@@ -22,9 +22,11 @@ bool isPngFileName(const QString &path);
 // tarn-bake, a warning in the editor); empty when the file's format holds the depth.
 QString unsupportedDepthReason(const QString &path, FlowmapDepth depth);
 
-// Writes the image in the format named by the file's suffix, all or nothing: the file appears, or replaces an
-// existing one, only once the whole image has been encoded and stored; on failure an existing file stays as
-// it was, and the writer's own reason is set.
+// Writes the image in the format named by the file's suffix (PNG and JPEG through Qt, TGA, TIFF and OpenEXR
+// through OpenImageIO), at the depth its format carries (see flowmapImageFormat(); other formats are 8-bit).
+// A depth the file's format cannot hold is refused with unsupportedDepthReason(). All or nothing: the file
+// appears, or replaces an existing one, only once the whole image has been encoded and stored; on failure an
+// existing file stays as it was, and the writer's own reason is set.
 bool writeImageFile(const QImage &image, const QString &path, QString &error,
                     PngCompression compression = PngCompression::Standard);
 

@@ -102,7 +102,8 @@ void TestExport::exportWritesTheMethodsMap()
     drawArrows(driver, 12);
     const auto seen = answerNextFileDialog(path(file));
     exportAction(driver, FlowmapMethod(method))->trigger();
-    QCOMPARE(*seen, (QStringList{"Save flowmap", "Images (*.png; *.jpg)"}));
+    QCOMPARE(*seen, (QStringList{"Save flowmap", "Images (*.png; *.jpg)", "TGA (*.tga)",
+                                 "TIFF (*.tif *.tiff)", "OpenEXR (*.exr)"}));
     QCOMPARE(written(path(file)), expected(driver, FlowmapMethod(method)));
 
     // The repeat rewrites the same file with the same method, without asking.

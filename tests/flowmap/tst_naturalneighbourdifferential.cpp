@@ -254,7 +254,8 @@ QString firstDifferenceAt(const QImage &image, const QVector<FlowSample> &sample
     for (const QPoint &pixel : pixels) {
         std::fill(counts.begin(), counts.end(), 0);
         naturalneighbour::countRingVisits(nearest, size, pixel.x(), pixel.y(), counts.data());
-        const QRgb expected = naturalneighbour::pixelFromCounts(counts.data(), 1, samples);
+        const FlowPixel average = naturalneighbour::pixelFromCounts(counts.data(), 1, samples);
+        const QRgb expected = encodePixel(average.x, average.y);
         const QRgb actual = image.pixel(pixel);
         if (actual != expected)
             return QStringLiteral("pixel (%1, %2) is %3, expected %4")

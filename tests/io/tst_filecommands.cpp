@@ -126,7 +126,8 @@ void TestFileCommands::imageDialogOffersPngAndJpeg()
         dialog->reject();
     });
     driver.action("action_Load_image")->trigger();
-    QCOMPARE(filters, QStringList{"Images (*.png; *.jpg)"});
+    QCOMPARE(filters, (QStringList{"Images (*.png; *.jpg)", "TGA (*.tga)", "TIFF (*.tif *.tiff)",
+                                   "OpenEXR (*.exr)", "Photoshop (*.psd)", "DDS (*.dds)"}));
     offered.sort();
     QCOMPARE(offered, (QStringList{"D.PNG", "a.png", "b.jpg", "c.jpeg"}));
 }

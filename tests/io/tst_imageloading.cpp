@@ -2,7 +2,33 @@
 
 #include "io/ImageLoading.h"
 
+#include <OpenImageIO/imageio.h>
+
+#include <memory>
+#include <vector>
+
 using namespace tarn;
+
+namespace {
+
+// A 6 x 4 image of one colour in the format named by the suffix, written by OpenImageIO with the given
+// channel values and type.
+bool writeUniform(const QString &path, const std::vector<float> &colour, OIIO::TypeDesc type)
+{
+    std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path.toStdString());
+    if (!output)
+        return false;
+    const int channels = int(colour.size());
+    OIIO::ImageSpec spec(6, 4, channels, type);
+    spec.attribute("oiio:UnassociatedAlpha", 1); // the colour as given, whatever the alpha
+    std::vector<float> pixels;
+    for (int k = 0; k < 6 * 4; ++k)
+        pixels.insert(pixels.end(), colour.begin(), colour.end());
+    return output->open(path.toStdString(), spec) &&
+           output->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && output->close();
+}
+
+} // namespace
 
 // Background images as the editor and tarn-bake read them: damage is refused with the decoder's reason,
 // never shown in part.
@@ -15,6 +41,10 @@ private slots:
     void damagedImagesAreRefused();
     void wholeImagesAreRead_data();
     void wholeImagesAreRead();
+    void gameTexturesAreRead_data();
+    void gameTexturesAreRead();
+    void damagedGameTexturesAreRefused_data();
+    void damagedGameTexturesAreRefused();
     void mapSizes_data();
     void mapSizes();
 };
@@ -66,6 +96,79 @@ void TestImageLoading::wholeImagesAreRead()
     const QImage image = readBackgroundImage(path, error);
     QVERIFY2(!image.isNull(), qPrintable(error));
     QCOMPARE(image.size(), QSize(64, 48));
+}
+
+void TestImageLoading::gameTexturesAreRead_data()
+{
+    QTest::addColumn<QString>("fileName"); // in the test data, or written here when a colour is given
+    QTest::addColumn<std::vector<float>>("written");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QRgb>("shown");
+    const std::vector<float> colour = {40 / 255.0f, 90 / 255.0f, 160 / 255.0f};
+    QTest::newRow("TGA") << "texture.tga" << colour << "uint8" << qRgb(40, 90, 160);
+    QTest::newRow("TGA with alpha") << "texture.tga"
+                                    << std::vector<float>{40 / 255.0f, 90 / 255.0f, 160 / 255.0f, 0.5f}
+                                    << "uint8" << qRgba(40, 90, 160, 128);
+    QTest::newRow("TIFF, 16 bits") << "texture.tif" << colour << "uint16" << qRgb(40, 90, 160);
+    QTest::newRow("TIFF, grey") << "texture.tif" << std::vector<float>{90 / 255.0f} << "uint8"
+                                << qRgb(90, 90, 90);
+    QTest::newRow("OpenEXR, linear light shown in sRGB")
+        << "texture.exr" << std::vector<float>{0.5f, 0.0f, 1.0f} << "half" << qRgb(188, 0, 255);
+    QTest::newRow("PSD, the flattened image")
+        << "background.psd" << std::vector<float>{} << "" << qRgb(40, 90, 160);
+    QTest::newRow("DDS, uncompressed") << "background.dds" << std::vector<float>{} << "" << qRgb(40, 90, 160);
+}
+
+void TestImageLoading::gameTexturesAreRead()
+{
+    QFETCH(QString, fileName);
+    QFETCH(std::vector<float>, written);
+    QFETCH(QString, type);
+    QFETCH(QRgb, shown);
+    QTemporaryDir dir;
+    QString path = QStringLiteral(TARN_TEST_DATA_DIR "/") + fileName;
+    if (!written.empty()) {
+        path = dir.filePath(fileName);
+        QVERIFY(writeUniform(path, written, OIIO::TypeDesc(type.toStdString())));
+    }
+    QString error;
+    const QImage image = readBackgroundImage(path, error);
+    QVERIFY2(!image.isNull(), qPrintable(error));
+    QCOMPARE(image.size(), QSize(6, 4));
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 6; ++x)
+            QCOMPARE(QString::number(image.pixel(x, y), 16), QString::number(shown, 16));
+    }
+}
+
+void TestImageLoading::damagedGameTexturesAreRefused_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<qint64>("keptBytes"); // 0: half the file
+    QTest::newRow("TGA cut short") << "texture.tga"
+                                   << "uint8" << qint64(24); // its pixels end early
+    QTest::newRow("TIFF cut short") << "texture.tif"
+                                    << "uint16" << qint64(0);
+    QTest::newRow("OpenEXR cut short") << "texture.exr"
+                                       << "half" << qint64(0);
+}
+
+// The file ends early: the library's reason is given and no image is shown.
+void TestImageLoading::damagedGameTexturesAreRefused()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, type);
+    QFETCH(qint64, keptBytes);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(fileName);
+    QVERIFY(writeUniform(path, {0.2f, 0.4f, 0.6f}, OIIO::TypeDesc(type.toStdString())));
+    QFile file(path);
+    QVERIFY(file.resize(keptBytes > 0 ? keptBytes : file.size() / 2));
+    QString error;
+    const QImage image = readBackgroundImage(path, error);
+    QVERIFY(image.isNull());
+    QVERIFY(!error.isEmpty());
 }
 
 void TestImageLoading::mapSizes_data()

@@ -1,0 +1,182 @@
+#include <QtTest>
+
+#include "flowmap/FlowmapMethods.h"
+#include "io/ImageWriting.h"
+#include "support/DeepMaps.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace tarn;
+
+Q_DECLARE_METATYPE(tarn::FlowmapDepth)
+
+namespace {
+
+// A natural-neighbour map of a few arrows at the depth.
+QImage mapAt(FlowmapDepth depth)
+{
+    FlowmapOptions options;
+    options.depth = depth;
+    return computeFlowmap(FlowmapMethod::Natural, assortedArrows(6), QSize(40, 30), nullptr, nullptr, options)
+        .image;
+}
+
+// The four channels of every pixel as the map holds them, row by row.
+std::vector<float> allMapChannels(const QImage &image)
+{
+    std::vector<float> values;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            for (double value : mapChannels(image, x, y))
+                values.push_back(float(value));
+        }
+    }
+    return values;
+}
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// Maps written in each format and depth, read back by OpenImageIO's readers.
+class TestImageWriting : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void mapsReadBackAsWritten_data();
+    void mapsReadBackAsWritten();
+    void depthsTheFormatCannotHold_data();
+    void depthsTheFormatCannotHold();
+    void failedWritesLeaveTheFileAlone_data();
+    void failedWritesLeaveTheFileAlone();
+};
+
+void TestImageWriting::mapsReadBackAsWritten_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<FlowmapDepth>("depth");
+    QTest::addColumn<QString>("storedType"); // as OpenImageIO names it
+    QTest::newRow("PNG, 8 bits") << "png" << FlowmapDepth::Bits8 << "uint8";
+    QTest::newRow("PNG, 16 bits") << "png" << FlowmapDepth::Bits16 << "uint16";
+    QTest::newRow("TGA, 8 bits") << "tga" << FlowmapDepth::Bits8 << "uint8";
+    QTest::newRow("TIFF, 8 bits") << "tif" << FlowmapDepth::Bits8 << "uint8";
+    QTest::newRow("TIFF, 16 bits") << "tif" << FlowmapDepth::Bits16 << "uint16";
+    QTest::newRow("OpenEXR, half") << "exr" << FlowmapDepth::Half << "half";
+    QTest::newRow("OpenEXR, float") << "exr" << FlowmapDepth::Float << "float";
+}
+
+// Every channel comes back exactly as the map held it: R and G the directions, B 0, A opaque; EXR files name
+// their channels R, G, B, A.
+void TestImageWriting::mapsReadBackAsWritten()
+{
+    QFETCH(QString, suffix);
+    QFETCH(FlowmapDepth, depth);
+    QFETCH(QString, storedType);
+    const QImage map = mapAt(depth);
+    QVERIFY(!map.isNull());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("map.") + suffix);
+    QString error;
+    QVERIFY2(writeImageFile(map, path, error), qPrintable(error));
+
+    std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path.toStdString());
+    QVERIFY2(input, OIIO::geterror().c_str());
+    const OIIO::ImageSpec &spec = input->spec();
+    QCOMPARE(QString::fromLatin1(spec.format.c_str()), storedType);
+    QCOMPARE(QSize(spec.width, spec.height), map.size());
+    QCOMPARE(spec.nchannels, 4);
+    if (suffix == QLatin1String("exr")) {
+        for (int c = 0; c < 4; ++c)
+            QCOMPARE(QString::fromStdString(spec.channelnames[std::size_t(c)]), QString("RGBA").mid(c, 1));
+    }
+    // Read back in the stored type's own units: levels for integers, values for floats.
+    const OIIO::TypeDesc readType = spec.format == OIIO::TypeDesc::HALF ? OIIO::TypeDesc::FLOAT : spec.format;
+    std::vector<float> stored(std::size_t(spec.width) * std::size_t(spec.height) * 4);
+    if (readType == OIIO::TypeDesc::FLOAT) {
+        QVERIFY(input->read_image(0, 0, 0, 4, readType, stored.data()));
+    } else {
+        std::vector<unsigned short> levels(stored.size());
+        QVERIFY(input->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT16, levels.data()));
+        // OpenImageIO scales 8-bit levels up by 257 when it reads them as 16 bits.
+        const float scale = spec.format == OIIO::TypeDesc::UINT8 ? 257.0f : 1.0f;
+        for (std::size_t k = 0; k < levels.size(); ++k)
+            stored[k] = float(levels[k]) / scale;
+    }
+    QCOMPARE(stored, allMapChannels(map));
+}
+
+void TestImageWriting::depthsTheFormatCannotHold_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<FlowmapDepth>("depth");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("16 bits in JPEG") << "map.jpg" << FlowmapDepth::Bits16
+                                     << "map.jpg cannot hold a map of 16 bits: JPEG files hold 8 bits.";
+    QTest::newRow("half in PNG") << "map.png" << FlowmapDepth::Half
+                                 << "map.png cannot hold a map of half float: PNG files hold 8 or 16 bits.";
+    QTest::newRow("16 bits in TGA") << "map.tga" << FlowmapDepth::Bits16
+                                    << "map.tga cannot hold a map of 16 bits: TGA files hold 8 bits.";
+    QTest::newRow("8 bits in OpenEXR")
+        << "map.exr" << FlowmapDepth::Bits8
+        << "map.exr cannot hold a map of 8 bits: OpenEXR files hold half or float.";
+    QTest::newRow("float in a text file") << "map.txt" << FlowmapDepth::Float
+                                          << "map.txt is not a file format that maps of float are written "
+                                             "in: use .png, .tga or .tif for 8 bits, "
+                                             ".png or .tif for 16 bits, .exr for half or float.";
+    QTest::newRow("8 bits in a text file")
+        << "map.txt" << FlowmapDepth::Bits8
+        << "map.txt is not a file format that maps of 8 bits are written in: "
+           "use .png, .tga or .tif for 8 bits, .png or .tif for 16 bits, .exr "
+           "for half or float.";
+    QTest::newRow("16 bits in PNG, any case") << "map.PNG" << FlowmapDepth::Bits16 << "";
+    QTest::newRow("16 bits in TIFF") << "map.tiff" << FlowmapDepth::Bits16 << "";
+    QTest::newRow("float in OpenEXR") << "map.exr" << FlowmapDepth::Float << "";
+    QTest::newRow("8 bits in BMP, as before") << "map.bmp" << FlowmapDepth::Bits8 << "";
+}
+
+void TestImageWriting::depthsTheFormatCannotHold()
+{
+    QFETCH(QString, fileName);
+    QFETCH(FlowmapDepth, depth);
+    QFETCH(QString, reason);
+    QCOMPARE(unsupportedDepthReason(QStringLiteral("/some/folder/") + fileName, depth), reason);
+}
+
+void TestImageWriting::failedWritesLeaveTheFileAlone_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<FlowmapDepth>("depth");
+    QTest::newRow("16-bit map to JPEG") << "map.jpg" << FlowmapDepth::Bits16;
+    QTest::newRow("8-bit map to OpenEXR") << "map.exr" << FlowmapDepth::Bits8;
+    QTest::newRow("half map to PNG") << "map.png" << FlowmapDepth::Half;
+}
+
+void TestImageWriting::failedWritesLeaveTheFileAlone()
+{
+    QFETCH(QString, fileName);
+    QFETCH(FlowmapDepth, depth);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(fileName);
+    {
+        QFile existing(path);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("the previous map");
+    }
+    QString error;
+    QVERIFY(!writeImageFile(mapAt(depth), path, error));
+    QCOMPARE(error, unsupportedDepthReason(path, depth));
+    QCOMPARE(contentsOf(path), QByteArray("the previous map"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{fileName});
+}
+
+QTEST_MAIN(TestImageWriting)
+#include "tst_imagewriting.moc"
