@@ -103,7 +103,8 @@ QImage torusRingScan(const QVector<FlowSample> &samples, QSize size)
                 if (counted == 0)
                     break;
             }
-            image.setPixel(x, y, naturalneighbour::pixelFromCounts(counts.data(), 1, samples));
+            const FlowPixel pixel = naturalneighbour::pixelFromCounts(counts.data(), 1, samples);
+            image.setPixel(x, y, encodePixel(pixel.x, pixel.y));
         }
     return image;
 }
