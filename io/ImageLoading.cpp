@@ -96,20 +96,20 @@ QImage decodeWithOpenImageIO(const QString &path, QString &error)
         error = QString::fromStdString(OIIO::geterror());
         return QImage();
     }
-    const OIIO::ImageSpec &spec = input->spec();
-    const int channels = std::min(spec.nchannels, 4);
-    const bool linear = spec.format.is_floating_point();
+    const OIIO::ImageSpec &layout = input->spec();
+    const int channels = std::min(layout.nchannels, 4);
+    const bool linear = layout.format.is_floating_point();
     const OIIO::TypeDesc type = linear ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8;
     // The decoded pixels must fit the limit as well as the image shown.
-    if (!imageSizeAllowed(spec.width, spec.height) || channels < 1 ||
-        qint64(spec.width) * spec.height > maxImageBytes / qint64(channels * type.size())) {
+    if (!imageSizeAllowed(layout.width, layout.height) || channels < 1 ||
+        qint64(layout.width) * layout.height > maxImageBytes / qint64(channels * type.size())) {
         error = QStringLiteral("the image's %1 x %2 pixels exceed the limit of %3 megabytes")
-                    .arg(spec.width)
-                    .arg(spec.height)
+                    .arg(layout.width)
+                    .arg(layout.height)
                     .arg(maxImageBytes / (1024 * 1024));
         return QImage();
     }
-    const std::size_t values = std::size_t(spec.width) * std::size_t(spec.height) * std::size_t(channels);
+    const std::size_t values = std::size_t(layout.width) * std::size_t(layout.height) * std::size_t(channels);
     std::vector<float> floats(linear ? values : 0);
     std::vector<uchar> bytes(linear ? 0 : values);
     void *data = linear ? static_cast<void *>(floats.data()) : static_cast<void *>(bytes.data());
@@ -118,18 +118,19 @@ QImage decodeWithOpenImageIO(const QString &path, QString &error)
         error = QString::fromStdString(input->geterror());
         return QImage();
     }
-    QImage image(spec.width, spec.height, QImage::Format_RGBA8888);
+    QImage image(layout.width, layout.height, QImage::Format_RGBA8888);
     if (image.isNull()) {
         error = QStringLiteral("there is not enough memory for an image of %1 x %2 pixels")
-                    .arg(spec.width)
-                    .arg(spec.height);
+                    .arg(layout.width)
+                    .arg(layout.height);
         return QImage();
     }
     const int alpha = channels == 2 || channels == 4 ? channels - 1 : -1;
-    for (int y = 0; y < spec.height; ++y) {
+    for (int y = 0; y < layout.height; ++y) {
         uchar *line = image.scanLine(y);
-        for (int x = 0; x < spec.width; ++x) {
-            const std::size_t first = (std::size_t(y) * std::size_t(spec.width) + std::size_t(x)) * channels;
+        for (int x = 0; x < layout.width; ++x) {
+            const std::size_t first =
+                (std::size_t(y) * std::size_t(layout.width) + std::size_t(x)) * channels;
             uchar *pixel = line + 4 * x;
             if (linear) {
                 const float *value = &floats[first];

@@ -124,15 +124,15 @@ bool encodeWithOpenImageIO(const QImage &image, const QString &path, QByteArray 
         error = QString::fromStdString(OIIO::geterror());
         return false;
     }
-    OIIO::ImageSpec spec(pixels.width(), pixels.height(), 4, type);
+    OIIO::ImageSpec layout(pixels.width(), pixels.height(), 4, type);
     // Qt's RGBA8888 holds colour unassociated with alpha, as TGA, PNG and TIFF store it.
-    spec.attribute("oiio:UnassociatedAlpha", 1);
+    layout.attribute("oiio:UnassociatedAlpha", 1);
     if (type.is_floating_point())
-        spec.attribute("oiio:ColorSpace", "Linear");
+        layout.attribute("oiio:ColorSpace", "Linear");
     std::vector<unsigned char> bytes;
     OIIO::Filesystem::IOVecOutput memory(bytes);
     const bool written =
-        output->set_ioproxy(&memory) && output->open(name, spec) &&
+        output->set_ioproxy(&memory) && output->open(name, layout) &&
         output->write_image(type, pixels.constBits(), OIIO::AutoStride, pixels.bytesPerLine()) &&
         output->close();
     if (!written) {

@@ -19,12 +19,12 @@ bool writeUniform(const QString &path, const std::vector<float> &colour, OIIO::T
     if (!output)
         return false;
     const int channels = int(colour.size());
-    OIIO::ImageSpec spec(6, 4, channels, type);
-    spec.attribute("oiio:UnassociatedAlpha", 1); // the colour as given, whatever the alpha
+    OIIO::ImageSpec layout(6, 4, channels, type);
+    layout.attribute("oiio:UnassociatedAlpha", 1); // the colour as given, whatever the alpha
     std::vector<float> pixels;
     for (int k = 0; k < 6 * 4; ++k)
         pixels.insert(pixels.end(), colour.begin(), colour.end());
-    return output->open(path.toStdString(), spec) &&
+    return output->open(path.toStdString(), layout) &&
            output->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && output->close();
 }
 

@@ -90,24 +90,25 @@ void TestImageWriting::mapsReadBackAsWritten()
 
     std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path.toStdString());
     QVERIFY2(input, OIIO::geterror().c_str());
-    const OIIO::ImageSpec &spec = input->spec();
-    QCOMPARE(QString::fromLatin1(spec.format.c_str()), storedType);
-    QCOMPARE(QSize(spec.width, spec.height), map.size());
-    QCOMPARE(spec.nchannels, 4);
+    const OIIO::ImageSpec &layout = input->spec();
+    QCOMPARE(QString::fromLatin1(layout.format.c_str()), storedType);
+    QCOMPARE(QSize(layout.width, layout.height), map.size());
+    QCOMPARE(layout.nchannels, 4);
     if (suffix == QLatin1String("exr")) {
         for (int c = 0; c < 4; ++c)
-            QCOMPARE(QString::fromStdString(spec.channelnames[std::size_t(c)]), QString("RGBA").mid(c, 1));
+            QCOMPARE(QString::fromStdString(layout.channelnames[std::size_t(c)]), QString("RGBA").mid(c, 1));
     }
     // Read back in the stored type's own units: levels for integers, values for floats.
-    const OIIO::TypeDesc readType = spec.format == OIIO::TypeDesc::HALF ? OIIO::TypeDesc::FLOAT : spec.format;
-    std::vector<float> stored(std::size_t(spec.width) * std::size_t(spec.height) * 4);
+    const OIIO::TypeDesc readType =
+        layout.format == OIIO::TypeDesc::HALF ? OIIO::TypeDesc::FLOAT : layout.format;
+    std::vector<float> stored(std::size_t(layout.width) * std::size_t(layout.height) * 4);
     if (readType == OIIO::TypeDesc::FLOAT) {
         QVERIFY(input->read_image(0, 0, 0, 4, readType, stored.data()));
     } else {
         std::vector<unsigned short> levels(stored.size());
         QVERIFY(input->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT16, levels.data()));
         // OpenImageIO scales 8-bit levels up by 257 when it reads them as 16 bits.
-        const float scale = spec.format == OIIO::TypeDesc::UINT8 ? 257.0f : 1.0f;
+        const float scale = layout.format == OIIO::TypeDesc::UINT8 ? 257.0f : 1.0f;
         for (std::size_t k = 0; k < levels.size(); ++k)
             stored[k] = float(levels[k]) / scale;
     }
