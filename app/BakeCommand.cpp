@@ -2,7 +2,6 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
-#include <QImageWriter>
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -79,7 +78,8 @@ QString bakeUsage()
         "  -s, --size WxH        the map's size in pixels, for example 1024x768; with --image the map\n"
         "                        covers the same image at this size, otherwise the arrows lie in it\n"
         "  -a, --arrows FILE.ff  the arrows to interpolate\n"
-        "  -o, --output FILE     the flow map to write; .png or .jpg picks the format\n"
+        "  -o, --output FILE     the flow map to write; its suffix picks the format: .png, .jpg, .tga,\n"
+        "                        .tif or .exr\n"
         "      --y-up            green grows up the image (OpenGL and Unity style); the default is\n"
         "                        green growing down, as on screen (DirectX style)\n"
         "      --depth DEPTH     bits per channel: 8 (default), 16 (.png, .tif), half or float (.exr)\n"
@@ -212,10 +212,10 @@ int bake(const BakeOptions &options, QTextStream &err)
         return BakeFailed;
     };
 
-    const QByteArray format = QFileInfo(options.outputPath).suffix().toLatin1().toLower();
-    if (!QImageWriter::supportedImageFormats().contains(format))
-        return fail(QStringLiteral("cannot write %1: its suffix names no image format (use .png or .jpg)")
-                        .arg(options.outputPath));
+    // Refused before any work: a suffix that names no format we write, or one that cannot hold the depth.
+    const QString unwritable = unsupportedDepthReason(options.outputPath, options.flowmap.depth);
+    if (!unwritable.isEmpty())
+        return fail(QStringLiteral("cannot write %1: %2").arg(options.outputPath, unwritable));
 
     QSize size = options.size;
     QString error;

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "support/PngCompression.h"
+#include "support/StoredImage.h"
 #include "support/TemporaryFolder.h"
 
 #include "app/BakeCommand.h"
@@ -34,6 +35,8 @@ private slots:
     void bakesTheLibrarysPixels();
     void mapOptionsBakeTheLibrarysPixels_data();
     void mapOptionsBakeTheLibrarysPixels();
+    void depthsWriteTheLibrarysMap_data();
+    void depthsWriteTheLibrarysMap();
     void pngFastKeepsThePixelsAtZlibLevelOne();
     void imageGivesSizeAndCompanionArrows();
     void damagedArrowsAreReportedAndUsed();
@@ -171,7 +174,8 @@ void TestBake::failures_data()
     QTest::newRow("output in a missing folder")
         << QStringList{"-s", "8x8", "-a", "nine.ff", "-o", "no/such/folder/out.png"} << "cannot write";
     QTest::newRow("output suffix names no format")
-        << QStringList{"-s", "8x8", "-a", "nine.ff", "-o", "out.flowmap"} << "no image format";
+        << QStringList{"-s", "8x8", "-a", "nine.ff", "-o", "out.flowmap"}
+        << "out.flowmap is not a file format that maps of 8 bits are written in";
 }
 
 void TestBake::failures()
@@ -284,6 +288,45 @@ void TestBake::mapOptionsBakeTheLibrarysPixels()
     const QImage baked = QImage(path("map.png")).convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(baked.size(), QSize(150, 110));
     QCOMPARE(baked, expected.image.convertToFormat(QImage::Format_ARGB32));
+}
+
+void TestBake::depthsWriteTheLibrarysMap_data()
+{
+    QTest::addColumn<QString>("depth");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<tarn::FlowmapDepth>("mapDepth");
+    QTest::addColumn<QString>("storedType");
+    QTest::newRow("16-bit PNG") << "16"
+                                << "png" << tarn::FlowmapDepth::Bits16 << "uint16";
+    QTest::newRow("16-bit TIFF") << "16"
+                                 << "tif" << tarn::FlowmapDepth::Bits16 << "uint16";
+    QTest::newRow("half OpenEXR") << "half"
+                                  << "exr" << tarn::FlowmapDepth::Half << "half";
+    QTest::newRow("float OpenEXR") << "float"
+                                   << "exr" << tarn::FlowmapDepth::Float << "float";
+}
+
+// --depth writes the library's map at that depth, every channel as the map holds it.
+void TestBake::depthsWriteTheLibrarysMap()
+{
+    QFETCH(QString, depth);
+    QFETCH(QString, suffix);
+    QFETCH(tarn::FlowmapDepth, mapDepth);
+    QFETCH(QString, storedType);
+    const QVector<tarn::FlowArrow> arrows = spreadArrows(12);
+    const QString output = path(QStringLiteral("map.") + suffix);
+    const Run run = bake({"-s", "150x110", "-a", writeArrows(QStringLiteral("deep.ff"), arrows), "--depth",
+                          depth, "-o", output});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    tarn::FlowmapOptions options;
+    options.depth = mapDepth;
+    const tarn::FlowmapResult expected = tarn::computeFlowmap(tarn::FlowmapMethod::Natural, arrows,
+                                                              QSize(150, 110), nullptr, nullptr, options);
+    QVERIFY2(expected.ok(), qPrintable(expected.errorText));
+    const tarntest::StoredImage stored = tarntest::readStoredImage(output);
+    QVERIFY2(stored.error.isEmpty(), qPrintable(stored.error));
+    QCOMPARE(stored.type, storedType);
+    QCOMPARE(stored.channels, tarntest::allMapChannels(expected.image));
 }
 
 void TestBake::pngFastKeepsThePixelsAtZlibLevelOne()

@@ -64,19 +64,26 @@ private slots:
     void optionsAreRememberedBetweenSessions();
     void cancelledDialogChangesNothing();
     void repeatUsesTheOptionsOfTheLastExport();
+    void deepExportKeepsItsDepth();
     void depthTheFormatCannotHoldWarnsAndWritesNothing();
 
 private:
     QString path(const QString &name) const { return folder.filePath(name); }
-    static QImage expected(const WindowDriver &driver, FlowmapMethod method,
-                           const tarn::FlowmapOptions &options)
+    // The library's map of the window's arrows and background, at the map's own depth.
+    static QImage libraryMap(const WindowDriver &driver, FlowmapMethod method,
+                             const tarn::FlowmapOptions &options)
     {
         QVector<tarn::FlowArrow> arrows;
         for (const Tarn_FlowElement *element : driver.elements())
             arrows.append(element->arrow());
         return tarn::computeFlowmap(method, arrows, driver.document()->background().size(), nullptr, nullptr,
                                     options)
-            .image.convertToFormat(QImage::Format_ARGB32);
+            .image;
+    }
+    static QImage expected(const WindowDriver &driver, FlowmapMethod method,
+                           const tarn::FlowmapOptions &options)
+    {
+        return libraryMap(driver, method, options).convertToFormat(QImage::Format_ARGB32);
     }
     static QImage written(const QString &file) { return QImage(file).convertToFormat(QImage::Format_ARGB32); }
     // Opens the dialog from the export menu, lets answer() fill it in, and accepts it (or cancels it).
@@ -230,6 +237,21 @@ void TestExportOptions::repeatUsesTheOptionsOfTheLastExport()
     QVERIFY(QFile::remove(path("up.png")));
     repeat(driver);
     QCOMPARE(written(path("up.png")), expected(driver, FlowmapMethod::Natural, yUp));
+}
+
+// A 16-bit export is the library's 16-bit map, not an 8-bit one widened.
+void TestExportOptions::deepExportKeepsItsDepth()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(40, 30));
+    driver.drawSpreadArrows(5);
+    tarn::FlowmapOptions deep;
+    deep.depth = tarn::FlowmapDepth::Bits16;
+    setOptions(driver, deep);
+    exportTo(driver, "action_Export_flow_map", path("deep.png"));
+    const QImage image(path("deep.png"));
+    QCOMPARE(image.format(), QImage::Format_RGBA64);
+    QCOMPARE(image, libraryMap(driver, FlowmapMethod::Natural, deep));
 }
 
 void TestExportOptions::depthTheFormatCannotHoldWarnsAndWritesNothing()

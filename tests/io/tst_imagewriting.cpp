@@ -3,12 +3,7 @@
 #include "flowmap/FlowmapMethods.h"
 #include "io/ImageWriting.h"
 #include "support/DeepMaps.h"
-
-#include <OpenImageIO/imageio.h>
-
-#include <cmath>
-#include <memory>
-#include <vector>
+#include "support/StoredImage.h"
 
 using namespace tarn;
 
@@ -23,19 +18,6 @@ QImage mapAt(FlowmapDepth depth)
     options.depth = depth;
     return computeFlowmap(FlowmapMethod::Natural, assortedArrows(6), QSize(40, 30), nullptr, nullptr, options)
         .image;
-}
-
-// The four channels of every pixel as the map holds them, row by row.
-std::vector<float> allMapChannels(const QImage &image)
-{
-    std::vector<float> values;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            for (double value : mapChannels(image, x, y))
-                values.push_back(float(value));
-        }
-    }
-    return values;
 }
 
 QByteArray contentsOf(const QString &path)
@@ -88,31 +70,13 @@ void TestImageWriting::mapsReadBackAsWritten()
     QString error;
     QVERIFY2(writeImageFile(map, path, error), qPrintable(error));
 
-    std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path.toStdString());
-    QVERIFY2(input, OIIO::geterror().c_str());
-    const OIIO::ImageSpec &layout = input->spec();
-    QCOMPARE(QString::fromLatin1(layout.format.c_str()), storedType);
-    QCOMPARE(QSize(layout.width, layout.height), map.size());
-    QCOMPARE(layout.nchannels, 4);
-    if (suffix == QLatin1String("exr")) {
-        for (int c = 0; c < 4; ++c)
-            QCOMPARE(QString::fromStdString(layout.channelnames[std::size_t(c)]), QString("RGBA").mid(c, 1));
-    }
-    // Read back in the stored type's own units: levels for integers, values for floats.
-    const OIIO::TypeDesc readType =
-        layout.format == OIIO::TypeDesc::HALF ? OIIO::TypeDesc::FLOAT : layout.format;
-    std::vector<float> stored(std::size_t(layout.width) * std::size_t(layout.height) * 4);
-    if (readType == OIIO::TypeDesc::FLOAT) {
-        QVERIFY(input->read_image(0, 0, 0, 4, readType, stored.data()));
-    } else {
-        std::vector<unsigned short> levels(stored.size());
-        QVERIFY(input->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT16, levels.data()));
-        // OpenImageIO scales 8-bit levels up by 257 when it reads them as 16 bits.
-        const float scale = layout.format == OIIO::TypeDesc::UINT8 ? 257.0f : 1.0f;
-        for (std::size_t k = 0; k < levels.size(); ++k)
-            stored[k] = float(levels[k]) / scale;
-    }
-    QCOMPARE(stored, allMapChannels(map));
+    const tarntest::StoredImage stored = tarntest::readStoredImage(path);
+    QVERIFY2(stored.error.isEmpty(), qPrintable(stored.error));
+    QCOMPARE(stored.type, storedType);
+    QCOMPARE(stored.size, map.size());
+    if (suffix == QLatin1String("exr"))
+        QCOMPARE(stored.channelNames, QStringList({"R", "G", "B", "A"}));
+    QCOMPARE(stored.channels, tarntest::allMapChannels(map));
 }
 
 void TestImageWriting::depthsTheFormatCannotHold_data()
