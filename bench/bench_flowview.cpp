@@ -26,7 +26,7 @@
 //
 // handleMoveToMap: the time from a handle move to its coarse map on screen, and to the full natural-neighbour
 // map on screen, each against the time of exporting that map in the same run (computing it and writing the
-// PNG file's bytes).
+// PNG file's bytes); coarse_frames counts the coarse map's time in frames of the view animating at rest.
 
 namespace {
 
@@ -122,21 +122,29 @@ void flowViewFrames(benchmark::State &state)
     state.counters["flow/still"] = flowRate / stillRate;
 }
 
-// Asks for a map and waits until it is on screen; milliseconds.
+// Asks for a map and waits until a frame that shows it is on screen; milliseconds. The frame is waited for:
+// a window that composes OpenGL content turns repaint() into a later update when it was composed recently.
 double mapOnScreenMs(Canvas &canvas, tarn::LiveFlowmap &maps, const tarn::FlowmapRequest &request)
 {
     QEventLoop loop;
-    const QMetaObject::Connection shown =
+    bool shown = false;
+    const QMetaObject::Connection ready =
         QObject::connect(&maps, &tarn::LiveFlowmap::mapReady, &loop, [&](const QImage &map) {
             canvas.flowView->setFlowmap(map);
-            canvas.view.viewport()->repaint();
-            loop.quit();
+            shown = true;
+        });
+    // Frames are painted and composed on this thread: any frame swapped after the map was set shows it.
+    const QMetaObject::Connection swapped = QObject::connect(
+        qobject_cast<QOpenGLWidget *>(canvas.view.viewport()), &QOpenGLWidget::frameSwapped, &loop, [&] {
+            if (shown)
+                loop.quit();
         });
     QElapsedTimer elapsed;
     elapsed.start();
     maps.request({request});
     loop.exec();
-    QObject::disconnect(shown);
+    QObject::disconnect(ready);
+    QObject::disconnect(swapped);
     return double(elapsed.nsecsElapsed()) / 1e6;
 }
 
@@ -162,6 +170,8 @@ void handleMoveToMap(benchmark::State &state)
         benchmark::DoNotOptimize(tarn::bench::writePng(map));
         exportMs = double(elapsed.nsecsElapsed()) / 1e6;
     }
+    const double restingFps = canvas.flowFrameRate();
+    state.counters["coarse_frames"] = coarseMs * restingFps / 1000;
     state.counters["coarse_ms"] = coarseMs;
     state.counters["full_ms"] = fullMs;
     state.counters["export_ms"] = exportMs;
