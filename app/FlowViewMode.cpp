@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int statusMessageMs = 5000;
-constexpr int coarseLongestSide = 256;
+constexpr int coarseLongestSide = 128;
 
 QAction *makeModeAction(QActionGroup *group, const char *objectName, const QString &text, const QString &tip)
 {

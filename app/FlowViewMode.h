@@ -39,7 +39,9 @@ public:
     FlowView *view() const { return flowView; }
     tarn::LiveFlowmap *maps() const { return liveMaps; }
 
-    // The coarse map's size for a background: a quarter of the side, and no side longer than 256 pixels.
+    // The coarse map's size for a background: a quarter of the side, and no side longer than 128 pixels. A
+    // map's cost grows faster than its area: on two cores a 256-pixel map takes two frames of the animation
+    // by itself, a 128-pixel one a fraction of a frame.
     static QSize coarseSize(QSize background);
 
 private:
