@@ -116,6 +116,7 @@ FlowViewMode::FlowViewMode(QMainWindow *mainWindow, tarn::FlowDocument *doc, Sce
     connect(editor, &SceneEditor::gestureMoved, this, &FlowViewMode::gestureMoved);
     connect(editor, &SceneEditor::mouseReleased, this, &FlowViewMode::gestureEnded);
     connect(liveMaps, &tarn::LiveFlowmap::mapReady, flowView, &FlowView::setFlowmap);
+    connect(liveMaps, &tarn::LiveFlowmap::busyChanged, flowView, &FlowView::setMapComputing);
     connect(liveMaps, &tarn::LiveFlowmap::failed, this, &FlowViewMode::mapFailed);
     connect(flowView, &FlowView::renderingFailed, this, &FlowViewMode::renderingFailed);
 

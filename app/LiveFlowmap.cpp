@@ -2,11 +2,14 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <omp.h>
+
 #include "flowmap/Tarn_GLWidget.h"
 
 namespace tarn {
 
-LiveFlowmap::LiveFlowmap(QObject *parent) : QObject(parent), rasteriser(std::make_unique<Tarn_GLWidget>())
+LiveFlowmap::LiveFlowmap(QObject *parent)
+    : QObject(parent), rasteriser(std::make_unique<Tarn_GLWidget>()), fullMapThreads(omp_get_max_threads())
 {
     // One computation at a time: a newer one waits for the older to stop, and the rasteriser serves one map.
     worker.setMaxThreadCount(1);
@@ -74,10 +77,14 @@ void LiveFlowmap::startPending()
         rasteriserClaimed = true;
     }
     runningProgress = std::make_shared<FlowmapProgress>();
-    watcher.setFuture(
-        QtConcurrent::run(&worker, [work = compute, request = running->request, progress = runningProgress] {
+    // The team size is the worker thread's own setting: it leaves every other thread's alone.
+    const int threads = running->request.mapSize == running->request.backgroundSize ? fullMapThreads : 1;
+    watcher.setFuture(QtConcurrent::run(
+        &worker, [work = compute, request = running->request, progress = runningProgress, threads] {
+            omp_set_num_threads(threads);
             return work(request, *progress);
         }));
+    setBusy(true);
 }
 
 void LiveFlowmap::finished()
@@ -93,6 +100,16 @@ void LiveFlowmap::finished()
             emit failed(result);
     }
     startPending();
+    if (!running)
+        setBusy(false);
+}
+
+void LiveFlowmap::setBusy(bool nowBusy)
+{
+    if (busy == nowBusy)
+        return;
+    busy = nowBusy;
+    emit busyChanged(busy);
 }
 
 } // namespace tarn

@@ -32,6 +32,11 @@ struct FlowmapRequest
 // still comes, is never reported. The frames of one gesture (a handle being dragged) are different: each is
 // shown when ready, unless a later frame was shown first, and only the latest frame waiting is kept, so a
 // drag always shows where it has got to within a computation or two.
+//
+// A coarse map (smaller than its background) is computed by one thread: it is small enough that a team
+// gains little, and on a machine with few cores a team's threads wait for one another whenever the
+// animation and the window take a core, which made small maps several times slower. A full map gets every
+// thread.
 class LiveFlowmap : public QObject
 {
     Q_OBJECT
@@ -56,6 +61,8 @@ public:
     bool isIdle() const { return !running && pending.empty(); }
 
 signals:
+    // A computation started with none running, or the last one ended with nothing left to start.
+    void busyChanged(bool busy);
     void mapReady(const QImage &map, const tarn::FlowmapRequest &request);
     void failed(const tarn::FlowmapResult &result);
 
@@ -70,6 +77,7 @@ private:
     void enqueue(const QVector<FlowmapRequest> &steps);
     void startPending();
     void finished();
+    void setBusy(bool busy);
 
     Compute compute;
     std::unique_ptr<Tarn_GLWidget> rasteriser;
@@ -82,6 +90,8 @@ private:
     quint64 currentState = 0;
     quint64 nextSequence = 0;
     quint64 shownSequence = 0;
+    bool busy = false;
+    const int fullMapThreads;
 };
 
 } // namespace tarn

@@ -154,6 +154,7 @@ void handleMoveToMap(benchmark::State &state)
     Canvas canvas(size, int(state.range(1)));
     canvas.showFlowView(true);
     tarn::LiveFlowmap maps;
+    QObject::connect(&maps, &tarn::LiveFlowmap::busyChanged, canvas.flowView, &FlowView::setMapComputing);
     QVector<tarn::FlowArrow> moved = canvas.arrows;
     double coarseMs = 0;
     double fullMs = 0;

@@ -12,7 +12,6 @@
 FlowView::FlowView(CanvasView *view) : QObject(view), canvas(view)
 {
     clock.setTimerType(Qt::PreciseTimer);
-    clock.setInterval(frameIntervalMs);
     connect(&clock, &QTimer::timeout, this, &FlowView::tick);
 }
 
@@ -27,6 +26,7 @@ void FlowView::setActive(bool active)
         return;
     if (active) {
         surface = new QOpenGLWidget;
+        connect(surface, &QOpenGLWidget::frameSwapped, this, &FlowView::frameShown);
         canvas->setViewport(surface);
         // Only whole frames can be drawn on an OpenGL viewport.
         canvas->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
@@ -77,14 +77,44 @@ void FlowView::setGlyphsShown(bool shown)
         surface->update();
 }
 
+// Yielding starts at once: the frame that would come next waits, so the computation starts alone.
+void FlowView::setMapComputing(bool computing)
+{
+    const bool wasYielding = isYielding();
+    mapComputing = computing;
+    if (!clock.isActive() || wasYielding == isYielding())
+        return;
+    clock.start(isYielding() ? yieldMs() : frameIntervalMs);
+}
+
+bool FlowView::isYielding() const
+{
+    return mapComputing && renderer && renderer->rendersInSoftware();
+}
+
+// Twice the last frame's time, within bounds that keep the view moving.
+int FlowView::yieldMs() const
+{
+    return std::clamp(2 * lastFrameMs, frameIntervalMs, longestYieldMs);
+}
+
 void FlowView::updateClock()
 {
     if (isActive() && !paused) {
         sinceTick.start();
-        clock.start();
+        clock.start(frameIntervalMs);
     } else {
         clock.stop();
     }
+}
+
+// The frame is on screen; a yielding view waits before the next.
+void FlowView::frameShown()
+{
+    if (framePainted.isValid())
+        lastFrameMs = int(framePainted.elapsed());
+    if (isYielding() && clock.isActive())
+        clock.start(yieldMs());
 }
 
 void FlowView::tick()
@@ -101,6 +131,7 @@ void FlowView::tick()
 
 void FlowView::paint(QPainter *painter, const QRectF &exposed)
 {
+    framePainted.start();
     painter->fillRect(exposed, canvas->palette().brush(QPalette::Base));
     if (background.isNull())
         return;

@@ -17,6 +17,11 @@ class QPainter;
 // The canvas's flow view: the background animated by a flow map, drawn under the scene's items on an
 // OpenGL viewport that the canvas takes while the view is active, so the arrows stay on top and zoom and
 // pan work as always. A clock moves the phase at the chosen speed, from frame to frame.
+//
+// A software renderer draws with the same processors that compute the view's maps. While a map is being
+// computed, the view then yields: the next frame waits twice as long as the last one took, so the
+// computation gets most of the processors and the new map arrives soon (it is painted as soon as it comes),
+// and the view keeps moving.
 class FlowView : public QObject
 {
     Q_OBJECT
@@ -40,6 +45,10 @@ public:
     bool isPaused() const { return paused; }
     // Small arrows on a grid over the background, each showing the map's direction where it stands.
     void setGlyphsShown(bool shown);
+    // A map for the view is being computed.
+    void setMapComputing(bool computing);
+    // Frames come less often, leaving the processors to a map's computation.
+    bool isYielding() const;
 
 signals:
     // The OpenGL of the viewport cannot draw the view; it stays inactive until asked again.
@@ -50,9 +59,12 @@ private:
     void paintGlyphs(QPainter *painter, const QRectF &exposed) const;
     void tick();
     void updateClock();
+    void frameShown();
+    int yieldMs() const;
     void releaseRenderer();
 
     static constexpr int frameIntervalMs = 15;
+    static constexpr int longestYieldMs = 50; // the longest wait between frames while yielding
     static constexpr double glyphSpacingOnScreen = 40;
 
     CanvasView *const canvas;
@@ -64,6 +76,9 @@ private:
     double cyclesPerSecond = 0.5;
     bool paused = false;
     bool glyphsShown = false;
+    bool mapComputing = false;
     QTimer clock;
     QElapsedTimer sinceTick;
+    QElapsedTimer framePainted; // from the start of the last frame's painting
+    int lastFrameMs = 0;        // from its painting to its being on screen
 };

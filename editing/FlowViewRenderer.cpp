@@ -5,6 +5,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLShaderProgram>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarn {
@@ -55,6 +56,17 @@ QByteArray withVersion(const char *source, bool openGLES)
     return header + source;
 }
 
+// The renderers that draw with the processors, by the names their OpenGL gives: Mesa's, and those of the
+// systems and browsers that fall back to software.
+bool isSoftwareRenderer(const QByteArray &renderer)
+{
+    const QByteArray name = renderer.toLower();
+    static const char *const softwareNames[] = {"llvmpipe",    "softpipe",    "swrast",      "software",
+                                                "swiftshader", "gdi generic", "basic render"};
+    return std::any_of(std::begin(softwareNames), std::end(softwareNames),
+                       [&](const char *software) { return name.contains(software); });
+}
+
 int nextPowerOfTwo(int value)
 {
     int power = 1;
@@ -99,6 +111,7 @@ QString FlowViewRenderer::unavailableReason()
 bool FlowViewRenderer::initialize()
 {
     initializeOpenGLFunctions();
+    software = isSoftwareRenderer(reinterpret_cast<const char *>(glGetString(GL_RENDERER)));
     const bool openGLES = QOpenGLContext::currentContext()->isOpenGLES();
     program = std::make_unique<QOpenGLShaderProgram>();
     program->bindAttributeLocation("corner", 0);

@@ -44,6 +44,8 @@ public:
     // Compiles the shader in the current context; false with error() saying why.
     bool initialize();
     QString error() const { return lastError; }
+    // The context draws with the processors rather than a graphics card (known after initialize()).
+    bool rendersInSoftware() const { return software; }
 
     // The images are uploaded at the next paint. The map covers the whole background, at any size; a null
     // map leaves the background still.
@@ -69,6 +71,7 @@ private:
     bool backgroundPending = false;
     bool flowmapPending = false;
     bool hasFlowmap = false;
+    bool software = false;
     QString lastError;
 };
 

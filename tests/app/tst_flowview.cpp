@@ -29,6 +29,7 @@ private slots:
     void showsTheFullNaturalNeighbourMap();
     void dragShowsCoarseMapsThenTheFullOne();
     void editDuringSlowComputationNeverShowsItsMap();
+    void animationYieldsWhileMapComputes();
     void failingMethodSaysSoInStatusBarAndKeepsLastMap();
     void zoomAndPanMoveTheAnimatedBackground();
     void directionGlyphsFollowTheMap();
@@ -52,6 +53,14 @@ private:
         QWidget *viewport = driver.view()->viewport();
         const QImage window = driver.window.screen()->grabWindow(driver.window.winId()).toImage();
         return window.copy(QRect(viewport->mapTo(&driver.window, QPoint(0, 0)), viewport->size()));
+    }
+    // The map a request asks for, computed as the view computes it by default.
+    static tarn::FlowmapResult computeAsAsked(const tarn::FlowmapRequest &request)
+    {
+        tarn::FlowmapOptions options;
+        options.outputSize = request.mapSize;
+        return tarn::computeFlowmap(request.method, request.arrows, request.backgroundSize, nullptr, nullptr,
+                                    options);
     }
     static void drawArrows(WindowDriver &driver)
     {
@@ -157,10 +166,7 @@ void TestFlowView::editDuringSlowComputationNeverShowsItsMap()
     maps(driver)->setCompute([&](const tarn::FlowmapRequest &request, tarn::FlowmapProgress &) {
         if (started++ == 0)
             firstMayFinish.acquire();
-        tarn::FlowmapOptions options;
-        options.outputSize = request.mapSize;
-        return tarn::computeFlowmap(request.method, request.arrows, request.backgroundSize, nullptr, nullptr,
-                                    options);
+        return computeAsAsked(request);
     });
     QList<QVector<tarn::FlowArrow>> shown;
     connect(maps(driver), &tarn::LiveFlowmap::mapReady, this,
@@ -177,6 +183,36 @@ void TestFlowView::editDuringSlowComputationNeverShowsItsMap()
     QCOMPARE(shown.size(), 2);
     for (const QVector<tarn::FlowArrow> &arrows : std::as_const(shown))
         QCOMPARE(arrows.size(), 4);
+    QCOMPARE(flowView(driver)->flowmap(), fullMap(driver));
+}
+
+// The tests' Mesa renders in software: while a map is computed the frames come less often, but they keep
+// coming, and the usual pace is back once the map is in.
+void TestFlowView::animationYieldsWhileMapComputes()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(200, 150));
+    drawArrows(driver);
+    showFlowView(driver);
+    QVERIFY(!flowView(driver)->isYielding());
+    QSemaphore mayFinish;
+    maps(driver)->setCompute([&](const tarn::FlowmapRequest &request, tarn::FlowmapProgress &) {
+        mayFinish.acquire();
+        return computeAsAsked(request);
+    });
+    int frames = 0;
+    connect(qobject_cast<QOpenGLWidget *>(driver.view()->viewport()), &QOpenGLWidget::frameSwapped, this,
+            [&] { ++frames; });
+
+    driver.document()->addArrow({{100, 60}, {120, 90}});
+    QTRY_VERIFY(flowView(driver)->isYielding());
+    QTRY_VERIFY(frames >= 3);
+    QVERIFY(flowView(driver)->isYielding());
+
+    // The coarse map and the full one.
+    mayFinish.release(2);
+    QTRY_VERIFY(maps(driver)->isIdle());
+    QVERIFY(!flowView(driver)->isYielding());
     QCOMPARE(flowView(driver)->flowmap(), fullMap(driver));
 }
 
