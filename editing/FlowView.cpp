@@ -55,6 +55,7 @@ void FlowView::setFlowmap(const QImage &newMap)
     map = newMap;
     if (renderer)
         renderer->setFlowmap(map);
+    holdRepaints(false);
     if (surface)
         surface->update();
 }
@@ -85,6 +86,7 @@ void FlowView::setMapComputing(bool computing)
     if (!clock.isActive() || wasYielding == isYielding())
         return;
     clock.start(isYielding() ? yieldMs() : frameIntervalMs);
+    holdRepaints(isYielding());
 }
 
 bool FlowView::isYielding() const
@@ -105,6 +107,7 @@ void FlowView::updateClock()
         clock.start(frameIntervalMs);
     } else {
         clock.stop();
+        holdRepaints(false);
     }
 }
 
@@ -113,8 +116,19 @@ void FlowView::frameShown()
 {
     if (framePainted.isValid())
         lastFrameMs = int(framePainted.elapsed());
-    if (isYielding() && clock.isActive())
+    if (isYielding() && clock.isActive()) {
         clock.start(yieldMs());
+        holdRepaints(true);
+    }
+}
+
+// Held, the scene's own repaints (a handle being dragged, say) wait for the clock's next frame or a new map,
+// so the frames in between are not drawn and a dragged handle appears together with its map. Only a running
+// clock holds them, so they never wait longer than its interval.
+void FlowView::holdRepaints(bool hold)
+{
+    if (surface)
+        surface->setUpdatesEnabled(!hold);
 }
 
 void FlowView::tick()
@@ -125,6 +139,7 @@ void FlowView::tick()
     frame.cycle = std::fmod(frame.cycle + seconds * cyclesPerSecond, 1.0);
     if (frame.cycle < 0)
         frame.cycle += 1.0;
+    holdRepaints(false);
     if (surface)
         surface->update();
 }

@@ -21,7 +21,7 @@ class QPainter;
 // A software renderer draws with the same processors that compute the view's maps. While a map is being
 // computed, the view then yields: the next frame waits twice as long as the last one took, so the
 // computation gets most of the processors and the new map arrives soon (it is painted as soon as it comes),
-// and the view keeps moving.
+// and the view keeps moving. Meanwhile the canvas is painted only for those frames and for new maps.
 class FlowView : public QObject
 {
     Q_OBJECT
@@ -61,6 +61,7 @@ private:
     void updateClock();
     void frameShown();
     int yieldMs() const;
+    void holdRepaints(bool hold);
     void releaseRenderer();
 
     static constexpr int frameIntervalMs = 15;
