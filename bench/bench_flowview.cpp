@@ -1,7 +1,9 @@
 #include "app/FlowViewMode.h"
 #include "app/LiveFlowmap.h"
+#include "app/TarnMainWindow.h"
 #include "bench/ExportFloor.h"
 #include "bench/GridArrows.h"
+#include "document/FlowDocument.h"
 #include "editing/CanvasView.h"
 #include "editing/FlowView.h"
 #include "editing/SceneEditor.h"
@@ -15,7 +17,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 // The flow view as the window shows it: a canvas of 1024 x 768 pixels with a background fitted into it and
 // arrows on top.
@@ -27,18 +32,60 @@
 // handleMoveToMap: the time from a handle move to its coarse map on screen, and to the full natural-neighbour
 // map on screen, each against the time of exporting that map in the same run (computing it and writing the
 // PNG file's bytes); coarse_frames counts the coarse map's time in frames of the view animating at rest.
+//
+// handleDragToMap: a handle dragged in the real window, a mouse move every 16 ms (a mouse reporting at 60 Hz)
+// for two seconds. For each coarse map shown, the time from the move that left the arrows as the map has
+// them to the frame that shows it: the median (drag_ms), in frames of the view animating at rest
+// (drag_frames), and against the export of the full map in the same run.
 
 namespace {
+
+QImage patternedBackground(QSize size)
+{
+    QImage background(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            background.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, ((x ^ y) * 3) % 256));
+    return background;
+}
+
+// The flow view on the given viewport, each frame asked for as soon as the last one is on screen, for at
+// least a second; frames per second.
+double flowFrameRate(QOpenGLWidget *surface)
+{
+    int frames = 0;
+    QElapsedTimer elapsed;
+    QEventLoop loop;
+    QObject::connect(surface, &QOpenGLWidget::frameSwapped, &loop, [&] {
+        // The first frame also uploads the textures.
+        if (frames++ == 0)
+            elapsed.start();
+        if (elapsed.isValid() && elapsed.elapsed() >= 1000 && frames > 5)
+            loop.quit();
+        else
+            surface->update();
+    });
+    surface->update();
+    loop.exec();
+    return (frames - 1) / (double(elapsed.nsecsElapsed()) / 1e9);
+}
+
+// Computing the full natural-neighbour map and writing its PNG file's bytes; milliseconds.
+double exportMs(const QVector<tarn::FlowArrow> &arrows, QSize size)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const QImage map = tarn::computeFlowmap(tarn::FlowmapMethod::Natural, arrows, size).image;
+    benchmark::DoNotOptimize(tarn::bench::writePng(map));
+    return double(elapsed.nsecsElapsed()) / 1e6;
+}
 
 struct Canvas
 {
     explicit Canvas(QSize size, int arrowCount)
         : arrows(tarn::bench::gridArrows(size, arrowCount)), editor(&scene), flowView(new FlowView(&view))
     {
-        QImage background(size, QImage::Format_RGB32);
-        for (int y = 0; y < size.height(); ++y)
-            for (int x = 0; x < size.width(); ++x)
-                background.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, ((x ^ y) * 3) % 256));
+        const QImage background = patternedBackground(size);
         view.setScene(&scene);
         view.resize(1024, 768);
         editor.setPicture(QPixmap::fromImage(background));
@@ -73,27 +120,7 @@ struct Canvas
         return frames / (double(elapsed.nsecsElapsed()) / 1e9);
     }
 
-    // The flow view, each frame asked for as soon as the last one is on screen, for at least a second;
-    // frames per second.
-    double flowFrameRate()
-    {
-        auto *surface = qobject_cast<QOpenGLWidget *>(view.viewport());
-        int frames = 0;
-        QElapsedTimer elapsed;
-        QEventLoop loop;
-        QObject::connect(surface, &QOpenGLWidget::frameSwapped, &loop, [&] {
-            // The first frame also uploads the textures.
-            if (frames++ == 0)
-                elapsed.start();
-            if (elapsed.isValid() && elapsed.elapsed() >= 1000 && frames > 5)
-                loop.quit();
-            else
-                surface->update();
-        });
-        surface->update();
-        loop.exec();
-        return (frames - 1) / (double(elapsed.nsecsElapsed()) / 1e9);
-    }
+    double flowFrameRate() { return ::flowFrameRate(qobject_cast<QOpenGLWidget *>(view.viewport())); }
 
     QVector<tarn::FlowArrow> arrows;
     QGraphicsScene scene;
@@ -158,31 +185,103 @@ void handleMoveToMap(benchmark::State &state)
     QVector<tarn::FlowArrow> moved = canvas.arrows;
     double coarseMs = 0;
     double fullMs = 0;
-    double exportMs = 0;
+    double exportTime = 0;
     for (auto _ : state) {
         moved[0].end += QPointF(5, 3);
         coarseMs = mapOnScreenMs(canvas, maps,
                                  {tarn::FlowmapMethod::Natural, moved, size, FlowViewMode::coarseSize(size)});
         fullMs = mapOnScreenMs(canvas, maps, {tarn::FlowmapMethod::Natural, moved, size, size});
-
-        QElapsedTimer elapsed;
-        elapsed.start();
-        const QImage map = tarn::computeFlowmap(tarn::FlowmapMethod::Natural, moved, size).image;
-        benchmark::DoNotOptimize(tarn::bench::writePng(map));
-        exportMs = double(elapsed.nsecsElapsed()) / 1e6;
+        exportTime = exportMs(moved, size);
     }
     const double restingFps = canvas.flowFrameRate();
     state.counters["coarse_frames"] = coarseMs * restingFps / 1000;
     state.counters["coarse_ms"] = coarseMs;
     state.counters["full_ms"] = fullMs;
-    state.counters["export_ms"] = exportMs;
-    state.counters["coarse/export"] = coarseMs / exportMs;
-    state.counters["full/export"] = fullMs / exportMs;
+    state.counters["export_ms"] = exportTime;
+    state.counters["coarse/export"] = coarseMs / exportTime;
+    state.counters["full/export"] = fullMs / exportTime;
+}
+
+void waitUntilIdle(const tarn::LiveFlowmap &maps)
+{
+    if (!QTest::qWaitFor([&] { return maps.isIdle(); }, 600000))
+        qFatal("the flow view's maps took more than ten minutes");
+}
+
+void handleDragToMap(benchmark::State &state)
+{
+    const QSize size(int(state.range(0)), int(state.range(0)));
+    TarnMainWindow window;
+    window.resize(1280, 960);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        qFatal("the window was not shown");
+    window.document()->replace(
+        {tarn::bench::gridArrows(size, int(state.range(1))), patternedBackground(size), QString(), QString()},
+        QStringLiteral("Load image"), false);
+    window.findChild<QAction *>(QStringLiteral("actionShowFlowView"))->trigger();
+    auto *maps = window.findChild<tarn::LiveFlowmap *>();
+    waitUntilIdle(*maps);
+    auto *view = window.findChild<QGraphicsView *>(QStringLiteral("graphicsView"));
+    auto *surface = qobject_cast<QOpenGLWidget *>(view->viewport());
+    SceneEditor *editor = window.sceneEditor();
+
+    struct Move
+    {
+        QPointF end; // the dragged arrow's end once the move is made
+        QElapsedTimer made;
+    };
+    std::vector<Move> moves;
+    std::vector<double> latencies;
+    QPointF shownEnd;
+    bool mapWaiting = false;
+    QObject::connect(maps, &tarn::LiveFlowmap::mapReady, view,
+                     [&](const QImage &, const tarn::FlowmapRequest &r) {
+                         shownEnd = r.arrows.front().end;
+                         mapWaiting = true;
+                     });
+    QObject::connect(surface, &QOpenGLWidget::frameSwapped, view, [&] {
+        if (!std::exchange(mapWaiting, false))
+            return;
+        const auto move =
+            std::find_if(moves.rbegin(), moves.rend(), [&](const Move &m) { return m.end == shownEnd; });
+        if (move != moves.rend())
+            latencies.push_back(double(move->made.nsecsElapsed()) / 1e6);
+    });
+
+    double exportTime = 0;
+    for (auto _ : state) {
+        const QPoint handle = view->mapFromScene(window.document()->arrows().front().end);
+        QTest::mousePress(surface, Qt::LeftButton, {}, handle);
+        QElapsedTimer dragging;
+        dragging.start();
+        for (int step = 1; dragging.elapsed() < 2000; ++step) {
+            QTest::mouseMove(surface, handle + QPoint(step % 60, step % 40));
+            moves.push_back({editor->shownArrows().front().end, {}});
+            moves.back().made.start();
+            QTest::qWait(16);
+        }
+        const QPoint last = view->mapFromScene(editor->shownArrows().front().end);
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, last);
+        waitUntilIdle(*maps);
+        exportTime = exportMs(window.document()->arrows(), size);
+    }
+    if (latencies.empty())
+        qFatal("no coarse map was shown during the drag");
+    std::nth_element(latencies.begin(), latencies.begin() + std::ptrdiff_t(latencies.size() / 2),
+                     latencies.end());
+    const double median = latencies[latencies.size() / 2];
+    state.counters["moves"] = double(moves.size());
+    state.counters["maps_shown"] = double(latencies.size());
+    state.counters["drag_ms"] = median;
+    state.counters["drag_frames"] = median * flowFrameRate(surface) / 1000;
+    state.counters["drag/export"] = median / exportTime;
 }
 
 } // namespace
 
 BENCHMARK(flowViewFrames)->Arg(1024)->Arg(4096)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(handleDragToMap)->Args({1024, 16})->Args({1024, 200})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(handleMoveToMap)
     ->Args({1024, 16})
     ->Args({1024, 200})
