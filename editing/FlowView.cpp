@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "editing/CanvasView.h"
 
@@ -86,7 +87,9 @@ void FlowView::setMapComputing(bool computing)
     if (!clock.isActive() || wasYielding == isYielding())
         return;
     clock.start(isYielding() ? yieldMs() : frameIntervalMs);
-    holdRepaints(isYielding());
+    // Repaints asked for already (a new map's, say) must not wait: holding starts after the next frame.
+    if (!isYielding())
+        holdRepaints(false);
 }
 
 bool FlowView::isYielding() const
@@ -111,11 +114,13 @@ void FlowView::updateClock()
     }
 }
 
-// The frame is on screen; a yielding view waits before the next.
+// The frame is on screen; a yielding view waits before the next. The window also composes frames for its
+// other widgets without painting the view: those say nothing about the view's frames.
 void FlowView::frameShown()
 {
-    if (framePainted.isValid())
-        lastFrameMs = int(framePainted.elapsed());
+    if (!std::exchange(viewPainted, false))
+        return;
+    lastFrameMs = int(framePainted.elapsed());
     if (isYielding() && clock.isActive()) {
         clock.start(yieldMs());
         holdRepaints(true);
@@ -147,6 +152,7 @@ void FlowView::tick()
 void FlowView::paint(QPainter *painter, const QRectF &exposed)
 {
     framePainted.start();
+    viewPainted = true;
     painter->fillRect(exposed, canvas->palette().brush(QPalette::Base));
     if (background.isNull())
         return;

@@ -81,5 +81,6 @@ private:
     QTimer clock;
     QElapsedTimer sinceTick;
     QElapsedTimer framePainted; // from the start of the last frame's painting
+    bool viewPainted = false;   // since the last frame was on screen
     int lastFrameMs = 0;        // from its painting to its being on screen
 };
