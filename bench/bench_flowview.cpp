@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -79,6 +80,42 @@ double exportMs(const QVector<tarn::FlowArrow> &arrows, QSize size)
     benchmark::DoNotOptimize(tarn::bench::writePng(map));
     return double(elapsed.nsecsElapsed()) / 1e6;
 }
+
+// Calls back once a frame that shows the map last handed to the view is on screen. The window also
+// composes frames without painting the viewport (for its status bar, say): only a frame whose viewport was
+// painted after the map came shows it.
+class MapOnScreen : public QObject
+{
+public:
+    MapOnScreen(QOpenGLWidget *surface, std::function<void()> onShown) : shown(std::move(onShown))
+    {
+        surface->installEventFilter(this);
+        connect(surface, &QOpenGLWidget::frameSwapped, this, [this] {
+            if (std::exchange(painted, false))
+                this->shown();
+        });
+    }
+
+    // The view has just been given a map.
+    void mapGiven()
+    {
+        waitingForPaint = true;
+        painted = false;
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && std::exchange(waitingForPaint, false))
+            painted = true;
+        return false;
+    }
+
+private:
+    std::function<void()> shown;
+    bool waitingForPaint = false;
+    bool painted = false;
+};
 
 struct Canvas
 {
@@ -154,24 +191,17 @@ void flowViewFrames(benchmark::State &state)
 double mapOnScreenMs(Canvas &canvas, tarn::LiveFlowmap &maps, const tarn::FlowmapRequest &request)
 {
     QEventLoop loop;
-    bool shown = false;
+    MapOnScreen onScreen(qobject_cast<QOpenGLWidget *>(canvas.view.viewport()), [&] { loop.quit(); });
     const QMetaObject::Connection ready =
         QObject::connect(&maps, &tarn::LiveFlowmap::mapReady, &loop, [&](const QImage &map) {
             canvas.flowView->setFlowmap(map);
-            shown = true;
-        });
-    // Frames are painted and composed on this thread: any frame swapped after the map was set shows it.
-    const QMetaObject::Connection swapped = QObject::connect(
-        qobject_cast<QOpenGLWidget *>(canvas.view.viewport()), &QOpenGLWidget::frameSwapped, &loop, [&] {
-            if (shown)
-                loop.quit();
+            onScreen.mapGiven();
         });
     QElapsedTimer elapsed;
     elapsed.start();
     maps.request({request});
     loop.exec();
     QObject::disconnect(ready);
-    QObject::disconnect(swapped);
     return double(elapsed.nsecsElapsed()) / 1e6;
 }
 
@@ -234,20 +264,18 @@ void handleDragToMap(benchmark::State &state)
     std::vector<Move> moves;
     std::vector<double> latencies;
     QPointF shownEnd;
-    bool mapWaiting = false;
-    QObject::connect(maps, &tarn::LiveFlowmap::mapReady, view,
-                     [&](const QImage &, const tarn::FlowmapRequest &r) {
-                         shownEnd = r.arrows.front().end;
-                         mapWaiting = true;
-                     });
-    QObject::connect(surface, &QOpenGLWidget::frameSwapped, view, [&] {
-        if (!std::exchange(mapWaiting, false))
-            return;
+    MapOnScreen onScreen(surface, [&] {
         const auto move =
             std::find_if(moves.rbegin(), moves.rend(), [&](const Move &m) { return m.end == shownEnd; });
         if (move != moves.rend())
             latencies.push_back(double(move->made.nsecsElapsed()) / 1e6);
     });
+    // After the window's own connection, which gives the view the map.
+    QObject::connect(maps, &tarn::LiveFlowmap::mapReady, view,
+                     [&](const QImage &, const tarn::FlowmapRequest &request) {
+                         shownEnd = request.arrows.front().end;
+                         onScreen.mapGiven();
+                     });
 
     double exportTime = 0;
     for (auto _ : state) {
