@@ -83,6 +83,10 @@ FlowViewMode::FlowViewMode(QMainWindow *mainWindow, tarn::FlowDocument *doc, Sce
     glyphsAction->setObjectName(QStringLiteral("actionFlowGlyphs"));
     glyphsAction->setCheckable(true);
     glyphsAction->setToolTip(QStringLiteral("Show the map's direction as small arrows on a grid"));
+    flowLinesAction = new QAction(QStringLiteral("Flow lines"), bar);
+    flowLinesAction->setObjectName(QStringLiteral("actionFlowLines"));
+    flowLinesAction->setCheckable(true);
+    flowLinesAction->setToolTip(QStringLiteral("Show the map's course as lines traced through it"));
     methodBox = new QComboBox(bar);
     methodBox->setObjectName(QStringLiteral("flowMethod"));
     methodBox->addItem(QStringLiteral("Natural neighbour"), int(tarn::FlowmapMethod::Natural));
@@ -97,6 +101,7 @@ FlowViewMode::FlowViewMode(QMainWindow *mainWindow, tarn::FlowDocument *doc, Sce
     bar->addWidget(new QLabel(QStringLiteral(" Method "), bar));
     bar->addWidget(methodBox);
     bar->addAction(glyphsAction);
+    bar->addAction(flowLinesAction);
     flowView->setSpeed(speedBox->value());
     flowView->setStrength(strengthBox->value());
     setControlsEnabled(false);
@@ -109,6 +114,7 @@ FlowViewMode::FlowViewMode(QMainWindow *mainWindow, tarn::FlowDocument *doc, Sce
     connect(strengthBox, &QDoubleSpinBox::valueChanged, flowView, &FlowView::setStrength);
     connect(pauseAction, &QAction::toggled, flowView, &FlowView::setPaused);
     connect(glyphsAction, &QAction::toggled, flowView, &FlowView::setGlyphsShown);
+    connect(flowLinesAction, &QAction::toggled, flowView, &FlowView::setFlowLinesShown);
     connect(methodBox, &QComboBox::currentIndexChanged, this, &FlowViewMode::requestFullMap);
 
     connect(document, &tarn::FlowDocument::backgroundChanged, this, &FlowViewMode::backgroundChanged);
@@ -268,4 +274,5 @@ void FlowViewMode::setControlsEnabled(bool enabled)
         control->setEnabled(enabled);
     pauseAction->setEnabled(enabled);
     glyphsAction->setEnabled(enabled);
+    flowLinesAction->setEnabled(enabled);
 }

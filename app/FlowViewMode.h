@@ -73,6 +73,7 @@ private:
     QAction *flowViewAction;
     QAction *pauseAction;
     QAction *glyphsAction;
+    QAction *flowLinesAction;
     QDoubleSpinBox *speedBox;
     QDoubleSpinBox *strengthBox;
     QComboBox *methodBox;

@@ -45,6 +45,7 @@ void FlowView::setActive(bool active)
 void FlowView::setBackground(const QImage &image)
 {
     background = image;
+    flowLinesStale = true;
     if (renderer)
         renderer->setBackground(background);
     if (surface)
@@ -54,6 +55,7 @@ void FlowView::setBackground(const QImage &image)
 void FlowView::setFlowmap(const QImage &newMap)
 {
     map = newMap;
+    flowLinesStale = true;
     if (renderer)
         renderer->setFlowmap(map);
     holdRepaints(false);
@@ -70,6 +72,13 @@ void FlowView::setPaused(bool pause)
 {
     paused = pause;
     updateClock();
+}
+
+void FlowView::setFlowLinesShown(bool shown)
+{
+    flowLinesShown = shown;
+    if (surface)
+        surface->update();
 }
 
 void FlowView::setGlyphsShown(bool shown)
@@ -179,17 +188,80 @@ void FlowView::paint(QPainter *painter, const QRectF &exposed)
     painter->endNativePainting();
     if (glyphsShown && !map.isNull())
         paintGlyphs(painter, exposed);
+    if (flowLinesShown && !map.isNull())
+        paintFlowLines(painter);
 }
 
-// The glyphs keep their spacing and size on screen at every zoom. Each decodes the map's colour at its
-// centre as the shader does, v = 2c - 1, and is as long as the spacing for a unit direction.
+// Traced once per map, in the background's pixels, so the lines follow the texture at every zoom.
+void FlowView::paintFlowLines(QPainter *painter)
+{
+    if (flowLinesStale) {
+        flowLines = traceFlowLines();
+        flowLinesStale = false;
+    }
+    QPen pen(QColor(255, 255, 255, 200));
+    pen.setWidth(0);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPath(flowLines);
+    painter->restore();
+}
+
+// From seeds on a grid, each line follows the map's direction (at unit speed: the lines show the flow's
+// course, the animation its speed) a step at a time, a spacing each way, and stops where the map
+// has no direction or at the background's border.
+QPainterPath FlowView::traceFlowLines() const
+{
+    const double spacing = std::max(background.width(), background.height()) / double(flowLineSeedsPerSide);
+    const double step = spacing / flowLineStepsPerSpacing;
+    const int steps = flowLineStepsPerSpacing;
+    const QRectF area(QPointF(0, 0), QSizeF(background.size()));
+    QPainterPath lines;
+    for (double y = spacing / 2; y < background.height(); y += spacing) {
+        for (double x = spacing / 2; x < background.width(); x += spacing) {
+            QPolygonF line{QPointF(x, y)};
+            for (const double sense : {-1.0, 1.0}) {
+                QPointF point(x, y);
+                for (int i = 0; i < steps; ++i) {
+                    const QPointF direction = directionAt(point);
+                    const double length = std::hypot(direction.x(), direction.y());
+                    if (length < 1e-3)
+                        break;
+                    point += direction * (sense * step / length);
+                    if (!area.contains(point))
+                        break;
+                    if (sense < 0)
+                        line.prepend(point);
+                    else
+                        line.append(point);
+                }
+            }
+            if (line.size() > 1)
+                lines.addPolygon(line);
+        }
+    }
+    return lines;
+}
+
+// The map's direction at a point of the background, decoded from the nearest pixel's colour as the shader
+// decodes it: v = 2c - 1.
+QPointF FlowView::directionAt(QPointF point) const
+{
+    const int x = std::clamp(int(point.x() * map.width() / background.width()), 0, map.width() - 1);
+    const int y = std::clamp(int(point.y() * map.height() / background.height()), 0, map.height() - 1);
+    const QRgb colour = map.pixel(x, y);
+    return QPointF(2.0 * qRed(colour) / 255 - 1, 2.0 * qGreen(colour) / 255 - 1);
+}
+
+// The glyphs keep their spacing and size on screen at every zoom. Each shows the direction at its centre
+// and is as long as the spacing for a unit direction.
 void FlowView::paintGlyphs(QPainter *painter, const QRectF &exposed) const
 {
     const qreal zoom = painter->transform().m11();
     const qreal spacing = glyphSpacingOnScreen / zoom;
     const QRectF area = exposed & QRectF(QPointF(0, 0), QSizeF(background.size()));
-    const double toMapX = double(map.width()) / background.width();
-    const double toMapY = double(map.height()) / background.height();
     QPen pen(Qt::white);
     pen.setWidth(0);
     painter->save();
@@ -197,9 +269,7 @@ void FlowView::paintGlyphs(QPainter *painter, const QRectF &exposed) const
     painter->setPen(pen);
     for (qreal y = (std::floor(area.top() / spacing) + 0.5) * spacing; y < area.bottom(); y += spacing) {
         for (qreal x = (std::floor(area.left() / spacing) + 0.5) * spacing; x < area.right(); x += spacing) {
-            const QRgb colour = map.pixel(std::min(int(x * toMapX), map.width() - 1),
-                                          std::min(int(y * toMapY), map.height() - 1));
-            const QPointF direction(2.0 * qRed(colour) / 255 - 1, 2.0 * qGreen(colour) / 255 - 1);
+            const QPointF direction = directionAt(QPointF(x, y));
             const QPointF tip = QPointF(x, y) + direction * (0.4 * spacing);
             const QPointF tail = QPointF(x, y) - direction * (0.4 * spacing);
             const QPointF back = (tail - tip) * 0.3;

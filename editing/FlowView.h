@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
+#include <QPainterPath>
 #include <QPointer>
 #include <QTimer>
 
@@ -45,6 +46,8 @@ public:
     bool isPaused() const { return paused; }
     // Small arrows on a grid over the background, each showing the map's direction where it stands.
     void setGlyphsShown(bool shown);
+    // Lines traced through the map from seeds on a grid, showing the flow's course.
+    void setFlowLinesShown(bool shown);
     // A map for the view is being computed.
     void setMapComputing(bool computing);
     // Frames come less often, leaving the processors to a map's computation.
@@ -57,6 +60,9 @@ signals:
 private:
     void paint(QPainter *painter, const QRectF &exposed);
     void paintGlyphs(QPainter *painter, const QRectF &exposed) const;
+    void paintFlowLines(QPainter *painter);
+    QPainterPath traceFlowLines() const;
+    QPointF directionAt(QPointF point) const;
     void tick();
     void updateClock();
     void frameShown();
@@ -67,6 +73,8 @@ private:
     static constexpr int frameIntervalMs = 15;
     static constexpr int longestYieldMs = 50; // the longest wait between frames while yielding
     static constexpr double glyphSpacingOnScreen = 40;
+    static constexpr int flowLineSeedsPerSide = 16;
+    static constexpr int flowLineStepsPerSpacing = 8;
 
     CanvasView *const canvas;
     QPointer<QOpenGLWidget> surface; // the canvas's viewport while active
@@ -77,6 +85,9 @@ private:
     double cyclesPerSecond = 0.5;
     bool paused = false;
     bool glyphsShown = false;
+    bool flowLinesShown = false;
+    bool flowLinesStale = true;
+    QPainterPath flowLines; // in the background's pixels
     bool mapComputing = false;
     QTimer clock;
     QElapsedTimer sinceTick;

@@ -32,7 +32,8 @@ private slots:
     void animationYieldsWhileMapComputes();
     void failingMethodSaysSoInStatusBarAndKeepsLastMap();
     void zoomAndPanMoveTheAnimatedBackground();
-    void directionGlyphsFollowTheMap();
+    void overlaysFollowTheMap_data();
+    void overlaysFollowTheMap();
 
 private:
     static FlowView *flowView(const WindowDriver &driver) { return driver.window.findChild<FlowView *>(); }
@@ -270,10 +271,18 @@ void TestFlowView::zoomAndPanMoveTheAnimatedBackground()
     QTRY_VERIFY(checkAt(QPointF(105, 80)));
 }
 
-// With one arrow the map is its direction everywhere: the glyphs are drawn as white strokes on the black
-// background, and nothing is once they are switched off.
-void TestFlowView::directionGlyphsFollowTheMap()
+void TestFlowView::overlaysFollowTheMap_data()
 {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("direction glyphs") << QStringLiteral("actionFlowGlyphs");
+    QTest::newRow("flow lines") << QStringLiteral("actionFlowLines");
+}
+
+// With one arrow the map is its direction everywhere: the overlay is drawn as white strokes on the black
+// background, and nothing is once it is switched off.
+void TestFlowView::overlaysFollowTheMap()
+{
+    QFETCH(QString, action);
     WindowDriver driver;
     driver.setBackground(QSize(200, 150), Qt::black);
     driver.document()->addArrow({{90, 75}, {110, 75}});
@@ -288,13 +297,13 @@ void TestFlowView::directionGlyphsFollowTheMap()
                 lit += qGray(frame.pixel(x, y)) > 128 && qRed(frame.pixel(x, y)) > 128 ? 1 : 0;
         return lit;
     };
-    QAction *glyphs = driver.action("actionFlowGlyphs");
-    QVERIFY(glyphs->isEnabled());
+    QAction *overlay = driver.action(qPrintable(action));
+    QVERIFY(overlay->isEnabled());
     // The arrow itself is red: only white counts.
     QTRY_COMPARE(litPixels(), 0);
-    glyphs->setChecked(true);
+    overlay->setChecked(true);
     QTRY_VERIFY(litPixels() > 50);
-    glyphs->setChecked(false);
+    overlay->setChecked(false);
     QTRY_COMPARE(litPixels(), 0);
 }
 
