@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 // The last stage of the fast natural-neighbour map: each pixel's visit counts per sample, gathered for bands
 // of rows from the cells whose disc of radius sqrt(D) covers the pixel, restricted to its stopping ring, plus
@@ -105,6 +106,104 @@ struct BandScratch
     EdgeLines leftEdge;
     EdgeLines rightEdge;
 };
+
+// The cells of a block of a source row v rows away (v2 = v^2) that claim some pixel of the output row, and
+// how far each reaches: floor(sqrt(floor(D) - v2)), at most 2^31 - 1, for the cells with D >= v2.
+struct BlockReaches
+{
+    unsigned claiming;     // mask of the cells with D >= v2 (the others' reaches are garbage)
+    std::int64_t maxReach; // the reach of the block's largest distance
+};
+
+// Two cells at a time, for any block. Where all distances are below 2^52 in doubles: the rounded root of
+// D - v2 is never too small and at most one too large, and since reach^2 + v2 is an exact integer there,
+// reach^2 + v2 <= floor(D) exactly when reach^2 + v2 <= D.
+inline BlockReaches blockReachesSse2(const double *distances, std::int64_t count, double blockMax,
+                                     std::int64_t v2, std::int32_t *reaches)
+{
+    const __m128d offset = _mm_set1_pd(double(v2));
+    unsigned claiming = 0;
+    std::int64_t c = 0;
+    for (; c + 2 <= count; c += 2)
+        claiming |= unsigned(_mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(distances + c), offset))) << c;
+    for (; c < count; ++c)
+        claiming |= unsigned(distances[c] >= double(v2)) << c;
+    const std::int64_t maxReach = floorSqrt(std::int64_t(blockMax) - v2);
+    if (blockMax >= 4503599627370496.0) { // 2^52
+        for (unsigned cells = claiming; cells != 0; cells &= cells - 1) {
+            const int cell = __builtin_ctz(cells);
+            reaches[cell] = std::int32_t(std::min<std::int64_t>(floorSqrt(std::int64_t(distances[cell]) - v2),
+                                                                std::numeric_limits<std::int32_t>::max()));
+        }
+        return {claiming, maxReach};
+    }
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    for (c = 0; c + 2 <= count; c += 2) {
+        const __m128d distance = _mm_loadu_pd(distances + c);
+        const __m128d root = _mm_sqrt_pd(_mm_max_pd(_mm_sub_pd(distance, offset), zero));
+        __m128d reach = _mm_cvtepi32_pd(_mm_cvttpd_epi32(root));
+        const __m128d tooLarge = _mm_cmpgt_pd(_mm_add_pd(_mm_mul_pd(reach, reach), offset), distance);
+        reach = _mm_sub_pd(reach, _mm_and_pd(tooLarge, one));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(reaches + c), _mm_cvttpd_epi32(reach));
+    }
+    for (; c < count; ++c) {
+        auto reach = std::int32_t(std::sqrt(std::max(distances[c] - double(v2), 0.0)));
+        reach -= std::int32_t(double(reach) * double(reach) + double(v2) > distances[c]);
+        reaches[c] = reach;
+    }
+    return {claiming, maxReach};
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define TARN_NATURAL_NEIGHBOUR_AVX2 1
+
+// The same for a whole block whose distances are all below 2^52, four cells at a time: the same operations
+// on the same doubles, so the same reaches, at about half the instructions. The claim test and the rounding
+// check are the same signalling comparisons. The cells that do not claim get reach -1 (a root of 0, one too
+// large), so the largest reach is the largest of all sixteen.
+__attribute__((target("avx2"))) inline BlockReaches blockReachesAvx2(const double *distances, std::int64_t v2,
+                                                                     std::int32_t *reaches)
+{
+    const __m256d offset = _mm256_set1_pd(double(v2));
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    __m256d largest = _mm256_set1_pd(-1.0);
+    unsigned claiming = 0;
+    for (int c = 0; c < blockSize; c += 4) {
+        const __m256d distance = _mm256_loadu_pd(distances + c);
+        claiming |= unsigned(_mm256_movemask_pd(_mm256_cmp_pd(distance, offset, _CMP_GE_OS))) << c;
+        const __m256d root = _mm256_sqrt_pd(_mm256_max_pd(_mm256_sub_pd(distance, offset), zero));
+        __m256d reach = _mm256_round_pd(root, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m256d tooLarge =
+            _mm256_cmp_pd(_mm256_add_pd(_mm256_mul_pd(reach, reach), offset), distance, _CMP_GT_OS);
+        reach = _mm256_sub_pd(reach, _mm256_and_pd(tooLarge, one));
+        largest = _mm256_max_pd(largest, reach);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(reaches + c), _mm256_cvttpd_epi32(reach));
+    }
+    const __m128d pairs = _mm_max_pd(_mm256_castpd256_pd128(largest), _mm256_extractf128_pd(largest, 1));
+    const double maxReach = std::max(_mm_cvtsd_f64(pairs), _mm_cvtsd_f64(_mm_unpackhi_pd(pairs, pairs)));
+    return {claiming, std::int64_t(maxReach)};
+}
+
+inline bool avx2Available()
+{
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#endif
+
+// The reaches of a block of count cells whose largest distance is blockMax, by the widest kernel the
+// processor has.
+inline BlockReaches blockReaches(const double *distances, std::int64_t count, double blockMax,
+                                 std::int64_t v2, std::int32_t *reaches)
+{
+#ifdef TARN_NATURAL_NEIGHBOUR_AVX2
+    if (count == blockSize && blockMax < 4503599627370496.0 && avx2Available())
+        return blockReachesAvx2(distances, v2, reaches);
+#endif
+    return blockReachesSse2(distances, count, blockMax, v2, reaches);
+}
 
 // The counts of bands of rows of pixels, from their stopping rings, and the bands' pixels.
 class CountGatherer
@@ -302,9 +401,10 @@ private:
             const double *const distances = &m_field.distance(i0, j);
             const std::int32_t *const owners = &m_field.ownerRow(j)[i0];
             std::int32_t reaches[blockSize];
-            unsigned claiming = blockReaches(distances, cellCount, blockMax, v2, reaches);
+            const BlockReaches block = blockReaches(distances, cellCount, blockMax, v2, reaches);
+            unsigned claiming = block.claiming;
             // Mostly a block's cells all claim within the stopping rings, and belong to one sample.
-            const std::int64_t maxReach = floorSqrt(std::int64_t(blockMax) - v2);
+            const std::int64_t maxReach = block.maxReach;
             const std::int32_t blockOwner = m_field.rowBlockOwner(j, b);
             if (blockOwner >= 0 && av < row.blockClearRing[std::size_t(b)] &&
                 (maxReach < av || maxReach <= row.blockRoom[std::size_t(b)])) {
@@ -438,46 +538,6 @@ private:
                 *std::min_element(row.clearRing.begin() + first, row.clearRing.begin() + last);
             row.blockRoom[b] = *std::min_element(row.room.begin() + first, row.room.begin() + last);
         }
-    }
-
-    // floor(sqrt(floor(D) - v2)) for the cells of a block with D >= v2, at most 2^31 - 1; returns the mask of
-    // those cells (the others get garbage). Where all distances are below 2^52, two at a time in doubles: the
-    // rounded root of D - v2 is never too small and at most one too large, and since reach^2 + v2 is an
-    // exact integer there, reach^2 + v2 <= floor(D) exactly when reach^2 + v2 <= D.
-    static unsigned blockReaches(const double *distances, std::int64_t count, double blockMax,
-                                 std::int64_t v2, std::int32_t *reaches)
-    {
-        const __m128d offset = _mm_set1_pd(double(v2));
-        unsigned claiming = 0;
-        std::int64_t c = 0;
-        for (; c + 2 <= count; c += 2)
-            claiming |= unsigned(_mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(distances + c), offset))) << c;
-        for (; c < count; ++c)
-            claiming |= unsigned(distances[c] >= double(v2)) << c;
-        if (blockMax >= 4503599627370496.0) { // 2^52
-            for (unsigned cells = claiming; cells != 0; cells &= cells - 1) {
-                const int cell = __builtin_ctz(cells);
-                reaches[cell] = std::int32_t(std::min<std::int64_t>(
-                    floorSqrt(std::int64_t(distances[cell]) - v2), std::numeric_limits<std::int32_t>::max()));
-            }
-            return claiming;
-        }
-        const __m128d zero = _mm_setzero_pd();
-        const __m128d one = _mm_set1_pd(1.0);
-        for (c = 0; c + 2 <= count; c += 2) {
-            const __m128d distance = _mm_loadu_pd(distances + c);
-            const __m128d root = _mm_sqrt_pd(_mm_max_pd(_mm_sub_pd(distance, offset), zero));
-            __m128d reach = _mm_cvtepi32_pd(_mm_cvttpd_epi32(root));
-            const __m128d tooLarge = _mm_cmpgt_pd(_mm_add_pd(_mm_mul_pd(reach, reach), offset), distance);
-            reach = _mm_sub_pd(reach, _mm_and_pd(tooLarge, one));
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(reaches + c), _mm_cvttpd_epi32(reach));
-        }
-        for (; c < count; ++c) {
-            auto reach = std::int32_t(std::sqrt(std::max(distances[c] - double(v2), 0.0)));
-            reach -= std::int32_t(double(reach) * double(reach) + double(v2) > distances[c]);
-            reaches[c] = reach;
-        }
-        return claiming;
     }
 
     const DistanceField &m_field;

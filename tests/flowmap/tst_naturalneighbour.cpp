@@ -2,6 +2,7 @@
 
 #include "NaturalNeighbourTestCases.h"
 #include "flowmap/NaturalNeighbour.h"
+#include "flowmap/NaturalNeighbourCountGatherer.h"
 
 #include <QtEndian>
 
@@ -64,6 +65,8 @@ private slots:
     void arrowBeyondTheDistanceCap_data();
     void arrowBeyondTheDistanceCap();
     void arrowsBeyondTheDistanceCapFinish();
+    void blockReachKernels_data();
+    void blockReachKernels();
 };
 
 void TestNaturalNeighbour::knownMaps_data()
@@ -252,6 +255,61 @@ void TestNaturalNeighbour::arrowsBeyondTheDistanceCapFinish()
     QVERIFY(single.ok() && twoThreads.ok());
     const QString difference = testing::firstDifference(twoThreads.image, single.image);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+// Each kernel that finds how far a block's cells reach gives floor(sqrt(floor(D) - v^2)) for exactly the
+// cells with D >= v^2, and the reach of the largest distance: at and beside the squares where the rounded
+// root may be one too large, with fractional distances, and with distances near 2^52, where the doubles stop
+// being exact. The wide kernel takes whole blocks below 2^52 only; on a processor without it only the
+// portable kernel is checked.
+void TestNaturalNeighbour::blockReachKernels_data()
+{
+    QTest::addColumn<QVector<double>>("distances");
+    QTest::addColumn<qint64>("v2");
+    auto aroundSquares = [](double first, double step, double v2, QVector<double> offsets) {
+        QVector<double> distances;
+        for (int c = 0; distances.size() < naturalneighbour::blockSize; ++c) {
+            const double root = first + step * c;
+            distances.append(root * root + v2 + offsets[c % offsets.size()]);
+        }
+        return distances;
+    };
+    QTest::newRow("squares and their neighbours, v = 0")
+        << aroundSquares(0, 1, 0, {-1, 0, 0.5, 1}) << qint64(0);
+    QTest::newRow("squares and their neighbours, v = 3")
+        << aroundSquares(5, 7, 9, {-1, -0.25, 0, 0.75}) << qint64(9);
+    QTest::newRow("cells below the threshold among claiming ones")
+        << QVector<double>{399.5, 400, 400.25, 0,      1e4, 399, 401, 425,
+                           424.9, 3,   800,    799.99, 400, 120, 5e5, 401}
+        << qint64(400);
+    QTest::newRow("roots near 2^26, distances just below 2^52")
+        << aroundSquares(67108863, -1, 1e6, {-1, 0, 0.5}) << qint64(1000000);
+    QTest::newRow("a large v, only some cells claim")
+        << aroundSquares(0, 3000, 1e12, {-1, 0, -0.5, 2}) << qint64(1000000000000);
+}
+
+void TestNaturalNeighbour::blockReachKernels()
+{
+    QFETCH(QVector<double>, distances);
+    QFETCH(qint64, v2);
+    using namespace naturalneighbour;
+    const double blockMax = *std::max_element(distances.cbegin(), distances.cend());
+    auto check = [&](const char *kernel, BlockReaches block, const std::int32_t *reaches) {
+        QCOMPARE(block.maxReach, floorSqrt(std::int64_t(blockMax) - v2));
+        for (int c = 0; c < blockSize; ++c) {
+            const bool claims = distances[c] >= double(v2);
+            QVERIFY2(bool(block.claiming >> c & 1u) == claims, kernel);
+            if (claims)
+                QVERIFY2(reaches[c] == floorSqrt(std::int64_t(distances[c]) - v2),
+                         qPrintable(QStringLiteral("%1, cell %2").arg(QLatin1String(kernel)).arg(c)));
+        }
+    };
+    std::int32_t reaches[blockSize];
+    check("portable", blockReachesSse2(distances.constData(), blockSize, blockMax, v2, reaches), reaches);
+#ifdef TARN_NATURAL_NEIGHBOUR_AVX2
+    if (avx2Available())
+        check("avx2", blockReachesAvx2(distances.constData(), v2, reaches), reaches);
+#endif
 }
 
 QTEST_APPLESS_MAIN(TestNaturalNeighbour)
