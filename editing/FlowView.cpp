@@ -101,9 +101,14 @@ void FlowView::setMapComputing(bool computing)
         holdRepaints(false);
 }
 
+bool FlowView::rendersInSoftware() const
+{
+    return renderer && renderer->rendersInSoftware();
+}
+
 bool FlowView::isYielding() const
 {
-    return mapComputing && renderer && renderer->rendersInSoftware();
+    return mapComputing && rendersInSoftware();
 }
 
 // Twice the last frame's time, within bounds that keep the view moving.

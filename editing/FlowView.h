@@ -50,6 +50,8 @@ public:
     void setFlowLinesShown(bool shown);
     // A map for the view is being computed.
     void setMapComputing(bool computing);
+    // The viewport's OpenGL draws with the processors that also compute the maps.
+    bool rendersInSoftware() const;
     // Frames come less often, leaving the processors to a map's computation.
     bool isYielding() const;
 

@@ -195,6 +195,8 @@ void TestFlowView::animationYieldsWhileMapComputes()
     driver.setBackground(QSize(200, 150));
     drawArrows(driver);
     showFlowView(driver);
+    if (!flowView(driver)->rendersInSoftware())
+        QSKIP("A graphics card draws the view: its frames leave the processors to the maps already.");
     QVERIFY(!flowView(driver)->isYielding());
     QSemaphore mayFinish;
     maps(driver)->setCompute([&](const tarn::FlowmapRequest &request, tarn::FlowmapProgress &) {
