@@ -105,6 +105,8 @@ struct BandScratch
     // The left and right edges' rescans for the row being written, where those edges have no tables.
     EdgeLines leftEdge;
     EdgeLines rightEdge;
+    // This thread's fingers in the lines of each edge (the top and bottom edges' own, the two above).
+    EdgeLines::Fingers edgeFingers[4];
 };
 
 // The cells of a block of a source row v rows away (v2 = v^2) that claim some pixel of the output row, and
@@ -224,14 +226,25 @@ public:
         return int(std::clamp(std::floor(4.0 * 1024 * 1024 / rowBytes), 1.0, 8.0));
     }
 
-    // Each row is built in place: with many samples a row's counts take tens of megabytes, and copies of them
-    // cost more than the counting.
-    static BandScratch scratchFor(QSize size, qsizetype sampleCount)
+    // One thread's scratch. Each row is built in place: with many samples a row's counts take tens of
+    // megabytes, and copies of them cost more than the counting.
+    BandScratch newScratch() const
     {
+        const QSize size(int(m_field.width()), int(m_field.height()));
+        const qsizetype sampleCount = m_samples.size();
         BandScratch scratch{std::vector<RowScratch>(std::size_t(bandHeight(size, sampleCount))),
-                            SparseCounts(sampleCount), EdgeLines(size.height()), EdgeLines(size.height())};
+                            SparseCounts(sampleCount),
+                            EdgeLines(size.height()),
+                            EdgeLines(size.height()),
+                            {}};
         for (RowScratch &row : scratch.rows)
             sizeRow(row, size, sampleCount);
+        for (int b = 0; b < 2; ++b) {
+            if (const EdgeLines *lines = m_edgeCounts[b].lines())
+                scratch.edgeFingers[b] = lines->newFingers();
+        }
+        scratch.edgeFingers[2] = scratch.leftEdge.newFingers();
+        scratch.edgeFingers[3] = scratch.rightEdge.newFingers();
         return scratch;
     }
 
@@ -303,11 +316,13 @@ private:
                      const FlowmapPixelRun &pixels) const
     {
         SparseCounts &pixelCounts = scratch.pixelCounts;
-        // Edges 2 and 3 are the left and right ones, whose position along the edge is the row.
-        EdgeLines *lines[4] = {nullptr, nullptr, &scratch.leftEdge, &scratch.rightEdge};
+        // Edges 0 and 1 are the top and bottom ones, whose lines are the columns, 2 and 3 the left and right
+        // ones, whose position along the edge is the row: the row builds their line 0 for itself.
+        const EdgeLines *lines[4] = {m_edgeCounts[0].lines(), m_edgeCounts[1].lines(), &scratch.leftEdge,
+                                     &scratch.rightEdge};
         for (int b = 2; b < 4; ++b) {
             if (m_edgeCounts[b].sumsCellByCell())
-                lines[b]->assign(m_field, edges[b], y, row.maxRing - 1);
+                (b == 2 ? scratch.leftEdge : scratch.rightEdge).assign(m_field, edges[b], y, row.maxRing - 1);
             else
                 lines[b] = nullptr;
         }
@@ -362,7 +377,8 @@ private:
                 }
                 const std::int64_t firstRing = edges[b].distanceTo(m_field, x, y) + 1;
                 if (row.rings[x] - 1 >= firstRing)
-                    lines[b]->add(0, firstRing, row.rings[x] - 1, pixelCounts);
+                    lines[b]->add(b < 2 ? std::size_t(x) : 0, firstRing, row.rings[x] - 1, pixelCounts,
+                                  scratch.edgeFingers[b]);
             }
             pixels.store(x, pixelCounts.takePixel(m_samples));
             for (; closed < activeCount && spanLast[byLast[closed]] == x; ++closed) {

@@ -169,13 +169,52 @@ private:
     std::vector<Run> m_runs;
 };
 
+// How many of count ascending values are at most t, as std::upper_bound finds it, searched from the hint
+// outwards in doubling steps and then by halving the bracket that holds the answer. Any hint gives the same
+// answer; one near it makes the search a few steps. The hint is left at the answer.
+inline std::size_t countUpTo(const std::int32_t *values, std::size_t count, std::int64_t t,
+                             std::uint32_t &hint)
+{
+    const std::size_t from = std::min<std::size_t>(hint, count);
+    std::size_t low = 0;      // values[low - 1] <= t, or low = 0
+    std::size_t high = count; // values[high] > t, or high = count
+    if (from < count && values[from] <= t) {
+        low = from + 1;
+        for (std::size_t step = 1; from + step < count; step *= 2) {
+            if (values[from + step] > t) {
+                high = from + step;
+                break;
+            }
+            low = from + step + 1;
+        }
+    } else {
+        high = from;
+        for (std::size_t step = 1; step <= from; step *= 2) {
+            if (values[from - step] <= t) {
+                low = from - step + 1;
+                break;
+            }
+            high = from - step;
+        }
+    }
+    const auto answer = std::size_t(std::upper_bound(values + low, values + high, t) - values);
+    hint = std::uint32_t(answer);
+    return answer;
+}
+
 // The rescans of an edge from given positions along it, each for the line of pixels that share the position
 // (a row of pixels for the left and right edges, a column for the top and bottom ones). The cells that count
 // in some rescan from a position are grouped by owner, with their first and last counting rings sorted and
-// summed, so that a pixel's visits come from a few binary searches per owner whatever its rings.
+// summed, so that a pixel's visits come from a few searches per owner whatever its rings. The pixels that
+// read a line one after another ask about nearby rings, so each search starts where the reader's previous
+// search of that group ended (its fingers).
 class EdgeLines
 {
 public:
+    // One reader's fingers: for each group, where its four searches last ended. Readers that run at the same
+    // time each need their own.
+    using Fingers = std::vector<std::uint32_t>;
+
     // Room for one position at a time, set by assign(), which then allocates nothing.
     explicit EdgeLines(std::int64_t length)
         : m_lineGroups{0, 0}, m_groupStart(std::size_t(length) + 1), m_groupOwner(std::size_t(length)),
@@ -221,15 +260,24 @@ public:
         m_groupStart[groups] = cellCount;
     }
 
+    // Fingers for every group of every line, all at the groups' starts.
+    Fingers newFingers() const
+    {
+        return Fingers(4 * m_groupOwner.size(), 0);
+    }
+
     // Adds the visits of the rescans of rings firstRing to lastRing (firstRing >= 1) from the line's
     // position.
-    void add(std::size_t line, std::int64_t firstRing, std::int64_t lastRing, SparseCounts &counts) const
+    void add(std::size_t line, std::int64_t firstRing, std::int64_t lastRing, SparseCounts &counts,
+             Fingers &fingers) const
     {
         for (std::size_t g = m_lineGroups[line]; g < m_lineGroups[line + 1]; ++g) {
             // Mostly a group's cells all count in rings outside the pixel's.
             if (m_first[m_groupStart[g]] > lastRing || m_last[m_groupStart[g + 1] - 1] < firstRing)
                 continue;
-            const std::int64_t visits = visitsUpTo(g, lastRing) - visitsUpTo(g, firstRing - 1);
+            std::uint32_t *const groupFingers = &fingers[4 * g];
+            const std::int64_t visits =
+                visitsUpTo(g, lastRing, groupFingers) - visitsUpTo(g, firstRing - 1, groupFingers + 2);
             if (visits != 0)
                 counts.add(m_groupOwner[g], visits);
         }
@@ -281,19 +329,13 @@ private:
     }
 
     // The visits of group g's cells over the rescans of rings 0 to t: t - first + 1 for each cell with
-    // first <= t, less t - last for each with last < t.
-    std::int64_t visitsUpTo(std::size_t g, std::int64_t t) const
+    // first <= t, less t - last for each with last < t. The searches start from, and move, the two fingers.
+    std::int64_t visitsUpTo(std::size_t g, std::int64_t t, std::uint32_t *fingers) const
     {
         const std::size_t begin = m_groupStart[g];
-        const std::size_t end = m_groupStart[g + 1];
-        const auto started = std::size_t(std::upper_bound(m_first.begin() + std::ptrdiff_t(begin),
-                                                          m_first.begin() + std::ptrdiff_t(end), t) -
-                                         m_first.begin()) -
-                             begin;
-        const auto ended = std::size_t(std::upper_bound(m_last.begin() + std::ptrdiff_t(begin),
-                                                        m_last.begin() + std::ptrdiff_t(end), t - 1) -
-                                       m_last.begin()) -
-                           begin;
+        const std::size_t count = m_groupStart[g + 1] - begin;
+        const std::size_t started = countUpTo(&m_first[begin], count, t, fingers[0]);
+        const std::size_t ended = countUpTo(&m_last[begin], count, t - 1, fingers[1]);
         const std::size_t sums = begin + g;
         return std::int64_t(started) * (t + 1) - m_firstSums[sums + started] -
                (std::int64_t(ended) * t - m_lastSums[sums + ended]);
@@ -440,8 +482,15 @@ public:
         return !m_useTables && !m_lines;
     }
 
+    // The edge's lines, one per position, where it keeps them instead of tables, or null. The caller takes
+    // the visits from them, with fingers of its own, instead of from add(), which sums them cell by cell.
+    const EdgeLines *lines() const
+    {
+        return m_lines ? &*m_lines : nullptr;
+    }
+
     // Adds to the counts the visits of each sample's cells by this edge's rescans for the pixel (x, y)
-    // that stops at the given ring.
+    // that stops at the given ring, from the tables, or else cell by cell (lines() serves faster where set).
     void add(std::int64_t x, std::int64_t y, std::int64_t stoppingRing, SparseCounts &counts) const
     {
         const std::int64_t firstRing = m_edge.distanceTo(m_field, x, y) + 1;
@@ -449,10 +498,6 @@ public:
         if (lastRing < firstRing)
             return;
         const std::int64_t position = m_edge.position(x, y);
-        if (m_lines) {
-            m_lines->add(std::size_t(position), firstRing, lastRing, counts);
-            return;
-        }
         if (!m_useTables) {
             m_edge.forEachReachingCell(m_field, position, lastRing,
                                        [&](std::int64_t a, std::int64_t reach, std::int32_t owner) {

@@ -74,15 +74,15 @@ FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize 
         if (isCancelled(progress))
             return FlowmapResult::cancelled();
 
-        std::vector<BandScratch> scratch;
-        scratch.reserve(std::size_t(omp_get_max_threads()));
-        for (int thread = 0; thread < omp_get_max_threads(); ++thread)
-            scratch.push_back(CountGatherer::scratchFor(size, samples.size()));
         const EdgeCounts edgeCounts[4] = {{field, edges[0], stoppingRings, samples.size(), progress},
                                           {field, edges[1], stoppingRings, samples.size(), progress},
                                           {field, edges[2], stoppingRings, samples.size(), progress},
                                           {field, edges[3], stoppingRings, samples.size(), progress}};
         const CountGatherer gatherer(field, stoppingRings, edgeCounts, samples, progress);
+        std::vector<BandScratch> scratch;
+        scratch.reserve(std::size_t(omp_get_max_threads()));
+        for (int thread = 0; thread < omp_get_max_threads(); ++thread)
+            scratch.push_back(gatherer.newScratch());
         const FlowmapPixelRun pixels(image, depth);
         const int bandHeight = CountGatherer::bandHeight(size, samples.size());
 #pragma omp parallel for schedule(dynamic, 1)
