@@ -322,7 +322,8 @@ private:
                                      &scratch.rightEdge};
         for (int b = 2; b < 4; ++b) {
             if (m_edgeCounts[b].sumsCellByCell())
-                (b == 2 ? scratch.leftEdge : scratch.rightEdge).assign(m_field, edges[b], y, row.maxRing - 1);
+                (b == 2 ? scratch.leftEdge : scratch.rightEdge)
+                    .assign(m_field, edges[b], y, row.maxRing - 1, scratch.edgeFingers[b]);
             else
                 lines[b] = nullptr;
         }

@@ -207,13 +207,19 @@ inline std::size_t countUpTo(const std::int32_t *values, std::size_t count, std:
 // in some rescan from a position are grouped by owner, with their first and last counting rings sorted and
 // summed, so that a pixel's visits come from a few searches per owner whatever its rings. The pixels that
 // read a line one after another ask about nearby rings, so each search starts where the reader's previous
-// search of that group ended (its fingers).
+// search of that group ended (its finger), and takes the sum there from the finger's where it moved little.
 class EdgeLines
 {
 public:
-    // One reader's fingers: for each group, where its four searches last ended. Readers that run at the same
-    // time each need their own.
-    using Fingers = std::vector<std::uint32_t>;
+    // Where one of a reader's searches of a group last ended, and the sum of the group's values before that
+    // place.
+    struct Finger
+    {
+        std::uint32_t at = 0;
+        std::int64_t sumBefore = 0;
+    };
+    // One reader's fingers: four per group. Readers that run at the same time each need their own.
+    using Fingers = std::vector<Finger>;
 
     // Room for one position at a time, set by assign(), which then allocates nothing.
     explicit EdgeLines(std::int64_t length)
@@ -251,19 +257,21 @@ public:
         m_scratch = std::vector<Cell>();
     }
 
-    // The cells within maxA of the position, as line 0.
-    void assign(const DistanceField &field, Edge edge, std::int64_t position, std::int64_t maxA)
+    // The cells within maxA of the position, as line 0; the fingers of its groups restart at their starts.
+    void assign(const DistanceField &field, Edge edge, std::int64_t position, std::int64_t maxA,
+                Fingers &fingers)
     {
         std::size_t cellCount = 0;
         const std::size_t groups = fill(field, edge, position, maxA, 0, 0, m_scratch.data(), cellCount);
         m_lineGroups[1] = groups;
         m_groupStart[groups] = cellCount;
+        std::fill(fingers.begin(), fingers.begin() + std::ptrdiff_t(4 * groups), Finger{});
     }
 
     // Fingers for every group of every line, all at the groups' starts.
     Fingers newFingers() const
     {
-        return Fingers(4 * m_groupOwner.size(), 0);
+        return Fingers(4 * m_groupOwner.size());
     }
 
     // Adds the visits of the rescans of rings firstRing to lastRing (firstRing >= 1) from the line's
@@ -275,7 +283,7 @@ public:
             // Mostly a group's cells all count in rings outside the pixel's.
             if (m_first[m_groupStart[g]] > lastRing || m_last[m_groupStart[g + 1] - 1] < firstRing)
                 continue;
-            std::uint32_t *const groupFingers = &fingers[4 * g];
+            Finger *const groupFingers = &fingers[4 * g];
             const std::int64_t visits =
                 visitsUpTo(g, lastRing, groupFingers) - visitsUpTo(g, firstRing - 1, groupFingers + 2);
             if (visits != 0)
@@ -330,15 +338,39 @@ private:
 
     // The visits of group g's cells over the rescans of rings 0 to t: t - first + 1 for each cell with
     // first <= t, less t - last for each with last < t. The searches start from, and move, the two fingers.
-    std::int64_t visitsUpTo(std::size_t g, std::int64_t t, std::uint32_t *fingers) const
+    std::int64_t visitsUpTo(std::size_t g, std::int64_t t, Finger *fingers) const
     {
         const std::size_t begin = m_groupStart[g];
         const std::size_t count = m_groupStart[g + 1] - begin;
-        const std::size_t started = countUpTo(&m_first[begin], count, t, fingers[0]);
-        const std::size_t ended = countUpTo(&m_last[begin], count, t - 1, fingers[1]);
         const std::size_t sums = begin + g;
-        return std::int64_t(started) * (t + 1) - m_firstSums[sums + started] -
-               (std::int64_t(ended) * t - m_lastSums[sums + ended]);
+        const Finger started = moveFinger(&m_first[begin], &m_firstSums[sums], count, t, fingers[0]);
+        const Finger ended = moveFinger(&m_last[begin], &m_lastSums[sums], count, t - 1, fingers[1]);
+        return std::int64_t(started.at) * (t + 1) - started.sumBefore -
+               (std::int64_t(ended.at) * t - ended.sumBefore);
+    }
+
+    // Moves the finger to the number of the count ascending values at most t, with their sum: a move by up to
+    // a cache line of values adds or takes off the values the search has just read, a longer one reads the
+    // stored sums (count + 1 of them).
+    static Finger moveFinger(const std::int32_t *values, const std::int64_t *sums, std::size_t count,
+                             std::int64_t t, Finger &finger)
+    {
+        constexpr std::size_t nearby = 16;
+        const std::size_t from = finger.at;
+        std::uint32_t at = finger.at;
+        const std::size_t to = countUpTo(values, count, t, at);
+        std::int64_t sum = finger.sumBefore;
+        if (from <= to && to - from <= nearby) {
+            for (std::size_t n = from; n < to; ++n)
+                sum += values[n];
+        } else if (to < from && from - to <= nearby) {
+            for (std::size_t n = to; n < from; ++n)
+                sum -= values[n];
+        } else {
+            sum = sums[to];
+        }
+        finger = Finger{at, sum};
+        return finger;
     }
 
     std::vector<std::size_t> m_lineGroups; // line l: groups m_lineGroups[l] to m_lineGroups[l + 1] - 1
