@@ -223,7 +223,7 @@ public:
 
     // Room for one position at a time, set by assign(), which then allocates nothing.
     explicit EdgeLines(std::int64_t length)
-        : m_lineGroups{0, 0}, m_groupStart(std::size_t(length) + 1), m_groupOwner(std::size_t(length)),
+        : m_lineGroups{0, 0}, m_groupStart(std::size_t(length) + 1), m_groups(std::size_t(length)),
           m_first(std::size_t(length)), m_last(std::size_t(length)), m_firstSums(2 * std::size_t(length) + 1),
           m_lastSums(2 * std::size_t(length) + 1), m_scratch(std::size_t(length))
     {
@@ -235,7 +235,7 @@ public:
               std::vector<std::size_t> cellOffsets, std::vector<std::size_t> groupOffsets,
               const FlowmapProgress *progress)
         : m_lineGroups(std::move(groupOffsets)), m_groupStart(m_lineGroups.back() + 1),
-          m_groupOwner(m_lineGroups.back()), m_first(cellOffsets.back()), m_last(cellOffsets.back()),
+          m_groups(m_lineGroups.back()), m_first(cellOffsets.back()), m_last(cellOffsets.back()),
           m_firstSums(cellOffsets.back() + m_lineGroups.back()),
           m_lastSums(cellOffsets.back() + m_lineGroups.back())
     {
@@ -271,7 +271,7 @@ public:
     // Fingers for every group of every line, all at the groups' starts.
     Fingers newFingers() const
     {
-        return Fingers(4 * m_groupOwner.size());
+        return Fingers(4 * m_groups.size());
     }
 
     // Adds the visits of the rescans of rings firstRing to lastRing (firstRing >= 1) from the line's
@@ -281,17 +281,26 @@ public:
     {
         for (std::size_t g = m_lineGroups[line]; g < m_lineGroups[line + 1]; ++g) {
             // Mostly a group's cells all count in rings outside the pixel's.
-            if (m_first[m_groupStart[g]] > lastRing || m_last[m_groupStart[g + 1] - 1] < firstRing)
+            if (m_groups[g].firstRing > lastRing || m_groups[g].lastRing < firstRing)
                 continue;
             Finger *const groupFingers = &fingers[4 * g];
             const std::int64_t visits =
                 visitsUpTo(g, lastRing, groupFingers) - visitsUpTo(g, firstRing - 1, groupFingers + 2);
             if (visits != 0)
-                counts.add(m_groupOwner[g], visits);
+                counts.add(m_groups[g].owner, visits);
         }
     }
 
 private:
+    // A group's owner and the first and last rings in which any of its cells counts, beside the other groups
+    // of the line: mostly a reader needs no more of a group.
+    struct Group
+    {
+        std::int32_t owner;
+        std::int32_t firstRing;
+        std::int32_t lastRing;
+    };
+
     struct Cell
     {
         std::int32_t owner;
@@ -316,7 +325,7 @@ private:
         for (std::size_t n = 0; n < count; ++n) {
             if (n == 0 || cells[n].owner != cells[n - 1].owner) {
                 m_groupStart[group] = cellBegin + n;
-                m_groupOwner[group++] = cells[n].owner;
+                m_groups[group++].owner = cells[n].owner;
             }
             m_first[cellBegin + n] = cells[n].first;
             m_last[cellBegin + n] = cells[n].last;
@@ -325,6 +334,8 @@ private:
             const std::size_t begin = m_groupStart[g];
             const std::size_t end = g + 1 < group ? m_groupStart[g + 1] : cellBegin + count;
             std::sort(m_last.begin() + std::ptrdiff_t(begin), m_last.begin() + std::ptrdiff_t(end));
+            m_groups[g].firstRing = m_first[begin];
+            m_groups[g].lastRing = m_last[end - 1];
             const std::size_t sums = begin + g;
             m_firstSums[sums] = 0;
             m_lastSums[sums] = 0;
@@ -375,7 +386,7 @@ private:
 
     std::vector<std::size_t> m_lineGroups; // line l: groups m_lineGroups[l] to m_lineGroups[l + 1] - 1
     std::vector<std::size_t> m_groupStart; // group g: cells m_groupStart[g] to m_groupStart[g + 1] - 1
-    std::vector<std::int32_t> m_groupOwner;
+    std::vector<Group> m_groups;
     std::vector<std::int32_t> m_first; // per group, ascending
     std::vector<std::int32_t> m_last;  // per group, ascending
     std::vector<std::int64_t> m_firstSums;
