@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -211,12 +212,15 @@ inline std::size_t countUpTo(const std::int32_t *values, std::size_t count, std:
 class EdgeLines
 {
 public:
-    // Where one of a reader's searches of a group last ended, and the sum of the group's values before that
-    // place.
+    // Where one of a reader's searches of a group last ended, the sum of the group's values before that
+    // place, and the values on either side of it: while t stays within them the place stays, and the search
+    // reads nothing of the line. A new finger knows no such values.
     struct Finger
     {
-        std::uint32_t at = 0;
         std::int64_t sumBefore = 0;
+        std::uint32_t at = 0;
+        std::int32_t below = std::numeric_limits<std::int32_t>::min(); // the value before the place, if any
+        std::int32_t above = std::numeric_limits<std::int32_t>::min(); // the value at the place, if any
     };
     // One reader's fingers: four per group. Readers that run at the same time each need their own.
     using Fingers = std::vector<Finger>;
@@ -366,6 +370,8 @@ private:
     static Finger moveFinger(const std::int32_t *values, const std::int64_t *sums, std::size_t count,
                              std::int64_t t, Finger &finger)
     {
+        if (finger.below <= t && t < finger.above)
+            return finger;
         constexpr std::size_t nearby = 16;
         const std::size_t from = finger.at;
         std::uint32_t at = finger.at;
@@ -380,7 +386,9 @@ private:
         } else {
             sum = sums[to];
         }
-        finger = Finger{at, sum};
+        // Past the last value the place stays for every t below the largest ring there is.
+        finger = Finger{sum, at, to > 0 ? values[to - 1] : std::numeric_limits<std::int32_t>::min(),
+                        to < count ? values[to] : std::numeric_limits<std::int32_t>::max()};
         return finger;
     }
 
