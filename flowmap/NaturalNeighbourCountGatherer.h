@@ -239,12 +239,14 @@ public:
                             {}};
         for (RowScratch &row : scratch.rows)
             sizeRow(row, size, sampleCount);
+        // At most two bytes per pixel for each edge's fingers.
+        const std::size_t fingerBytes = 2 * std::size_t(size.width()) * std::size_t(size.height());
         for (int b = 0; b < 2; ++b) {
             if (const EdgeLines *lines = m_edgeCounts[b].lines())
-                scratch.edgeFingers[b] = lines->newFingers();
+                scratch.edgeFingers[b] = lines->newFingers(fingerBytes);
         }
-        scratch.edgeFingers[2] = scratch.leftEdge.newFingers();
-        scratch.edgeFingers[3] = scratch.rightEdge.newFingers();
+        scratch.edgeFingers[2] = scratch.leftEdge.newFingers(fingerBytes);
+        scratch.edgeFingers[3] = scratch.rightEdge.newFingers(fingerBytes);
         return scratch;
     }
 

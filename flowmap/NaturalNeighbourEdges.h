@@ -269,12 +269,18 @@ public:
         const std::size_t groups = fill(field, edge, position, maxA, 0, 0, m_scratch.data(), cellCount);
         m_lineGroups[1] = groups;
         m_groupStart[groups] = cellCount;
-        std::fill(fingers.begin(), fingers.begin() + std::ptrdiff_t(4 * groups), Finger{});
+        if (!fingers.empty())
+            std::fill(fingers.begin(), fingers.begin() + std::ptrdiff_t(4 * groups), Finger{});
     }
 
-    // Fingers for every group of every line, all at the groups' starts.
-    Fingers newFingers() const
+    // Fingers for every group of every line, all at the groups' starts, or none where they would take more
+    // than maxBytes: a line with an owner for nearly every cell, which only far-fetched arrangements make,
+    // could otherwise ask for several times the memory of the lines themselves per thread. Without fingers
+    // every search starts afresh and gives the same counts.
+    Fingers newFingers(std::size_t maxBytes) const
     {
+        if (4 * m_groups.size() * sizeof(Finger) > maxBytes)
+            return {};
         return Fingers(4 * m_groups.size());
     }
 
@@ -287,7 +293,8 @@ public:
             // Mostly a group's cells all count in rings outside the pixel's.
             if (m_groups[g].firstRing > lastRing || m_groups[g].lastRing < firstRing)
                 continue;
-            Finger *const groupFingers = &fingers[4 * g];
+            Finger fresh[4];
+            Finger *const groupFingers = fingers.empty() ? fresh : &fingers[4 * g];
             const std::int64_t visits =
                 visitsUpTo(g, lastRing, groupFingers) - visitsUpTo(g, firstRing - 1, groupFingers + 2);
             if (visits != 0)
