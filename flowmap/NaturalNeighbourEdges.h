@@ -172,11 +172,10 @@ private:
 
 // How many of count ascending values are at most t, as std::upper_bound finds it, searched from the hint
 // outwards in doubling steps and then by halving the bracket that holds the answer. Any hint gives the same
-// answer; one near it makes the search a few steps. The hint is left at the answer.
-inline std::size_t countUpTo(const std::int32_t *values, std::size_t count, std::int64_t t,
-                             std::uint32_t &hint)
+// answer; one near it makes the search a few steps.
+inline std::size_t countUpTo(const std::int32_t *values, std::size_t count, std::int64_t t, std::size_t hint)
 {
-    const std::size_t from = std::min<std::size_t>(hint, count);
+    const std::size_t from = std::min(hint, count);
     std::size_t low = 0;      // values[low - 1] <= t, or low = 0
     std::size_t high = count; // values[high] > t, or high = count
     if (from < count && values[from] <= t) {
@@ -198,9 +197,7 @@ inline std::size_t countUpTo(const std::int32_t *values, std::size_t count, std:
             high = from - step;
         }
     }
-    const auto answer = std::size_t(std::upper_bound(values + low, values + high, t) - values);
-    hint = std::uint32_t(answer);
-    return answer;
+    return std::size_t(std::upper_bound(values + low, values + high, t) - values);
 }
 
 // The rescans of an edge from given positions along it, each for the line of pixels that share the position
@@ -381,8 +378,7 @@ private:
             return finger;
         constexpr std::size_t nearby = 16;
         const std::size_t from = finger.at;
-        std::uint32_t at = finger.at;
-        const std::size_t to = countUpTo(values, count, t, at);
+        const std::size_t to = countUpTo(values, count, t, from);
         std::int64_t sum = finger.sumBefore;
         if (from <= to && to - from <= nearby) {
             for (std::size_t n = from; n < to; ++n)
@@ -394,8 +390,9 @@ private:
             sum = sums[to];
         }
         // Past the last value the place stays for every t below the largest ring there is.
-        finger = Finger{sum, at, to > 0 ? values[to - 1] : std::numeric_limits<std::int32_t>::min(),
-                        to < count ? values[to] : std::numeric_limits<std::int32_t>::max()};
+        finger =
+            Finger{sum, std::uint32_t(to), to > 0 ? values[to - 1] : std::numeric_limits<std::int32_t>::min(),
+                   to < count ? values[to] : std::numeric_limits<std::int32_t>::max()};
         return finger;
     }
 
