@@ -16,7 +16,7 @@
 #include "app/BackgroundComputation.h"
 #include "app/ExportOptionsDialog.h"
 #include "document/FlowDocument.h"
-#include "io/ImageFileDialog.h"
+#include "app/ImageFileDialog.h"
 #include "io/ImageWriting.h"
 
 namespace {
@@ -134,7 +134,7 @@ void TarnMainWindow::writeFlowmap(tarn::FlowmapMethod method, const QString &pat
     const QSize size = doc->background().size();
     tarn::FlowmapResult linear;
     if (method == tarn::FlowmapMethod::Linear) {
-        linear = tarn::computeFlowmap(method, arrows, size, glWidget.get(), nullptr, options);
+        linear = tarn::computeFlowmap(method, arrows, size, rasteriser.get(), nullptr, options);
         if (!linear.ok()) {
             warn(linear);
             return;

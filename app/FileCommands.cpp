@@ -10,7 +10,7 @@
 
 #include "document/FlowDocument.h"
 #include "io/FlowFieldFile.h"
-#include "io/ImageFileDialog.h"
+#include "app/ImageFileDialog.h"
 #include "io/ImageLoading.h"
 
 namespace {

@@ -4,12 +4,12 @@
 
 #include <omp.h>
 
-#include "flowmap/Tarn_GLWidget.h"
+#include "flowmap/OffscreenRasteriser.h"
 
 namespace tarn {
 
 LiveFlowmap::LiveFlowmap(QObject *parent)
-    : QObject(parent), rasteriser(std::make_unique<Tarn_GLWidget>()), fullMapThreads(omp_get_max_threads())
+    : QObject(parent), rasteriser(std::make_unique<OffscreenRasteriser>()), fullMapThreads(omp_get_max_threads())
 {
     // One computation at a time: a newer one waits for the older to stop, and the rasteriser serves one map.
     worker.setMaxThreadCount(1);
@@ -70,12 +70,6 @@ void LiveFlowmap::startPending()
         return;
     running = std::make_unique<Job>(std::move(pending.front()));
     pending.pop_front();
-    if (running->request.method == FlowmapMethod::Linear && !rasteriserClaimed) {
-        // The rasteriser keeps the context of the thread it first renders on, and is destroyed on this one:
-        // that context must be this thread's. The worker's renderings then make their own.
-        rasteriser->renderImage(QSize(1, 1), QSize(1, 1));
-        rasteriserClaimed = true;
-    }
     runningProgress = std::make_shared<FlowmapProgress>();
     // The team size is the worker thread's own setting: it leaves every other thread's alone.
     const int threads = running->request.mapSize == running->request.backgroundSize ? fullMapThreads : 1;

@@ -12,9 +12,9 @@
 
 #include "flowmap/FlowmapMethods.h"
 
-class Tarn_GLWidget;
-
 namespace tarn {
+
+class OffscreenRasteriser;
 
 // What a map for the flow view is made from.
 struct FlowmapRequest
@@ -80,8 +80,7 @@ private:
     void setBusy(bool busy);
 
     Compute compute;
-    std::unique_ptr<Tarn_GLWidget> rasteriser;
-    bool rasteriserClaimed = false;
+    std::unique_ptr<OffscreenRasteriser> rasteriser; // made here, on the GUI thread; renders on the worker
     QThreadPool worker;
     QFutureWatcher<FlowmapResult> watcher;
     std::shared_ptr<FlowmapProgress> runningProgress;

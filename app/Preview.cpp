@@ -36,8 +36,8 @@ void TarnMainWindow::updatePreview()
         const QSize size = doc->background().size();
         const tarn::FlowmapResult result =
             previewBtn->isChecked()
-                ? tarn::computeFlowmap(tarn::FlowmapMethod::Linear, doc->arrows(), size, glWidget.get())
-                : tarn::linearFlowmapThumbnail(*glWidget, doc->arrows(), size, previewIconSize);
+                ? tarn::computeFlowmap(tarn::FlowmapMethod::Linear, doc->arrows(), size, rasteriser.get())
+                : tarn::linearFlowmapThumbnail(*rasteriser, doc->arrows(), size, previewIconSize);
         if (!result.ok())
             warn(result);
         map = QPixmap::fromImage(result.image);

@@ -21,7 +21,7 @@
 #include "document/FlowDocument.h"
 #include "editing/CanvasView.h"
 #include "editing/SceneEditor.h"
-#include "flowmap/Tarn_GLWidget.h"
+#include "flowmap/OffscreenRasteriser.h"
 
 namespace {
 
@@ -88,8 +88,7 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     exportOptionsAction = new ExportOptionsAction([this] { return doc->background().size(); }, this);
     exportMenu->addAction(exportOptionsAction);
 
-    // The linear flow map's rasteriser draws only off-screen; the widget itself is never shown.
-    glWidget = std::make_unique<Tarn_GLWidget>();
+    rasteriser = std::make_unique<tarn::OffscreenRasteriser>();
 
     previewBtn = ui->previewBtn;
     ui->fileBtn->setMenu(ui->menu_File);

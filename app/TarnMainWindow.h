@@ -14,11 +14,11 @@ class QAction;
 class QLabel;
 class QPushButton;
 class SceneEditor;
-class Tarn_GLWidget;
 
 namespace tarn {
 class FlowDocument;
 class FlowmapProgress;
+class OffscreenRasteriser;
 struct DocumentContent;
 } // namespace tarn
 
@@ -102,9 +102,7 @@ private:
     tarn::FlowDocument *doc = nullptr;
     SceneEditor *editor = nullptr;
     CanvasView *canvas = nullptr;
-    // Never shown, and no child of the window: a hidden OpenGL widget inside it would have the window
-    // composed through OpenGL, which fails on a display without OpenGL.
-    std::unique_ptr<Tarn_GLWidget> glWidget;
+    std::unique_ptr<tarn::OffscreenRasteriser> rasteriser; // the linear preview's and exports'
     QPushButton *previewBtn = nullptr;
     QLabel *positionLabel = nullptr;
     QLabel *arrowCountLabel = nullptr;

@@ -4,7 +4,7 @@
 // scaling down, all in the same run.
 #include "ExportFloor.h"
 #include "flowmap/LinearFlowmap.h"
-#include "flowmap/Tarn_GLWidget.h"
+#include "flowmap/OffscreenRasteriser.h"
 #include "flowmap/Triangulation.h"
 
 #include <benchmark/benchmark.h>
@@ -38,7 +38,7 @@ void linearFlowmap(benchmark::State &state)
 {
     const QSize size = sizeOf(state);
     const QVector<tarn::FlowArrow> arrows = fixedArrows(size);
-    Tarn_GLWidget rasteriser;
+    tarn::OffscreenRasteriser rasteriser;
     // The process's first rendering loads the driver and builds its pipelines; the steady state is timed.
     tarn::linearFlowmap(rasteriser, arrows, size);
     for (auto _ : state) {
@@ -73,17 +73,15 @@ void linearRenderingOnly(benchmark::State &state)
         state.SkipWithError(qPrintable(triangulation.errorText));
         return;
     }
-    Tarn_GLWidget rasteriser;
-    rasteriser.setElements(arrows);
-    rasteriser.setTriangles(triangulation.triangles);
-    rasteriser.renderPixmap(size.width(), size.height(), false);
+    tarn::OffscreenRasteriser rasteriser;
+    rasteriser.render(arrows, triangulation.triangles, size, size);
     for (auto _ : state) {
-        const QPixmap pixmap = rasteriser.renderPixmap(size.width(), size.height(), false);
-        if (pixmap.isNull()) {
-            state.SkipWithError(qPrintable(rasteriser.renderError()));
+        const tarn::FlowmapResult result = rasteriser.render(arrows, triangulation.triangles, size, size);
+        if (!result.ok()) {
+            state.SkipWithError(qPrintable(result.errorText));
             break;
         }
-        benchmark::DoNotOptimize(pixmap.cacheKey());
+        benchmark::DoNotOptimize(result.image.constBits());
     }
 }
 
@@ -101,7 +99,7 @@ void linearExport(benchmark::State &state)
     const QSize size(int(state.range(0)), int(state.range(0)));
     const QVector<tarn::FlowArrow> arrows = fixedArrows(size, int(state.range(1)));
     const bool writePng = state.range(2) != 0;
-    Tarn_GLWidget rasteriser;
+    tarn::OffscreenRasteriser rasteriser;
     tarn::linearFlowmap(rasteriser, arrows, size);
     for (auto _ : state) {
         const tarn::FlowmapResult result = tarn::linearFlowmap(rasteriser, arrows, size);
@@ -113,7 +111,7 @@ void linearExport(benchmark::State &state)
 void linearExportFloor(benchmark::State &state)
 {
     const QSize size(int(state.range(0)), int(state.range(0)));
-    Tarn_GLWidget rasteriser;
+    tarn::OffscreenRasteriser rasteriser;
     const QImage map = tarn::linearFlowmap(rasteriser, fixedArrows(size, int(state.range(1))), size).image;
     const bool writePng = state.range(2) != 0;
     for (auto _ : state) {
@@ -134,7 +132,7 @@ void thumbnail(benchmark::State &state)
 {
     const QSize size(int(state.range(0)), int(state.range(0)));
     const QVector<tarn::FlowArrow> arrows = fixedArrows(size, int(state.range(1)));
-    Tarn_GLWidget rasteriser;
+    tarn::OffscreenRasteriser rasteriser;
     tarn::linearFlowmapThumbnail(rasteriser, arrows, size, QSize(100, 75));
     for (auto _ : state) {
         const tarn::FlowmapResult result =
@@ -148,7 +146,7 @@ void thumbnailFromFullSize(benchmark::State &state)
 {
     const QSize size(int(state.range(0)), int(state.range(0)));
     const QVector<tarn::FlowArrow> arrows = fixedArrows(size, int(state.range(1)));
-    Tarn_GLWidget rasteriser;
+    tarn::OffscreenRasteriser rasteriser;
     tarn::linearFlowmap(rasteriser, arrows, size);
     for (auto _ : state) {
         const tarn::FlowmapResult result = tarn::linearFlowmap(rasteriser, arrows, size);

@@ -3,7 +3,7 @@
 #include "flowmap/CubicFlowmap.h"
 #include "flowmap/LinearFlowmap.h"
 #include "flowmap/NaturalNeighbour.h"
-#include "flowmap/Tarn_GLWidget.h"
+#include "flowmap/OffscreenRasteriser.h"
 #include "flowmap/TiledFlowmap.h"
 
 #include <algorithm>
@@ -61,7 +61,7 @@ SpeedScale speedScaleFor(const FlowmapOptions &options, const QVector<FlowArrow>
 } // namespace
 
 FlowmapResult computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &backgroundArrows,
-                             QSize background, Tarn_GLWidget *rasteriser, FlowmapProgress *progress,
+                             QSize background, OffscreenRasteriser *rasteriser, FlowmapProgress *progress,
                              const FlowmapOptions &options)
 {
     const QSize size = options.outputSize.isEmpty() ? background : options.outputSize;
@@ -90,7 +90,7 @@ FlowmapResult computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &bac
         const QVector<FlowArrow> drawn = options.tile ? repeatedInTiles(arrows, size) : arrows;
         if (rasteriser)
             return linearFlowmap(*rasteriser, drawn, size, options.depth, kTriangulationWaitMs, speed);
-        Tarn_GLWidget temporary;
+        OffscreenRasteriser temporary;
         return linearFlowmap(temporary, drawn, size, options.depth, kTriangulationWaitMs, speed);
     }
     case FlowmapMethod::Cubic: {

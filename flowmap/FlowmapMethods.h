@@ -8,9 +8,9 @@
 #include "flowmap/FlowmapProgress.h"
 #include "flowmap/FlowmapResult.h"
 
-class Tarn_GLWidget;
-
 namespace tarn {
+
+class OffscreenRasteriser;
 
 // The three ways of spreading the arrows' directions over the map. The values are the digits of the
 // editor's export record.
@@ -24,10 +24,10 @@ enum class FlowmapMethod : char
 // The flow map of the arrows, placed on a background of the given size, by the given method: the one entry
 // point that the editor and tarn-bake share, so both make the same pixels. The options choose the map's size,
 // convention and storage; the defaults give a map of the background's size. The linear method renders with
-// the given rasteriser, or with a temporary one (which needs a QApplication). The progress object, if given,
+// the given rasteriser, or, on the GUI thread of a GUI application, with a temporary one. The progress object, if given,
 // hears how far the work got and can stop it.
 FlowmapResult computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &arrows, QSize size,
-                             Tarn_GLWidget *rasteriser = nullptr, FlowmapProgress *progress = nullptr,
+                             OffscreenRasteriser *rasteriser = nullptr, FlowmapProgress *progress = nullptr,
                              const FlowmapOptions &options = {});
 
 } // namespace tarn

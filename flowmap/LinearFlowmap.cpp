@@ -1,6 +1,6 @@
 #include "flowmap/LinearFlowmap.h"
 
-#include "flowmap/Tarn_GLWidget.h"
+#include "flowmap/OffscreenRasteriser.h"
 #include "flowmap/Triangulation.h"
 
 namespace tarn {
@@ -16,26 +16,19 @@ QVector<QPointF> midpointsOf(const QVector<FlowArrow> &arrows)
 
 namespace {
 
-// Triangulates the arrows' midpoints, hands arrows and triangles to the rasteriser and renders the scene
-// rectangle of sourceSize onto targetSize.
-FlowmapResult renderLinear(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &arrows, QSize targetSize,
+// Triangulates the arrows' midpoints and renders the rectangle of sourceSize onto targetSize.
+FlowmapResult renderLinear(OffscreenRasteriser &rasteriser, const QVector<FlowArrow> &arrows, QSize targetSize,
                            QSize sourceSize, FlowmapDepth depth, int waitMs, const SpeedScale &speed = {})
 {
-    TriangulationResult triangulation = triangulate(midpointsOf(arrows), waitMs);
+    const TriangulationResult triangulation = triangulate(midpointsOf(arrows), waitMs);
     if (!triangulation.ok())
         return FlowmapResult::failure(triangulation.errorTitle, triangulation.errorText);
-
-    rasteriser.setElements(arrows, speed);
-    rasteriser.setTriangles(std::move(triangulation.triangles));
-    QImage image = rasteriser.renderImage(targetSize, sourceSize, depth);
-    if (image.isNull())
-        return FlowmapResult::failure(QStringLiteral("OpenGL"), rasteriser.renderError());
-    return FlowmapResult::success(std::move(image));
+    return rasteriser.render(arrows, triangulation.triangles, targetSize, sourceSize, depth, speed);
 }
 
 } // namespace
 
-FlowmapResult linearFlowmap(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &arrows, QSize size,
+FlowmapResult linearFlowmap(OffscreenRasteriser &rasteriser, const QVector<FlowArrow> &arrows, QSize size,
                             FlowmapDepth depth, int waitMs, const SpeedScale &speed)
 {
     return renderLinear(rasteriser, arrows, size, size, depth, waitMs, speed);
@@ -50,11 +43,9 @@ QSize thumbnailSize(QSize sourceSize, QSize targetSize)
     return sourceSize.scaled(targetSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
-FlowmapResult linearFlowmapThumbnail(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &arrows,
+FlowmapResult linearFlowmapThumbnail(OffscreenRasteriser &rasteriser, const QVector<FlowArrow> &arrows,
                                      QSize sourceSize, QSize targetSize, int waitMs)
 {
-    if (sourceSize.isEmpty())
-        sourceSize = rasteriser.size();
     return renderLinear(rasteriser, arrows, thumbnailSize(sourceSize, targetSize), sourceSize,
                         FlowmapDepth::Bits8, waitMs);
 }

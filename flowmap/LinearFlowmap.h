@@ -7,12 +7,13 @@
 #include <QSize>
 #include <QVector>
 
-class Tarn_GLWidget;
 
 // The linear flow map: the arrows' midpoints are triangulated by qdelaunay, and the rasteriser paints every
 // triangle with the encoded directions of its three arrows as vertex colours. Only the convex hull of the
 // midpoints is covered; every other pixel stays opaque black.
 namespace tarn {
+
+class OffscreenRasteriser;
 
 // The points triangulated for the arrows: arrow k's midpoint is point k, so the triangles' indices name the
 // arrows. No image corner or border point is added.
@@ -21,11 +22,9 @@ QVector<QPointF> midpointsOf(const QVector<FlowArrow> &arrows);
 // How long each wait on qdelaunay may take by default.
 constexpr int kTriangulationWaitMs = 30000;
 
-// The rasteriser keeps the arrows and triangles of the last successful triangulation; after a failed one it
-// is left untouched. A size with a zero side renders at the rasteriser's own size. The image is opaque, at
-// the given depth (see flowmapImageFormat() and Tarn_GLWidget::renderImage()). waitMs bounds each wait on
-// qdelaunay. The speed gives the vertex colours' directions their lengths.
-FlowmapResult linearFlowmap(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &arrows, QSize size,
+// The image is opaque, at the given depth (see flowmapImageFormat() and OffscreenRasteriser::render()).
+// waitMs bounds each wait on qdelaunay. The speed gives the vertex colours' directions their lengths.
+FlowmapResult linearFlowmap(OffscreenRasteriser &rasteriser, const QVector<FlowArrow> &arrows, QSize size,
                             FlowmapDepth depth = FlowmapDepth::Bits8, int waitMs = kTriangulationWaitMs,
                             const SpeedScale &speed = {});
 
@@ -34,9 +33,9 @@ FlowmapResult linearFlowmap(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> 
 QSize thumbnailSize(QSize sourceSize, QSize targetSize);
 
 // The linear flow map of an image of sourceSize (the arrows lie in its pixel frame), rendered directly at
-// thumbnailSize(sourceSize, targetSize) rather than at full size and scaled down. A source size with a zero
-// side stands for the rasteriser's own size. Failures and the rasteriser's state as for linearFlowmap().
-FlowmapResult linearFlowmapThumbnail(Tarn_GLWidget &rasteriser, const QVector<FlowArrow> &arrows,
+// thumbnailSize(sourceSize, targetSize) rather than at full size and scaled down. Failures as for
+// linearFlowmap().
+FlowmapResult linearFlowmapThumbnail(OffscreenRasteriser &rasteriser, const QVector<FlowArrow> &arrows,
                                      QSize sourceSize, QSize targetSize, int waitMs = 30000);
 
 } // namespace tarn

@@ -5,29 +5,29 @@
 // which starts qdelaunay and renders with OpenGL, from slowing every run. Runs under a display (xvfb-run),
 // with qdelaunay on PATH.
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QBuffer>
 
 #include <cstdint>
 #include <cstdlib>
 
 #include "flowmap/FlowmapMethods.h"
-#include "flowmap/Tarn_GLWidget.h"
+#include "flowmap/OffscreenRasteriser.h"
 #include "io/FlowFieldFile.h"
 
 namespace {
 
 // The application and the rasteriser live until the process ends and are never destroyed: destroying them
 // unloads Mesa, whose remaining allocations would then show as leaks of an unknown module.
-Tarn_GLWidget *rasteriser = nullptr;
+tarn::OffscreenRasteriser *rasteriser = nullptr;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    static QApplication *const application = new QApplication(*argc, *argv);
+    static QGuiApplication *const application = new QGuiApplication(*argc, *argv);
     Q_UNUSED(application)
-    rasteriser = new Tarn_GLWidget;
+    rasteriser = new tarn::OffscreenRasteriser;
     return 0;
 }
 

@@ -4,7 +4,7 @@
 
 #include "flowmap/FlowmapMethods.h"
 #include "flowmap/LinearFlowmap.h"
-#include "flowmap/Tarn_GLWidget.h"
+#include "flowmap/OffscreenRasteriser.h"
 
 #include "support/ModalDialogs.h"
 #include "support/ScopedEnvironment.h"
@@ -65,7 +65,7 @@ void TestPreview::thumbnailIsRenderedAtItsOwnSize()
     drawTriangle(driver);
     const QList<QSize> sizes = preview(driver)->icon().availableSizes();
     QCOMPARE(sizes, QList<QSize>{QSize(100, 75)});
-    Tarn_GLWidget rasteriser;
+    tarn::OffscreenRasteriser rasteriser;
     const QImage expected =
         tarn::linearFlowmapThumbnail(rasteriser, driver.document()->arrows(), QSize(400, 300), QSize(100, 75))
             .image;

@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "flowmap/FlowmapMethods.h"
-#include "flowmap/Tarn_GLWidget.h"
+#include "flowmap/OffscreenRasteriser.h"
 #include "support/DeepMaps.h"
 
 #include <cmath>
@@ -35,7 +35,7 @@ private slots:
     void linearMapsInterpolateAtTheDepth();
 
 private:
-    Tarn_GLWidget rasteriser;
+    tarn::OffscreenRasteriser rasteriser;
 };
 
 void TestFlowmapDepths::deepMapsHoldTheEightBitLevels_data()

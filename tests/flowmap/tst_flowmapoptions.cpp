@@ -4,7 +4,7 @@
 #include "flowmap/ExactVector.h"
 #include "flowmap/FlowmapMethods.h"
 #include "flowmap/NaturalNeighbourPasses.h"
-#include "flowmap/Tarn_GLWidget.h"
+#include "flowmap/OffscreenRasteriser.h"
 #include "flowmap/TiledFlowmap.h"
 
 #include <algorithm>
@@ -159,7 +159,7 @@ private:
         return computeFlowmap(method, arrows, size, &rasteriser, nullptr, options);
     }
 
-    Tarn_GLWidget rasteriser;
+    tarn::OffscreenRasteriser rasteriser;
 };
 
 void TestFlowmapOptions::yUpIsTheMapOfTheDirectionsTurnedOver_data()

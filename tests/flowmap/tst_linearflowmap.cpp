@@ -2,8 +2,11 @@
 
 #include "RenderChecks.h"
 #include "flowmap/LinearFlowmap.h"
-#include "flowmap/Tarn_GLWidget.h"
+#include "flowmap/FlowmapMethods.h"
+#include "flowmap/OffscreenRasteriser.h"
+#include "io/FlowFieldFile.h"
 #include "support/ScopedEnvironment.h"
+#include "support/StoredImage.h"
 
 #include <QTemporaryDir>
 
@@ -11,6 +14,8 @@
 
 using namespace tarn;
 using namespace tarn::testing;
+
+Q_DECLARE_METATYPE(tarn::FlowmapOptions)
 
 class TestLinearFlowmap : public QObject
 {
@@ -20,15 +25,16 @@ private slots:
     void rectangleOfArrowsIsCoveredByTwoTriangles();
     void noTrianglesGiveOpaqueBlack_data();
     void noTrianglesGiveOpaqueBlack();
-    void zeroSizeRendersAtRasteriserSize();
-    void missingQdelaunayFailsAndKeepsTheLastLists();
+    void missingQdelaunayFailsWithReason();
+    void mapsAreTheOnesMadeBefore_data();
+    void mapsAreTheOnesMadeBefore();
     void keptFramebufferGivesTheSameMaps();
     void thumbnailSize_data();
     void thumbnailSize();
     void thumbnailIsAScaledProjection();
 
 private:
-    Tarn_GLWidget rasteriser;
+    OffscreenRasteriser rasteriser;
 };
 
 void TestLinearFlowmap::rectangleOfArrowsIsCoveredByTwoTriangles()
@@ -68,21 +74,8 @@ void TestLinearFlowmap::noTrianglesGiveOpaqueBlack()
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
-void TestLinearFlowmap::zeroSizeRendersAtRasteriserSize()
+void TestLinearFlowmap::missingQdelaunayFailsWithReason()
 {
-    rasteriser.resize(33, 17);
-    const FlowmapResult result = linearFlowmap(rasteriser, {}, QSize());
-    QVERIFY2(result.ok(), qPrintable(result.errorTitle + QStringLiteral(": ") + result.errorText));
-    QCOMPARE(result.image.size(), QSize(33, 17));
-}
-
-void TestLinearFlowmap::missingQdelaunayFailsAndKeepsTheLastLists()
-{
-    const QVector<FlowArrow> arrows{arrowAt({1, 1}, {0, 1}), arrowAt({15, 1}, {0, 1}),
-                                    arrowAt({1, 11}, {0, 1})};
-    const FlowmapResult before = linearFlowmap(rasteriser, arrows, QSize(16, 12));
-    QVERIFY2(before.ok(), qPrintable(before.errorTitle + QStringLiteral(": ") + before.errorText));
-
     QTemporaryDir emptyDir;
     FlowmapResult result;
     {
@@ -93,13 +86,50 @@ void TestLinearFlowmap::missingQdelaunayFailsAndKeepsTheLastLists()
     QCOMPARE(result.errorTitle, QStringLiteral("qdelaunay failed"));
     QCOMPARE(result.errorText, QStringLiteral("Failed to start qdelaunay"));
     QVERIFY(result.image.isNull());
+}
 
-    const QImage again =
-        rasteriser.renderPixmap(16, 12, false).toImage().convertToFormat(QImage::Format_ARGB32);
-    const QString difference = firstDifference(
-        again, [&](int column, int row) -> std::optional<QRgb> { return before.image.pixel(column, row); });
-    QVERIFY2(difference.isEmpty(),
-             qPrintable(QStringLiteral("the rasteriser's lists changed: ") + difference));
+void TestLinearFlowmap::mapsAreTheOnesMadeBefore_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<FlowmapOptions>("options");
+    FlowmapOptions options;
+    QTest::newRow("8 bits") << QStringLiteral("linear-8.png") << options;
+    options.depth = FlowmapDepth::Bits16;
+    QTest::newRow("16 bits") << QStringLiteral("linear-16.png") << options;
+    options.depth = FlowmapDepth::Half;
+    QTest::newRow("half") << QStringLiteral("linear-half.exr") << options;
+    options.depth = FlowmapDepth::Float;
+    QTest::newRow("float") << QStringLiteral("linear-float.exr") << options;
+    options = FlowmapOptions();
+    options.yUp = true;
+    options.tile = true;
+    options.speed = SpeedRule::FromLongest;
+    QTest::newRow("Y up, tiled, speed from length") << QStringLiteral("linear-options.png") << options;
+}
+
+// The maps in tests/data/linear were written by tarn-bake from arrows.ff beside them (97 x 61, twelve arrows
+// at fractional positions, one shorter than a pixel) when the rasteriser was a hidden widget: the rasteriser
+// must still give those exact levels at every depth.
+void TestLinearFlowmap::mapsAreTheOnesMadeBefore()
+{
+    QFETCH(QString, fixture);
+    QFETCH(FlowmapOptions, options);
+    const QString folder = QStringLiteral(TARN_TEST_DATA_DIR "/linear/");
+    QFile arrowsFile(folder + QStringLiteral("arrows.ff"));
+    QVERIFY(arrowsFile.open(QIODevice::ReadOnly));
+    FlowFieldReadResult arrows;
+    QString error;
+    QVERIFY2(readFlowField(arrowsFile, arrows, error), qPrintable(error));
+    const FlowmapResult result =
+        computeFlowmap(FlowmapMethod::Linear, arrows.arrows, QSize(97, 61), &rasteriser, nullptr, options);
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
+    const tarntest::StoredImage before = tarntest::readStoredImage(folder + fixture);
+    QVERIFY2(before.error.isEmpty(), qPrintable(before.error));
+    QCOMPARE(result.image.size(), before.size);
+    const std::vector<float> now = tarntest::allMapChannels(result.image);
+    const auto differs = std::mismatch(now.begin(), now.end(), before.channels.begin(), before.channels.end());
+    QVERIFY2(differs.first == now.end(),
+             qPrintable(QStringLiteral("pixel %1 differs").arg((differs.first - now.begin()) / 4)));
 }
 
 // One context and framebuffer serve every rendering: a map must not depend on what was rendered before it.
@@ -109,7 +139,7 @@ void TestLinearFlowmap::keptFramebufferGivesTheSameMaps()
     for (int k = 0; k < 40; ++k)
         arrows.append(
             arrowAt({double((k * 37) % 97), double((k * 53) % 71)}, {std::cos(k * 0.9), std::sin(k * 0.9)}));
-    Tarn_GLWidget fresh;
+    OffscreenRasteriser fresh;
     const FlowmapResult expected = linearFlowmap(fresh, arrows, QSize(97, 71));
     QVERIFY2(expected.ok(), qPrintable(expected.errorText));
     for (const QSize size : {QSize(97, 71), QSize(300, 20), QSize(97, 71), QSize(20, 15), QSize(97, 71)}) {

@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "flowmap/LinearFlowmap.h"
-#include "flowmap/Tarn_GLWidget.h"
+#include "flowmap/OffscreenRasteriser.h"
 
 using namespace tarn;
 
@@ -16,21 +16,21 @@ public:
     static void initMain() { qputenv("QT_QPA_PLATFORM", "minimal"); }
 
 private slots:
-    void rasteriserGivesNullPixmapWithReason();
+    void rasteriserFailsWithReason();
     void linearFlowmapFailsWithOpenGLWarning();
 
 private:
-    Tarn_GLWidget rasteriser;
+    OffscreenRasteriser rasteriser;
 };
 
-void TestNoOpenGL::rasteriserGivesNullPixmapWithReason()
+void TestNoOpenGL::rasteriserFailsWithReason()
 {
-    rasteriser.setElements(
-        {FlowArrow{{0, 0}, {2, 0}}, FlowArrow{{10, 0}, {12, 0}}, FlowArrow{{0, 10}, {2, 10}}});
-    rasteriser.setTriangles({{0, 1, 2}});
-    QVERIFY(rasteriser.renderPixmap(16, 16, false).isNull());
-    QVERIFY2(rasteriser.renderError().contains(QStringLiteral("linear flow map needs OpenGL")),
-             qPrintable(rasteriser.renderError()));
+    const FlowmapResult result =
+        rasteriser.render({FlowArrow{{0, 0}, {2, 0}}, FlowArrow{{10, 0}, {12, 0}}, FlowArrow{{0, 10}, {2, 10}}},
+                          {{0, 1, 2}}, QSize(16, 16), QSize(16, 16));
+    QVERIFY(result.image.isNull());
+    QVERIFY2(result.errorText.contains(QStringLiteral("linear flow map needs OpenGL")),
+             qPrintable(result.errorText));
 }
 
 void TestNoOpenGL::linearFlowmapFailsWithOpenGLWarning()

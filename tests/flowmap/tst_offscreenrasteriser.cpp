@@ -2,15 +2,20 @@
 
 #include "RenderChecks.h"
 #include "flowmap/FlowSample.h"
-#include "flowmap/Tarn_GLWidget.h"
+#include "flowmap/OffscreenRasteriser.h"
+
+#include <QThread>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 using namespace tarn;
 using namespace tarn::testing;
+
+Q_DECLARE_METATYPE(tarn::FlowmapDepth)
 
 namespace {
 
@@ -48,7 +53,7 @@ std::optional<QRgb> flatTriangleAt(int column, int row, const QVector<QPointF> &
 
 } // namespace
 
-class TestGLWidget : public QObject
+class TestOffscreenRasteriser : public QObject
 {
     Q_OBJECT
 
@@ -60,26 +65,26 @@ private slots:
     void sharedEdgeLeavesNoGapWhateverTheOrder();
     void drawsNothingWithout_data();
     void drawsNothingWithout();
-    void zeroSideRendersAtWidgetSize_data();
-    void zeroSideRendersAtWidgetSize();
+    void rendersOnAWorkerThreadAsOnItsOwn_data();
+    void rendersOnAWorkerThreadAsOnItsOwn();
+    void emptySizeFailsWithReason_data();
+    void emptySizeFailsWithReason();
 
 private:
     QImage render(const QVector<FlowArrow> &arrows, const TriangleList &triangles, QSize size);
 
-    Tarn_GLWidget widget;
+    OffscreenRasteriser rasteriser;
 };
 
-QImage TestGLWidget::render(const QVector<FlowArrow> &arrows, const TriangleList &triangles, QSize size)
+QImage TestOffscreenRasteriser::render(const QVector<FlowArrow> &arrows, const TriangleList &triangles, QSize size)
 {
-    widget.setElements(arrows);
-    widget.setTriangles(triangles);
-    const QPixmap pixmap = widget.renderPixmap(size.width(), size.height(), false);
-    if (pixmap.isNull())
-        qWarning("no rendering: %s", qPrintable(widget.renderError()));
-    return pixmap.toImage();
+    const FlowmapResult result = rasteriser.render(arrows, triangles, size, size);
+    if (!result.ok())
+        qWarning("no rendering: %s", qPrintable(result.errorText));
+    return result.image;
 }
 
-void TestGLWidget::interpolatesAtPixelCentres_data()
+void TestOffscreenRasteriser::interpolatesAtPixelCentres_data()
 {
     QTest::addColumn<QVector<QPointF>>("midpoints");
     QTest::addColumn<QVector<QPointF>>("directions");
@@ -97,7 +102,7 @@ void TestGLWidget::interpolatesAtPixelCentres_data()
         << QVector<QColor>{right, left, down} << QSize(200, 16);
 }
 
-void TestGLWidget::interpolatesAtPixelCentres()
+void TestOffscreenRasteriser::interpolatesAtPixelCentres()
 {
     QFETCH(QVector<QPointF>, midpoints);
     QFETCH(QVector<QPointF>, directions);
@@ -139,7 +144,7 @@ void TestGLWidget::interpolatesAtPixelCentres()
     QVERIFY2(inside > 20, "the triangle covers too few pixel centres to show anything");
 }
 
-void TestGLWidget::sameDirectionsFillFlat_data()
+void TestOffscreenRasteriser::sameDirectionsFillFlat_data()
 {
     QTest::addColumn<QPointF>("direction");
     QTest::addColumn<QColor>("colour");
@@ -150,7 +155,7 @@ void TestGLWidget::sameDirectionsFillFlat_data()
     QTest::newRow("half a pixel pointing left counts fully") << QPointF(-0.5, 0) << QColor(0, 127, 0);
 }
 
-void TestGLWidget::sameDirectionsFillFlat()
+void TestOffscreenRasteriser::sameDirectionsFillFlat()
 {
     QFETCH(QPointF, direction);
     QFETCH(QColor, colour);
@@ -165,7 +170,7 @@ void TestGLWidget::sameDirectionsFillFlat()
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
-void TestGLWidget::sharedEdgeLeavesNoGapWhateverTheOrder()
+void TestOffscreenRasteriser::sharedEdgeLeavesNoGapWhateverTheOrder()
 {
     const QVector<FlowArrow> arrows{arrowAt({2, 3}, {1, 0}), arrowAt({29, 1}, {0, 1}),
                                     arrowAt({30, 22}, {-1, -1}), arrowAt({1, 20}, {0, -1})};
@@ -191,7 +196,7 @@ void TestGLWidget::sharedEdgeLeavesNoGapWhateverTheOrder()
     }
 }
 
-void TestGLWidget::drawsNothingWithout_data()
+void TestOffscreenRasteriser::drawsNothingWithout_data()
 {
     QTest::addColumn<QVector<QPointF>>("midpoints");
     QTest::addColumn<TriangleList>("triangles");
@@ -205,7 +210,7 @@ void TestGLWidget::drawsNothingWithout_data()
         << QVector<QPointF>{{1, 1}, {30, 2}, {3, 20}} << TriangleList{{0, 1}};
 }
 
-void TestGLWidget::drawsNothingWithout()
+void TestOffscreenRasteriser::drawsNothingWithout()
 {
     QFETCH(QVector<QPointF>, midpoints);
     QFETCH(TriangleList, triangles);
@@ -219,7 +224,40 @@ void TestGLWidget::drawsNothingWithout()
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
-void TestGLWidget::zeroSideRendersAtWidgetSize_data()
+void TestOffscreenRasteriser::rendersOnAWorkerThreadAsOnItsOwn_data()
+{
+    QTest::addColumn<FlowmapDepth>("depth");
+    QTest::newRow("8 bits") << FlowmapDepth::Bits8;
+    QTest::newRow("16 bits") << FlowmapDepth::Bits16;
+    QTest::newRow("half") << FlowmapDepth::Half;
+    QTest::newRow("float") << FlowmapDepth::Float;
+}
+
+// The flow view and the exports render on worker threads with the rasteriser the GUI thread made; their maps
+// must be the ones the GUI thread's own context gives, however often each thread renders.
+void TestOffscreenRasteriser::rendersOnAWorkerThreadAsOnItsOwn()
+{
+    QFETCH(FlowmapDepth, depth);
+    const QVector<FlowArrow> arrows{arrowAt({2.5, 3}, {1, 0.25}), arrowAt({40.25, 2}, {0, 1}),
+                                    arrowAt({41, 29.5}, {-1, -1}), arrowAt({1, 27}, {0.5, -1})};
+    const TriangleList triangles{{0, 1, 2}, {0, 2, 3}};
+    const QSize size(43, 31);
+    const FlowmapResult own = rasteriser.render(arrows, triangles, size, size, depth);
+    QVERIFY2(own.ok(), qPrintable(own.errorText));
+    for (int round = 0; round < 2; ++round) {
+        FlowmapResult onWorker;
+        std::unique_ptr<QThread> worker(QThread::create(
+            [&] { onWorker = rasteriser.render(arrows, triangles, size, size, depth); }));
+        worker->start();
+        QVERIFY(worker->wait(60000));
+        QVERIFY2(onWorker.ok(), qPrintable(onWorker.errorText));
+        QVERIFY2(onWorker.image == own.image, "the worker's map differs from the GUI thread's");
+    }
+    const FlowmapResult again = rasteriser.render(arrows, triangles, size, size, depth);
+    QVERIFY(again.ok() && again.image == own.image);
+}
+
+void TestOffscreenRasteriser::emptySizeFailsWithReason_data()
 {
     QTest::addColumn<QSize>("requested");
     QTest::newRow("no width") << QSize(0, 25);
@@ -227,17 +265,16 @@ void TestGLWidget::zeroSideRendersAtWidgetSize_data()
     QTest::newRow("neither") << QSize(0, 0);
 }
 
-void TestGLWidget::zeroSideRendersAtWidgetSize()
+void TestOffscreenRasteriser::emptySizeFailsWithReason()
 {
     QFETCH(QSize, requested);
-    widget.resize(37, 21);
-    const QImage image = render({arrowAt({0, 0}, {1, 0}), arrowAt({37, 0}, {1, 0}), arrowAt({0, 21}, {1, 0})},
-                                {{0, 1, 2}}, requested);
-    QCOMPARE(image.size(), QSize(37, 21));
-    // The triangle spans the widget's size, so the projection follows the size rendered at.
-    QCOMPARE(image.pixel(1, 1), qRgba(255, 127, 0, 255));
-    QCOMPARE(image.pixel(35, 19), opaqueBlack);
+    const FlowmapResult result = rasteriser.render(
+        {arrowAt({0, 0}, {1, 0}), arrowAt({37, 0}, {1, 0}), arrowAt({0, 21}, {1, 0})}, {{0, 1, 2}}, requested,
+        requested);
+    QVERIFY(!result.ok());
+    QVERIFY(result.image.isNull());
+    QVERIFY2(result.errorText.contains(QStringLiteral("framebuffer")), qPrintable(result.errorText));
 }
 
-QTEST_MAIN(TestGLWidget)
-#include "tst_glwidget.moc"
+QTEST_MAIN(TestOffscreenRasteriser)
+#include "tst_offscreenrasteriser.moc"

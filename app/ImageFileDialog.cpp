@@ -1,4 +1,4 @@
-#include "io/ImageFileDialog.h"
+#include "app/ImageFileDialog.h"
 
 #include <QFileInfo>
 #include <QFileSystemModel>

@@ -1,14 +1,14 @@
 // tarn-bake's entry point: a plain core application, or a GUI application when the method renders with
 // OpenGL.
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QTextStream>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-#include "app/BakeCommand.h"
+#include "bake/BakeCommand.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ int main(int argc, char *argv[])
             return tarn::BakeFailed;
         }
         qtMessageHandler = qInstallMessageHandler(failWithoutDisplay);
-        application = std::make_unique<QApplication>(argc, argv);
+        application = std::make_unique<QGuiApplication>(argc, argv);
         qInstallMessageHandler(qtMessageHandler);
     } else {
         application = std::make_unique<QCoreApplication>(argc, argv);

@@ -1,4 +1,4 @@
-#include "app/BakeCommand.h"
+#include "bake/BakeCommand.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include "support/StoredImage.h"
 #include "support/TemporaryFolder.h"
 
-#include "app/BakeCommand.h"
+#include "bake/BakeCommand.h"
 #include "flowmap/FlowmapMethods.h"
 #include "io/FlowFieldFile.h"
 

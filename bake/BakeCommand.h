@@ -54,7 +54,7 @@ bool displayAvailable();
 QString noDisplayMessage();
 
 // Makes the flow map and writes it; says what went wrong on err, running out of memory included. Returns a
-// BakeExitStatus. The linear method needs a QApplication to exist.
+// BakeExitStatus. The linear method needs a QGuiApplication to exist.
 int runBake(const BakeOptions &options, QTextStream &err);
 
 } // namespace tarn
