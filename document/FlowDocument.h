@@ -56,12 +56,6 @@ public:
     // The arrows as they are now have been written to path.
     void markSaved(const QString &path);
 
-    // The raw changes the undo commands make; they announce themselves through the signals below.
-    void insertArrowAt(int index, const FlowArrow &arrow);
-    void removeArrowAt(int index);
-    void setArrowAt(int index, const FlowArrow &arrow);
-    void setContent(const DocumentContent &replacement);
-
 signals:
     void arrowInserted(int index);
     void arrowRemoved(int index);
@@ -73,6 +67,16 @@ signals:
     void modifiedChanged(bool modified);
 
 private:
+    // The raw changes, made only by the undo commands; they announce themselves through the signals above.
+    friend class AddArrowCommand;
+    friend class RemoveArrowCommand;
+    friend class MoveArrowCommand;
+    friend class ReplaceContentCommand;
+    void insertArrowAt(int index, const FlowArrow &arrow);
+    void removeArrowAt(int index);
+    void setArrowAt(int index, const FlowArrow &arrow);
+    void setContent(const DocumentContent &replacement);
+
     void carryCleanAcrossBackgroundSteps();
 
     QUndoStack *stack;
