@@ -47,7 +47,7 @@ void TarnMainWindow::replaceDocument(const tarn::DocumentContent &replacement, c
                                      bool arrowsSaved, UnsavedChanges answer)
 {
     if (answer == UnsavedChanges::Discarded)
-        doc->replaceForgettingHistory(replacement, arrowsSaved);
+        doc->replaceForgettingHistory(replacement);
     else
         doc->replace(replacement, text, arrowsSaved);
     updatePreview();

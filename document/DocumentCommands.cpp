@@ -50,20 +50,20 @@ void MoveArrowCommand::undo()
 }
 
 ReplaceContentCommand::ReplaceContentCommand(FlowDocument *target, const DocumentContent &replacement,
-                                             const QVector<FlowArrow> &savedState, const QString &text)
-    : QUndoCommand(text), document(target), before(target->snapshot()), savedBefore(target->savedArrows()),
-      after(replacement), savedAfter(savedState)
+                                             const QString &text, bool backgroundAlone)
+    : QUndoCommand(text), document(target), before(target->snapshot()), after(replacement),
+      onlyBackground(backgroundAlone)
 {
 }
 
 void ReplaceContentCommand::redo()
 {
-    document->setContent(after, savedAfter);
+    document->setContent(after);
 }
 
 void ReplaceContentCommand::undo()
 {
-    document->setContent(before, savedBefore);
+    document->setContent(before);
 }
 
 } // namespace tarn

@@ -49,21 +49,23 @@ private:
     const FlowArrow after;
 };
 
-// New, loading a flow field, loading an image: the whole content and the saved state, before and after.
+// New, loading a flow field, loading an image: the whole content, before and after. Whether the arrows
+// count as saved is the stack's clean mark, never part of the step, so a save made later stays true.
 class ReplaceContentCommand : public QUndoCommand
 {
 public:
-    ReplaceContentCommand(FlowDocument *document, const DocumentContent &replacement,
-                          const QVector<FlowArrow> &savedAfter, const QString &text);
+    // onlyBackground: the arrows and the flow field path are the same before and after.
+    ReplaceContentCommand(FlowDocument *document, const DocumentContent &replacement, const QString &text,
+                          bool onlyBackground);
     void redo() override;
     void undo() override;
+    bool changesOnlyBackground() const { return onlyBackground; }
 
 private:
     FlowDocument *const document;
     const DocumentContent before;
-    const QVector<FlowArrow> savedBefore;
     const DocumentContent after;
-    const QVector<FlowArrow> savedAfter;
+    const bool onlyBackground;
 };
 
 } // namespace tarn

@@ -1,5 +1,6 @@
 #include "document/FlowDocument.h"
 
+#include <QSignalBlocker>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -24,7 +25,16 @@ bool sameArrows(const QVector<FlowArrow> &a, const QVector<FlowArrow> &b)
 
 } // namespace
 
-FlowDocument::FlowDocument(QObject *parent) : QObject(parent), stack(new QUndoStack(this)) {}
+FlowDocument::FlowDocument(QObject *parent) : QObject(parent), stack(new QUndoStack(this))
+{
+    connect(stack, &QUndoStack::cleanChanged, this, [this](bool clean) { emit modifiedChanged(!clean); });
+    connect(stack, &QUndoStack::indexChanged, this, &FlowDocument::carryCleanAcrossBackgroundSteps);
+}
+
+bool FlowDocument::isModified() const
+{
+    return !stack->isClean();
+}
 
 void FlowDocument::addArrow(const FlowArrow &arrow)
 {
@@ -45,24 +55,26 @@ void FlowDocument::removeArrow(int index)
 
 void FlowDocument::replace(const DocumentContent &replacement, const QString &text, bool arrowsSaved)
 {
-    stack->push(new ReplaceContentCommand(this, replacement,
-                                          arrowsSaved ? replacement.arrows : arrowsAtLastSave, text));
+    const bool onlyBackground = sameArrows(replacement.arrows, content.arrows) &&
+                                replacement.flowFieldPath == content.flowFieldPath;
+    stack->push(new ReplaceContentCommand(this, replacement, text, onlyBackground));
+    if (arrowsSaved)
+        stack->setClean();
 }
 
-void FlowDocument::replaceForgettingHistory(const DocumentContent &replacement, bool arrowsSaved)
+void FlowDocument::replaceForgettingHistory(const DocumentContent &replacement)
 {
-    stack->clear();
-    setContent(replacement, arrowsSaved ? replacement.arrows : arrowsAtLastSave);
+    stack->clear(); // leaves the stack clean
+    setContent(replacement);
 }
 
 void FlowDocument::markSaved(const QString &path)
 {
-    arrowsAtLastSave = content.arrows;
     if (content.flowFieldPath != path) {
         content.flowFieldPath = path;
         emit pathsChanged();
     }
-    updateModified();
+    stack->setClean();
 }
 
 void FlowDocument::insertArrowAt(int index, const FlowArrow &arrow)
@@ -70,7 +82,6 @@ void FlowDocument::insertArrowAt(int index, const FlowArrow &arrow)
     content.arrows.insert(index, arrow);
     emit arrowInserted(index);
     emit arrowsEdited();
-    updateModified();
 }
 
 void FlowDocument::removeArrowAt(int index)
@@ -78,7 +89,6 @@ void FlowDocument::removeArrowAt(int index)
     content.arrows.remove(index);
     emit arrowRemoved(index);
     emit arrowsEdited();
-    updateModified();
 }
 
 void FlowDocument::setArrowAt(int index, const FlowArrow &arrow)
@@ -86,32 +96,40 @@ void FlowDocument::setArrowAt(int index, const FlowArrow &arrow)
     content.arrows[index] = arrow;
     emit arrowChanged(index);
     emit arrowsEdited();
-    updateModified();
 }
 
-void FlowDocument::setContent(const DocumentContent &replacement, const QVector<FlowArrow> &savedState)
+void FlowDocument::setContent(const DocumentContent &replacement)
 {
     const bool newBackground = replacement.background.cacheKey() != content.background.cacheKey();
     const bool newPaths =
         replacement.imagePath != content.imagePath || replacement.flowFieldPath != content.flowFieldPath;
     content = replacement;
-    arrowsAtLastSave = savedState;
     emit contentReplaced();
     emit arrowsEdited();
     if (newBackground)
         emit backgroundChanged();
     if (newPaths)
         emit pathsChanged();
-    updateModified();
 }
 
-void FlowDocument::updateModified()
+// The stack marks a single step clean, but a step that changes only the background leaves the arrows and
+// their file as they were, so the steps on both sides of it are equally saved. Whenever only such steps lie
+// between the current step and the clean one, the clean mark follows the current step.
+void FlowDocument::carryCleanAcrossBackgroundSteps()
 {
-    const bool nowModified = !sameArrows(content.arrows, arrowsAtLastSave);
-    if (nowModified == modified)
+    const int clean = stack->cleanIndex();
+    const int current = stack->index();
+    if (clean < 0 || clean == current)
         return;
-    modified = nowModified;
-    emit modifiedChanged(modified);
+    for (int i = std::min(clean, current); i < std::max(clean, current); ++i) {
+        const auto *step = dynamic_cast<const ReplaceContentCommand *>(stack->command(i));
+        if (!step || !step->changesOnlyBackground())
+            return;
+    }
+    // This runs while the stack announces its new index; the stack reports the clean state after that, so
+    // a report from here would repeat it.
+    const QSignalBlocker quiet(stack);
+    stack->setClean();
 }
 
 } // namespace tarn

@@ -24,8 +24,9 @@ struct DocumentContent
 // from. Every user change goes through the undo stack as one command; the scene and the window only show
 // the document and follow its signals.
 //
-// "Modified" means the arrows differ from the ones last saved or loaded, so undoing back to that state
-// clears it, and a new background alone does not set it (the flow field file does not hold the image).
+// "Modified" follows the undo stack's clean mark, which sits on the step where the arrows were last saved or
+// loaded: undoing or redoing back to that step clears it. A step that changes only the background carries
+// the mark along, so a new background alone does not set it (the flow field file does not hold the image).
 class FlowDocument : public QObject
 {
     Q_OBJECT
@@ -38,7 +39,7 @@ public:
     QString imagePath() const { return content.imagePath; }
     QString flowFieldPath() const { return content.flowFieldPath; }
     const DocumentContent &snapshot() const { return content; }
-    bool isModified() const { return modified; }
+    bool isModified() const;
     QUndoStack *undoStack() const { return stack; }
 
     // The user's edits, each one undo step. moveArrow records a change the scene already shows, and none
@@ -49,17 +50,11 @@ public:
     // Replaces the whole document as one undo step named by text. With arrowsSaved the new arrows count as
     // saved (they come from a file, or are the empty set of New); otherwise the saved state stays.
     void replace(const DocumentContent &replacement, const QString &text, bool arrowsSaved);
-    // Replaces the whole document and forgets the undo history: for when the user agreed to lose it.
-    void replaceForgettingHistory(const DocumentContent &replacement, bool arrowsSaved);
+    // Replaces the whole document and forgets the undo history: for when the user agreed to lose unsaved
+    // arrows, which is only ever asked before arrows from a file or New, so the new arrows count as saved.
+    void replaceForgettingHistory(const DocumentContent &replacement);
     // The arrows as they are now have been written to path.
     void markSaved(const QString &path);
-
-    // The raw changes the undo commands make; they announce themselves through the signals below.
-    void insertArrowAt(int index, const FlowArrow &arrow);
-    void removeArrowAt(int index);
-    void setArrowAt(int index, const FlowArrow &arrow);
-    void setContent(const DocumentContent &replacement, const QVector<FlowArrow> &savedState);
-    QVector<FlowArrow> savedArrows() const { return arrowsAtLastSave; }
 
 signals:
     void arrowInserted(int index);
@@ -72,12 +67,20 @@ signals:
     void modifiedChanged(bool modified);
 
 private:
-    void updateModified();
+    // The raw changes, made only by the undo commands; they announce themselves through the signals above.
+    friend class AddArrowCommand;
+    friend class RemoveArrowCommand;
+    friend class MoveArrowCommand;
+    friend class ReplaceContentCommand;
+    void insertArrowAt(int index, const FlowArrow &arrow);
+    void removeArrowAt(int index);
+    void setArrowAt(int index, const FlowArrow &arrow);
+    void setContent(const DocumentContent &replacement);
+
+    void carryCleanAcrossBackgroundSteps();
 
     QUndoStack *stack;
     DocumentContent content;
-    QVector<FlowArrow> arrowsAtLastSave;
-    bool modified = false;
 };
 
 } // namespace tarn
