@@ -17,8 +17,8 @@ constexpr int steps = 1000;
 
 } // namespace
 
-FlowmapResult runInBackground(QWidget *parent, QStatusBar *statusBar, const QString &label,
-                              FlowmapProgress &progress, const std::function<FlowmapResult()> &work)
+Result<QImage> runInBackground(QWidget *parent, QStatusBar *statusBar, const QString &label,
+                              FlowmapProgress &progress, const std::function<Result<QImage>()> &work)
 {
     QProgressDialog dialog(label, QStringLiteral("Cancel"), 0, steps, parent);
     dialog.setWindowModality(Qt::WindowModal);
@@ -36,9 +36,9 @@ FlowmapResult runInBackground(QWidget *parent, QStatusBar *statusBar, const QStr
             statusBar->showMessage(QStringLiteral("%1 %2 %").arg(label).arg(done / (steps / 100)));
     });
 
-    QFutureWatcher<FlowmapResult> watcher;
+    QFutureWatcher<Result<QImage>> watcher;
     QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcher<FlowmapResult>::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&watcher, &QFutureWatcher<Result<QImage>>::finished, &loop, &QEventLoop::quit);
     dialog.setValue(0);
     poll.start();
     watcher.setFuture(QtConcurrent::run(work));

@@ -5,7 +5,8 @@
 #include <functional>
 
 #include "flowmap/FlowmapProgress.h"
-#include "flowmap/FlowmapResult.h"
+#include "flowmap/FlowmapImage.h"
+#include "flowmap/Result.h"
 
 class QStatusBar;
 class QWidget;
@@ -16,7 +17,7 @@ namespace tarn {
 // events: the window repaints, timers fire. Work that lasts longer than half a second gets a window-modal
 // progress dialog that follows progress and whose Cancel asks the work to stop through progress; the status
 // bar, if given, shows the label and the share done meanwhile.
-FlowmapResult runInBackground(QWidget *parent, QStatusBar *statusBar, const QString &label,
-                              FlowmapProgress &progress, const std::function<FlowmapResult()> &work);
+Result<QImage> runInBackground(QWidget *parent, QStatusBar *statusBar, const QString &label,
+                              FlowmapProgress &progress, const std::function<Result<QImage>()> &work);
 
 } // namespace tarn

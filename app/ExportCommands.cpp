@@ -1,10 +1,8 @@
 // The export commands and "Repeat Last Export". The export record lastExport is the chosen file name, a
 // semicolon and the method's digit; it is read back from its end, so names holding ";" or digits survive.
 //
-// Natural-neighbour and cubic maps are computed on a worker thread, with progress and Cancel; the file is
-// written there too, and only when the computation was not cancelled. The linear map's qdelaunay run and
-// OpenGL rendering stay on the GUI thread, whose rasteriser widget they use: they take a small share of an
-// export, and the image is still encoded and written on the worker.
+// Every map is computed on a worker thread, with progress and Cancel (the linear one renders there with the
+// window's rasteriser); the file is written there too, and only when the computation was not cancelled.
 
 #include "app/TarnMainWindow.h"
 #include "ui_TarnMainWindow.h"
@@ -132,42 +130,31 @@ void TarnMainWindow::writeFlowmap(tarn::FlowmapMethod method, const QString &pat
     }
     const QVector<tarn::FlowArrow> arrows = doc->arrows();
     const QSize size = doc->background().size();
-    tarn::FlowmapResult linear;
-    if (method == tarn::FlowmapMethod::Linear) {
-        linear = tarn::computeFlowmap(method, arrows, size, rasteriser.get(), nullptr, options);
-        if (!linear.ok()) {
-            warn(linear);
-            return;
-        }
-    }
-
     const tarn::PngCompression compression =
         fastPngAction->isChecked() ? tarn::PngCompression::Fast : tarn::PngCompression::Standard;
     tarn::FlowmapProgress progress;
     QString writeError;
     bool written = false;
-    const auto work = [&]() -> tarn::FlowmapResult {
-        tarn::FlowmapResult result =
-            method == tarn::FlowmapMethod::Linear
-                ? linear
-                : tarn::computeFlowmap(method, arrows, size, nullptr, &progress, options);
+    const auto work = [&]() -> tarn::Result<QImage> {
+        tarn::Result<QImage> result =
+            tarn::computeFlowmap(method, arrows, size, rasteriser.get(), &progress, options);
         if (!result.ok())
             return result;
         if (progress.isCancelled())
-            return tarn::FlowmapResult::cancelled();
-        written = tarn::writeImageFile(result.image, path, writeError, compression);
+            return tarn::Cancelled();
+        written = tarn::writeImageFile(result.value(), path, writeError, compression);
         return result;
     };
     runningExport = &progress;
     setExportCommandsEnabled(false);
-    const tarn::FlowmapResult result = tarn::runInBackground(
+    const tarn::Result<QImage> result = tarn::runInBackground(
         this, statusBar(),
         QStringLiteral("%1 export to %2").arg(methodName(method), QFileInfo(path).fileName()), progress,
         work);
     setExportCommandsEnabled(true);
     runningExport = nullptr;
 
-    if (result.wasCancelled)
+    if (result.wasCancelled())
         statusBar()->showMessage(QStringLiteral("Export cancelled: nothing was written"), statusMessageMs);
     else if (!result.ok())
         warn(result);
@@ -187,7 +174,7 @@ void TarnMainWindow::writeFlowmap(tarn::FlowmapMethod method, const QString &pat
     }
 }
 
-void TarnMainWindow::warn(const tarn::FlowmapResult &result)
+void TarnMainWindow::warn(const tarn::Result<QImage> &result)
 {
-    QMessageBox::warning(this, result.errorTitle, result.errorText, QMessageBox::Ok, QMessageBox::NoButton);
+    QMessageBox::warning(this, result.failure().title, result.failure().text, QMessageBox::Ok, QMessageBox::NoButton);
 }

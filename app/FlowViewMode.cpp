@@ -242,9 +242,9 @@ void FlowViewMode::requestFullMap()
     }
 }
 
-void FlowViewMode::mapFailed(const tarn::FlowmapResult &result)
+void FlowViewMode::mapFailed(const tarn::Result<QImage> &result)
 {
-    window->statusBar()->showMessage(QStringLiteral("Flow view: %1").arg(result.errorText), statusMessageMs);
+    window->statusBar()->showMessage(QStringLiteral("Flow view: %1").arg(result.failure().text), statusMessageMs);
 }
 
 void FlowViewMode::renderingFailed(const QString &reason)

@@ -55,7 +55,7 @@ private:
     void gestureMoved();
     void gestureEnded();
     void requestFullMap();
-    void mapFailed(const tarn::FlowmapResult &result);
+    void mapFailed(const tarn::Result<QImage> &result);
     void renderingFailed(const QString &reason);
     void disableFlowView(const QString &reason);
     tarn::FlowmapMethod method() const;

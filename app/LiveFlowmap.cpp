@@ -20,7 +20,7 @@ LiveFlowmap::LiveFlowmap(QObject *parent)
         return computeFlowmap(request.method, request.arrows, request.backgroundSize, rasteriser.get(),
                               &progress, options);
     };
-    connect(&watcher, &QFutureWatcher<FlowmapResult>::finished, this, &LiveFlowmap::finished);
+    connect(&watcher, &QFutureWatcher<Result<QImage>>::finished, this, &LiveFlowmap::finished);
 }
 
 LiveFlowmap::~LiveFlowmap()
@@ -85,11 +85,11 @@ void LiveFlowmap::finished()
 {
     const std::unique_ptr<Job> done = std::move(running);
     runningProgress.reset();
-    const FlowmapResult result = watcher.result();
-    if (done && done->state == currentState && done->sequence > shownSequence && !result.wasCancelled) {
+    const Result<QImage> result = watcher.result();
+    if (done && done->state == currentState && done->sequence > shownSequence && !result.wasCancelled()) {
         shownSequence = done->sequence;
         if (result.ok())
-            emit mapReady(result.image, done->request);
+            emit mapReady(result.value(), done->request);
         else
             emit failed(result);
     }

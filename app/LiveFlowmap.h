@@ -42,7 +42,7 @@ class LiveFlowmap : public QObject
     Q_OBJECT
 
 public:
-    using Compute = std::function<FlowmapResult(const FlowmapRequest &, FlowmapProgress &)>;
+    using Compute = std::function<Result<QImage>(const FlowmapRequest &, FlowmapProgress &)>;
 
     explicit LiveFlowmap(QObject *parent = nullptr);
     ~LiveFlowmap() override;
@@ -64,7 +64,7 @@ signals:
     // A computation started with none running, or the last one ended with nothing left to start.
     void busyChanged(bool busy);
     void mapReady(const QImage &map, const tarn::FlowmapRequest &request);
-    void failed(const tarn::FlowmapResult &result);
+    void failed(const tarn::Result<QImage> &result);
 
 private:
     struct Job
@@ -82,7 +82,7 @@ private:
     Compute compute;
     std::unique_ptr<OffscreenRasteriser> rasteriser; // made here, on the GUI thread; renders on the worker
     QThreadPool worker;
-    QFutureWatcher<FlowmapResult> watcher;
+    QFutureWatcher<Result<QImage>> watcher;
     std::shared_ptr<FlowmapProgress> runningProgress;
     std::unique_ptr<Job> running;
     std::deque<Job> pending;

@@ -34,13 +34,14 @@ void TarnMainWindow::updatePreview()
         map.fill(Qt::black);
     } else {
         const QSize size = doc->background().size();
-        const tarn::FlowmapResult result =
+        const tarn::Result<QImage> result =
             previewBtn->isChecked()
                 ? tarn::computeFlowmap(tarn::FlowmapMethod::Linear, doc->arrows(), size, rasteriser.get())
                 : tarn::linearFlowmapThumbnail(*rasteriser, doc->arrows(), size, previewIconSize);
-        if (!result.ok())
+        if (result.ok())
+            map = QPixmap::fromImage(result.value());
+        else
             warn(result);
-        map = QPixmap::fromImage(result.image);
     }
     previewBtn->setIcon(QIcon(map));
     if (previewBtn->isChecked() && !doc->background().isNull() && !map.isNull()) {

@@ -93,7 +93,7 @@ private:
     void showDocumentPicture();
     void previewEdited();
     void updatePreview();
-    void warn(const tarn::FlowmapResult &result);
+    void warn(const tarn::Result<QImage> &result);
 
     static constexpr QSize previewIconSize{100, 75};
     static constexpr int statusMessageMs = 5000;

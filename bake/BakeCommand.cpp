@@ -245,11 +245,11 @@ int bake(const BakeOptions &options, QTextStream &err)
                    .arg(content.skippedRecords)
             << Qt::endl;
 
-    const FlowmapResult result =
+    const Result<QImage> result =
         computeFlowmap(methodNamed(options.method), content.arrows, size, nullptr, nullptr, options.flowmap);
     if (!result.ok())
-        return fail(result.errorText);
-    if (!writeImageFile(result.image, options.outputPath, error,
+        return fail(result.failure().text);
+    if (!writeImageFile(result.value(), options.outputPath, error,
                         options.pngFast ? PngCompression::Fast : PngCompression::Standard))
         return fail(QStringLiteral("cannot write %1: %2").arg(options.outputPath, error));
     return BakeSucceeded;

@@ -30,7 +30,7 @@ QVector<tarn::FlowSample> randomSamples(int side, int arrows)
 QImage cubicMap(const benchmark::State &state)
 {
     const int side = int(state.range(0));
-    return tarn::cubicFlowmap(randomSamples(side, int(state.range(1))), QSize(side, side)).image;
+    return tarn::cubicFlowmap(randomSamples(side, int(state.range(1))), QSize(side, side)).value();
 }
 
 void cubicFlowmap(benchmark::State &state)
@@ -39,9 +39,9 @@ void cubicFlowmap(benchmark::State &state)
     const QVector<tarn::FlowSample> samples = randomSamples(side, int(state.range(1)));
     const bool writePng = state.range(2) != 0;
     for (auto _ : state) {
-        const tarn::FlowmapResult result = tarn::cubicFlowmap(samples, QSize(side, side));
-        benchmark::DoNotOptimize(writePng ? tarn::bench::writePng(result.image)
-                                          : qint64(result.image.width()));
+        const tarn::Result<QImage> result = tarn::cubicFlowmap(samples, QSize(side, side));
+        benchmark::DoNotOptimize(writePng ? tarn::bench::writePng(result.value())
+                                          : qint64(result.value().width()));
     }
 }
 

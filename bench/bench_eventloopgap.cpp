@@ -54,13 +54,13 @@ void exportEventLoopGap(benchmark::State &state)
         duration.start();
         sinceTick.start();
         ticker.start();
-        const tarn::FlowmapResult result = tarn::runInBackground(
+        const tarn::Result<QImage> result = tarn::runInBackground(
             nullptr, nullptr, QStringLiteral("Natural neighbour export"), progress, [&] {
                 return tarn::computeFlowmap(tarn::FlowmapMethod::Natural, arrows, size, nullptr, &progress);
             });
         ticker.stop();
         longestGapNs = std::max(longestGapNs, sinceTick.nsecsElapsed());
-        benchmark::DoNotOptimize(result.image.constBits());
+        benchmark::DoNotOptimize(result.value().constBits());
         longestGapMs = std::max(longestGapMs, longestGapNs / 1e6);
         longestBusyMs = std::max(longestBusyMs, longestBusyNs / 1e6);
         exportMs = duration.nsecsElapsed() / 1e6;

@@ -76,7 +76,7 @@ double exportMs(const QVector<tarn::FlowArrow> &arrows, QSize size)
 {
     QElapsedTimer elapsed;
     elapsed.start();
-    const QImage map = tarn::computeFlowmap(tarn::FlowmapMethod::Natural, arrows, size).image;
+    const QImage map = tarn::computeFlowmap(tarn::FlowmapMethod::Natural, arrows, size).value();
     benchmark::DoNotOptimize(tarn::bench::writePng(map));
     return double(elapsed.nsecsElapsed()) / 1e6;
 }
@@ -172,7 +172,7 @@ void flowViewFrames(benchmark::State &state)
     Canvas canvas(QSize(side, side), 16);
     // Any map costs the shader the same; the linear one is quick to make.
     canvas.flowView->setFlowmap(
-        tarn::computeFlowmap(tarn::FlowmapMethod::Linear, canvas.arrows, QSize(side, side)).image);
+        tarn::computeFlowmap(tarn::FlowmapMethod::Linear, canvas.arrows, QSize(side, side)).value());
     double stillRate = 0;
     double flowRate = 0;
     for (auto _ : state) {

@@ -2,7 +2,7 @@
 // The map is a smooth swirl stored through the same pixel writer as the methods use, so the encoders see
 // the kind of data they get from an export.
 #include "flowmap/FlowmapPixels.h"
-#include "flowmap/FlowmapResult.h"
+#include "flowmap/FlowmapImage.h"
 #include "io/ImageWriting.h"
 
 #include <QFileInfo>

@@ -40,14 +40,14 @@ void linearFlowmap(benchmark::State &state)
     const QVector<tarn::FlowArrow> arrows = fixedArrows(size);
     tarn::OffscreenRasteriser rasteriser;
     // The process's first rendering loads the driver and builds its pipelines; the steady state is timed.
-    tarn::linearFlowmap(rasteriser, arrows, size);
+    static_cast<void>(tarn::linearFlowmap(rasteriser, arrows, size));
     for (auto _ : state) {
-        const tarn::FlowmapResult result = tarn::linearFlowmap(rasteriser, arrows, size);
+        const tarn::Result<QImage> result = tarn::linearFlowmap(rasteriser, arrows, size);
         if (!result.ok()) {
-            state.SkipWithError(qPrintable(result.errorText));
+            state.SkipWithError(qPrintable(result.failure().text));
             break;
         }
-        benchmark::DoNotOptimize(result.image.constBits());
+        benchmark::DoNotOptimize(result.value().constBits());
     }
 }
 
@@ -55,12 +55,12 @@ void linearTriangulationOnly(benchmark::State &state)
 {
     const QVector<QPointF> midpoints = tarn::midpointsOf(fixedArrows(sizeOf(state)));
     for (auto _ : state) {
-        const tarn::TriangulationResult result = tarn::triangulate(midpoints);
+        const tarn::Result<tarn::TriangleList> result = tarn::triangulate(midpoints);
         if (!result.ok()) {
-            state.SkipWithError(qPrintable(result.errorText));
+            state.SkipWithError(qPrintable(result.failure().text));
             break;
         }
-        benchmark::DoNotOptimize(result.triangles.constData());
+        benchmark::DoNotOptimize(result.value().constData());
     }
 }
 
@@ -68,20 +68,20 @@ void linearRenderingOnly(benchmark::State &state)
 {
     const QSize size = sizeOf(state);
     const QVector<tarn::FlowArrow> arrows = fixedArrows(size);
-    const tarn::TriangulationResult triangulation = tarn::triangulate(tarn::midpointsOf(arrows));
+    const tarn::Result<tarn::TriangleList> triangulation = tarn::triangulate(tarn::midpointsOf(arrows));
     if (!triangulation.ok()) {
-        state.SkipWithError(qPrintable(triangulation.errorText));
+        state.SkipWithError(qPrintable(triangulation.failure().text));
         return;
     }
     tarn::OffscreenRasteriser rasteriser;
-    rasteriser.render(arrows, triangulation.triangles, size, size);
+    static_cast<void>(rasteriser.render(arrows, triangulation.value(), size, size));
     for (auto _ : state) {
-        const tarn::FlowmapResult result = rasteriser.render(arrows, triangulation.triangles, size, size);
+        const tarn::Result<QImage> result = rasteriser.render(arrows, triangulation.value(), size, size);
         if (!result.ok()) {
-            state.SkipWithError(qPrintable(result.errorText));
+            state.SkipWithError(qPrintable(result.failure().text));
             break;
         }
-        benchmark::DoNotOptimize(result.image.constBits());
+        benchmark::DoNotOptimize(result.value().constBits());
     }
 }
 
@@ -100,11 +100,11 @@ void linearExport(benchmark::State &state)
     const QVector<tarn::FlowArrow> arrows = fixedArrows(size, int(state.range(1)));
     const bool writePng = state.range(2) != 0;
     tarn::OffscreenRasteriser rasteriser;
-    tarn::linearFlowmap(rasteriser, arrows, size);
+    static_cast<void>(tarn::linearFlowmap(rasteriser, arrows, size));
     for (auto _ : state) {
-        const tarn::FlowmapResult result = tarn::linearFlowmap(rasteriser, arrows, size);
-        benchmark::DoNotOptimize(writePng ? tarn::bench::writePng(result.image)
-                                          : qint64(result.image.width()));
+        const tarn::Result<QImage> result = tarn::linearFlowmap(rasteriser, arrows, size);
+        benchmark::DoNotOptimize(writePng ? tarn::bench::writePng(result.value())
+                                          : qint64(result.value().width()));
     }
 }
 
@@ -112,7 +112,7 @@ void linearExportFloor(benchmark::State &state)
 {
     const QSize size(int(state.range(0)), int(state.range(0)));
     tarn::OffscreenRasteriser rasteriser;
-    const QImage map = tarn::linearFlowmap(rasteriser, fixedArrows(size, int(state.range(1))), size).image;
+    const QImage map = tarn::linearFlowmap(rasteriser, fixedArrows(size, int(state.range(1))), size).value();
     const bool writePng = state.range(2) != 0;
     for (auto _ : state) {
         const QImage image = tarn::bench::freshCopy(map);
@@ -133,11 +133,11 @@ void thumbnail(benchmark::State &state)
     const QSize size(int(state.range(0)), int(state.range(0)));
     const QVector<tarn::FlowArrow> arrows = fixedArrows(size, int(state.range(1)));
     tarn::OffscreenRasteriser rasteriser;
-    tarn::linearFlowmapThumbnail(rasteriser, arrows, size, QSize(100, 75));
+    static_cast<void>(tarn::linearFlowmapThumbnail(rasteriser, arrows, size, QSize(100, 75)));
     for (auto _ : state) {
-        const tarn::FlowmapResult result =
+        const tarn::Result<QImage> result =
             tarn::linearFlowmapThumbnail(rasteriser, arrows, size, QSize(100, 75));
-        benchmark::DoNotOptimize(result.image.constBits());
+        benchmark::DoNotOptimize(result.value().constBits());
     }
 }
 
@@ -147,10 +147,10 @@ void thumbnailFromFullSize(benchmark::State &state)
     const QSize size(int(state.range(0)), int(state.range(0)));
     const QVector<tarn::FlowArrow> arrows = fixedArrows(size, int(state.range(1)));
     tarn::OffscreenRasteriser rasteriser;
-    tarn::linearFlowmap(rasteriser, arrows, size);
+    static_cast<void>(tarn::linearFlowmap(rasteriser, arrows, size));
     for (auto _ : state) {
-        const tarn::FlowmapResult result = tarn::linearFlowmap(rasteriser, arrows, size);
-        const QImage scaled = result.image.scaled(100, 75, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const tarn::Result<QImage> result = tarn::linearFlowmap(rasteriser, arrows, size);
+        const QImage scaled = result.value().scaled(100, 75, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         benchmark::DoNotOptimize(scaled.constBits());
     }
 }
@@ -160,7 +160,7 @@ void thumbnailTriangulationOnly(benchmark::State &state)
     const QSize size(int(state.range(0)), int(state.range(0)));
     const QVector<QPointF> midpoints = tarn::midpointsOf(fixedArrows(size, int(state.range(1))));
     for (auto _ : state)
-        benchmark::DoNotOptimize(tarn::triangulate(midpoints).triangles.constData());
+        benchmark::DoNotOptimize(tarn::triangulate(midpoints).value().constData());
 }
 
 void thumbnailArgs(benchmark::internal::Benchmark *benchmark)

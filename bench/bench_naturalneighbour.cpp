@@ -39,14 +39,14 @@ QVector<tarn::FlowSample> arrows(QSize size, int count, Layout layout)
     return tarn::makeSamples(flowArrows, tarn::DirectionRule::ZeroBelowUnitLength);
 }
 
-template <tarn::FlowmapResult (*generate)(const QVector<tarn::FlowSample> &, QSize)>
+template <tarn::Result<QImage> (*generate)(const QVector<tarn::FlowSample> &, QSize)>
 void flowmap(benchmark::State &state)
 {
     const QSize size(int(state.range(0)), int(state.range(1)));
     const QVector<tarn::FlowSample> samples = arrows(size, int(state.range(2)), Layout(state.range(3)));
     for (auto _ : state) {
-        tarn::FlowmapResult result = generate(samples, size);
-        benchmark::DoNotOptimize(result.image.constBits());
+        tarn::Result<QImage> result = generate(samples, size);
+        benchmark::DoNotOptimize(result.value().constBits());
     }
     state.counters["pixels/s"] = benchmark::Counter(double(size.width()) * size.height(),
                                                     benchmark::Counter::kIsIterationInvariantRate);

@@ -30,22 +30,22 @@ namespace {
 // Rows evaluated between two looks at the cancel flag: about a millisecond of work at 4096 columns.
 constexpr int kRowsPerBand = 8;
 
-FlowmapResult outOfMemory(QSize size)
+Result<QImage> outOfMemory(QSize size)
 {
-    return FlowmapResult::failure(
+    return Failure{
         QStringLiteral("AKIMA"),
         QStringLiteral("There is not enough memory to compute a cubic flow map of %1 x %2 pixels.")
             .arg(size.width())
-            .arg(size.height()));
+            .arg(size.height())};
 }
 
-FlowmapResult fitAndEncode(const QVector<FlowSample> &samples, QSize size, FlowmapProgress *progress,
+Result<QImage> fitAndEncode(const QVector<FlowSample> &samples, QSize size, FlowmapProgress *progress,
                            FlowmapDepth depth)
 {
     const QString title = QStringLiteral("AKIMA");
     if (samples.size() < kCubicMinimumSamples)
-        return FlowmapResult::failure(
-            title, QStringLiteral("AKIMA Cubic Interpolation requires at least 10 points"));
+        return Failure{
+            title, QStringLiteral("AKIMA Cubic Interpolation requires at least 10 points")};
 
     const int count = int(samples.size());
     std::vector<double> dataX(count), dataY(count), valuesX(count), valuesY(count);
@@ -68,13 +68,13 @@ FlowmapResult fitAndEncode(const QVector<FlowSample> &samples, QSize size, Flowm
         akima::AkimaSurface::fit(dataX.data(), dataY.data(), {valuesX.data(), valuesY.data()}, count);
     advance(progress, 1);
     if (isCancelled(progress))
-        return FlowmapResult::cancelled();
+        return Cancelled();
     if (!surface.isValid())
-        return FlowmapResult::failure(
+        return Failure{
             title, QStringLiteral("AKIMA Cubic Interpolation requires the midpoints of the arrows to have at "
-                                  "least 10 different positions, not all on one line"));
+                                  "least 10 different positions, not all on one line")};
     if (width == 0 || height == 0)
-        return FlowmapResult::success(QImage());
+        return Result<QImage>(QImage());
 
     QImage image = newFlowmapImage(QSize(width, height), flowmapImageFormat(depth));
     if (image.isNull())
@@ -110,13 +110,13 @@ FlowmapResult fitAndEncode(const QVector<FlowSample> &samples, QSize size, Flowm
         advance(progress, 1);
     }
     if (isCancelled(progress))
-        return FlowmapResult::cancelled();
-    return FlowmapResult::success(image);
+        return Cancelled();
+    return Result<QImage>(image);
 }
 
 } // namespace
 
-FlowmapResult cubicFlowmap(const QVector<FlowSample> &samples, QSize size, FlowmapProgress *progress,
+Result<QImage> cubicFlowmap(const QVector<FlowSample> &samples, QSize size, FlowmapProgress *progress,
                            FlowmapDepth depth)
 {
     try {

@@ -3,7 +3,8 @@
 #include "flowmap/FlowSample.h"
 #include "flowmap/FlowmapOptions.h"
 #include "flowmap/FlowmapProgress.h"
-#include "flowmap/FlowmapResult.h"
+#include "flowmap/FlowmapImage.h"
+#include "flowmap/Result.h"
 
 #include <QSize>
 #include <QVector>
@@ -24,7 +25,7 @@ constexpr int kCubicMinimumSamples = 10;
 // different positions, or all on one line). An empty size gives a null image.
 // It reports its progress to, and stops when asked by, the progress object if one is given. The map is
 // stored at the given depth (see flowmapImageFormat()).
-FlowmapResult cubicFlowmap(const QVector<FlowSample> &samples, QSize size,
+Result<QImage> cubicFlowmap(const QVector<FlowSample> &samples, QSize size,
                            FlowmapProgress *progress = nullptr, FlowmapDepth depth = FlowmapDepth::Bits8);
 
 // A fitted component as it enters the encoding: below -1 it is -1; not below 1, or not a number, it is 1.

@@ -60,7 +60,7 @@ SpeedScale speedScaleFor(const FlowmapOptions &options, const QVector<FlowArrow>
 
 } // namespace
 
-FlowmapResult computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &backgroundArrows,
+Result<QImage> computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &backgroundArrows,
                              QSize background, OffscreenRasteriser *rasteriser, FlowmapProgress *progress,
                              const FlowmapOptions &options)
 {
@@ -70,10 +70,10 @@ FlowmapResult computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &bac
                                           : arrowsInMapFrame(backgroundArrows, background, size, options.yUp);
     if (options.speed == SpeedRule::FromLength &&
         !(options.speedLength > 0 && std::isfinite(options.speedLength)))
-        return FlowmapResult::failure(QStringLiteral("Speed from length"),
+        return Failure{QStringLiteral("Speed from length"),
                                       QStringLiteral("The length of speed 1 must be a positive number of "
                                                      "pixels, not %1.")
-                                          .arg(options.speedLength));
+                                          .arg(options.speedLength)};
     const SpeedScale speed = speedScaleFor(options, arrows, background, size);
     // Linear and cubic maps see the arrows in the eight tiles around the map; the natural-neighbour map is
     // the one on the torus.
@@ -86,7 +86,7 @@ FlowmapResult computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &bac
     case FlowmapMethod::Linear: {
         // Short enough to run whole once begun.
         if (isCancelled(progress))
-            return FlowmapResult::cancelled();
+            return Cancelled();
         const QVector<FlowArrow> drawn = options.tile ? repeatedInTiles(arrows, size) : arrows;
         if (rasteriser)
             return linearFlowmap(*rasteriser, drawn, size, options.depth, kTriangulationWaitMs, speed);

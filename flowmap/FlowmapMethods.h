@@ -6,7 +6,8 @@
 #include "flowmap/FlowSample.h"
 #include "flowmap/FlowmapOptions.h"
 #include "flowmap/FlowmapProgress.h"
-#include "flowmap/FlowmapResult.h"
+#include "flowmap/FlowmapImage.h"
+#include "flowmap/Result.h"
 
 namespace tarn {
 
@@ -26,7 +27,7 @@ enum class FlowmapMethod : char
 // convention and storage; the defaults give a map of the background's size. The linear method renders with
 // the given rasteriser, or, on the GUI thread of a GUI application, with a temporary one. The progress object, if given,
 // hears how far the work got and can stop it.
-FlowmapResult computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &arrows, QSize size,
+Result<QImage> computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &arrows, QSize size,
                              OffscreenRasteriser *rasteriser = nullptr, FlowmapProgress *progress = nullptr,
                              const FlowmapOptions &options = {});
 

@@ -13,7 +13,7 @@ namespace tarn {
 //
 // An interpolator sets the total amount of work once, adds units as they finish (from any of its threads),
 // and checks isCancelled() often enough to stop within about a tenth of a second of work; a cancelled
-// computation returns FlowmapResult::cancelled(). The watcher polls fraction(), for example from a timer.
+// computation returns Cancelled(). The watcher polls fraction(), for example from a timer.
 class FlowmapProgress
 {
 public:

@@ -17,18 +17,18 @@ QVector<QPointF> midpointsOf(const QVector<FlowArrow> &arrows)
 namespace {
 
 // Triangulates the arrows' midpoints and renders the rectangle of sourceSize onto targetSize.
-FlowmapResult renderLinear(OffscreenRasteriser &rasteriser, const QVector<FlowArrow> &arrows, QSize targetSize,
+Result<QImage> renderLinear(OffscreenRasteriser &rasteriser, const QVector<FlowArrow> &arrows, QSize targetSize,
                            QSize sourceSize, FlowmapDepth depth, int waitMs, const SpeedScale &speed = {})
 {
-    const TriangulationResult triangulation = triangulate(midpointsOf(arrows), waitMs);
+    const Result<TriangleList> triangulation = triangulate(midpointsOf(arrows), waitMs);
     if (!triangulation.ok())
-        return FlowmapResult::failure(triangulation.errorTitle, triangulation.errorText);
-    return rasteriser.render(arrows, triangulation.triangles, targetSize, sourceSize, depth, speed);
+        return triangulation.passOn<QImage>();
+    return rasteriser.render(arrows, triangulation.value(), targetSize, sourceSize, depth, speed);
 }
 
 } // namespace
 
-FlowmapResult linearFlowmap(OffscreenRasteriser &rasteriser, const QVector<FlowArrow> &arrows, QSize size,
+Result<QImage> linearFlowmap(OffscreenRasteriser &rasteriser, const QVector<FlowArrow> &arrows, QSize size,
                             FlowmapDepth depth, int waitMs, const SpeedScale &speed)
 {
     return renderLinear(rasteriser, arrows, size, size, depth, waitMs, speed);
@@ -43,7 +43,7 @@ QSize thumbnailSize(QSize sourceSize, QSize targetSize)
     return sourceSize.scaled(targetSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
-FlowmapResult linearFlowmapThumbnail(OffscreenRasteriser &rasteriser, const QVector<FlowArrow> &arrows,
+Result<QImage> linearFlowmapThumbnail(OffscreenRasteriser &rasteriser, const QVector<FlowArrow> &arrows,
                                      QSize sourceSize, QSize targetSize, int waitMs)
 {
     return renderLinear(rasteriser, arrows, thumbnailSize(sourceSize, targetSize), sourceSize,

@@ -2,7 +2,8 @@
 
 #include "flowmap/FlowSample.h"
 #include "flowmap/FlowmapOptions.h"
-#include "flowmap/FlowmapResult.h"
+#include "flowmap/FlowmapImage.h"
+#include "flowmap/Result.h"
 
 #include <QSize>
 #include <QVector>
@@ -24,7 +25,7 @@ constexpr int kTriangulationWaitMs = 30000;
 
 // The image is opaque, at the given depth (see flowmapImageFormat() and OffscreenRasteriser::render()).
 // waitMs bounds each wait on qdelaunay. The speed gives the vertex colours' directions their lengths.
-FlowmapResult linearFlowmap(OffscreenRasteriser &rasteriser, const QVector<FlowArrow> &arrows, QSize size,
+Result<QImage> linearFlowmap(OffscreenRasteriser &rasteriser, const QVector<FlowArrow> &arrows, QSize size,
                             FlowmapDepth depth = FlowmapDepth::Bits8, int waitMs = kTriangulationWaitMs,
                             const SpeedScale &speed = {});
 
@@ -35,7 +36,7 @@ QSize thumbnailSize(QSize sourceSize, QSize targetSize);
 // The linear flow map of an image of sourceSize (the arrows lie in its pixel frame), rendered directly at
 // thumbnailSize(sourceSize, targetSize) rather than at full size and scaled down. Failures as for
 // linearFlowmap().
-FlowmapResult linearFlowmapThumbnail(OffscreenRasteriser &rasteriser, const QVector<FlowArrow> &arrows,
+Result<QImage> linearFlowmapThumbnail(OffscreenRasteriser &rasteriser, const QVector<FlowArrow> &arrows,
                                      QSize sourceSize, QSize targetSize, int waitMs = 30000);
 
 } // namespace tarn

@@ -3,7 +3,8 @@
 #include "flowmap/FlowSample.h"
 #include "flowmap/FlowmapOptions.h"
 #include "flowmap/FlowmapProgress.h"
-#include "flowmap/FlowmapResult.h"
+#include "flowmap/FlowmapImage.h"
+#include "flowmap/Result.h"
 
 #include <QSize>
 #include <QVector>
@@ -27,15 +28,15 @@ namespace tarn {
 
 // The two passes done literally, cell visit by cell visit. Its cost grows with the square of the ring radius
 // at which a pixel stops: it is the reference the fast version is tested against, not for interactive use.
-FlowmapResult naturalNeighbourFlowmapReference(const QVector<FlowSample> &samples, QSize size);
+Result<QImage> naturalNeighbourFlowmapReference(const QVector<FlowSample> &samples, QSize size);
 
 // The same result at a cost that grows linearly with the ring radius: what the editor and the baker run. It
 // reports its progress to, and stops when asked by, the progress object if one is given.
-FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize size,
+Result<QImage> naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize size,
                                       FlowmapProgress *progress, FlowmapDepth depth = FlowmapDepth::Bits8);
 
 // The same without a progress object, with the reference's signature.
-inline FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize size)
+inline Result<QImage> naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize size)
 {
     return naturalNeighbourFlowmap(samples, size, nullptr);
 }

@@ -31,17 +31,17 @@ namespace tarn {
 
 using namespace naturalneighbour;
 
-FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize size,
+Result<QImage> naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize size,
                                       FlowmapProgress *progress, FlowmapDepth depth)
 {
     if (size.isEmpty())
-        return FlowmapResult::success(QImage());
+        return Result<QImage>(QImage());
     QImage image(size, flowmapImageFormat(depth));
     if (image.isNull() || std::int64_t(size.width()) * size.height() > maxCellCount)
         return naturalneighbour::outOfMemory(size);
     if (samples.isEmpty()) {
         image.fill(Qt::black);
-        return FlowmapResult::success(image);
+        return Result<QImage>(image);
     }
     try {
         // Every stage looks for a cancel at least every row or so of its work.
@@ -52,7 +52,7 @@ FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize 
                                         {field, edges[2], progress},
                                         {field, edges[3], progress}};
         if (isCancelled(progress))
-            return FlowmapResult::cancelled();
+            return Cancelled();
         const int width = size.width();
         const int height = size.height();
         // Both stages cost about the same per row.
@@ -72,7 +72,7 @@ FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize 
             advance(progress, 1);
         }
         if (isCancelled(progress))
-            return FlowmapResult::cancelled();
+            return Cancelled();
 
         const EdgeCounts edgeCounts[4] = {{field, edges[0], stoppingRings, samples.size(), progress},
                                           {field, edges[1], stoppingRings, samples.size(), progress},
@@ -95,11 +95,11 @@ FlowmapResult naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize 
             advance(progress, rows);
         }
         if (isCancelled(progress))
-            return FlowmapResult::cancelled();
+            return Cancelled();
     } catch (const std::bad_alloc &) {
         return naturalneighbour::outOfMemory(size);
     }
-    return FlowmapResult::success(image);
+    return Result<QImage>(image);
 }
 
 } // namespace tarn

@@ -189,14 +189,14 @@ FlowPixel SparseCounts::takePixel(const QVector<FlowSample> &samples)
     return pixel;
 }
 
-FlowmapResult outOfMemory(QSize size)
+Result<QImage> outOfMemory(QSize size)
 {
-    return FlowmapResult::failure(
+    return Failure{
         QStringLiteral("Natural Neighbor Interpolation"),
         QStringLiteral(
             "There is not enough memory to compute a natural-neighbour flow map of %1 x %2 pixels.")
             .arg(size.width())
-            .arg(size.height()));
+            .arg(size.height())};
 }
 
 } // namespace tarn::naturalneighbour

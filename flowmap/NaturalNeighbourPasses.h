@@ -3,7 +3,8 @@
 #include "flowmap/FlowSample.h"
 #include "flowmap/FlowmapPixels.h"
 #include "flowmap/FlowmapProgress.h"
-#include "flowmap/FlowmapResult.h"
+#include "flowmap/FlowmapImage.h"
+#include "flowmap/Result.h"
 
 #include <QSize>
 #include <QVector>
@@ -75,6 +76,6 @@ private:
 // ring counts nothing.
 void countRingVisits(const NearestSamples &nearest, QSize size, int x, int y, std::int64_t *counts);
 
-FlowmapResult outOfMemory(QSize size);
+Result<QImage> outOfMemory(QSize size);
 
 } // namespace tarn::naturalneighbour

@@ -74,10 +74,10 @@ void naturalneighbour::countRingVisits(const NearestSamples &nearest, QSize size
     }
 }
 
-FlowmapResult naturalNeighbourFlowmapReference(const QVector<FlowSample> &samples, QSize size)
+Result<QImage> naturalNeighbourFlowmapReference(const QVector<FlowSample> &samples, QSize size)
 {
     if (size.isEmpty())
-        return FlowmapResult::success(QImage());
+        return Result<QImage>(QImage());
     QImage image(size, QImage::Format_ARGB32);
     if (image.isNull())
         return naturalneighbour::outOfMemory(size);
@@ -104,7 +104,7 @@ FlowmapResult naturalNeighbourFlowmapReference(const QVector<FlowSample> &sample
     } catch (const std::bad_alloc &) {
         return naturalneighbour::outOfMemory(size);
     }
-    return FlowmapResult::success(image);
+    return Result<QImage>(image);
 }
 
 } // namespace tarn

@@ -173,7 +173,7 @@ OffscreenRasteriser::RenderTarget::~RenderTarget()
     }
 }
 
-FlowmapResult OffscreenRasteriser::render(const QVector<FlowArrow> &arrows, const TriangleList &triangles,
+Result<QImage> OffscreenRasteriser::render(const QVector<FlowArrow> &arrows, const TriangleList &triangles,
                                           QSize targetSize, QSize sourceSize, FlowmapDepth depth,
                                           const SpeedScale &speed)
 {
@@ -204,14 +204,14 @@ QString OffscreenRasteriser::prepare(RenderTarget &target) const
     return QString();
 }
 
-FlowmapResult OffscreenRasteriser::renderInto(RenderTarget &target, const QVector<FlowArrow> &arrows,
+Result<QImage> OffscreenRasteriser::renderInto(RenderTarget &target, const QVector<FlowArrow> &arrows,
                                               const TriangleList &triangles, QSize targetSize,
                                               QSize sourceSize, FlowmapDepth depth,
                                               const SpeedScale &speed) const
 {
     const QString unprepared = prepare(target);
     if (!unprepared.isEmpty())
-        return FlowmapResult::failure(QStringLiteral("OpenGL"), unprepared);
+        return Failure{QStringLiteral("OpenGL"), unprepared};
 
     QImage pixels;
     const GLenum internalFormat = framebufferFormat(depth);
@@ -235,13 +235,13 @@ FlowmapResult OffscreenRasteriser::renderInto(RenderTarget &target, const QVecto
     target.context->doneCurrent();
 
     if (pixels.isNull())
-        return FlowmapResult::failure(
+        return Failure{
             QStringLiteral("OpenGL"),
             QStringLiteral("The linear flow map needs OpenGL, but no off-screen framebuffer of %1 x %2 pixels "
                            "could be created.")
                 .arg(targetSize.width())
-                .arg(targetSize.height()));
-    return FlowmapResult::success(std::move(pixels));
+                .arg(targetSize.height())};
+    return pixels;
 }
 
 } // namespace tarn

@@ -2,7 +2,8 @@
 
 #include "flowmap/FlowSample.h"
 #include "flowmap/FlowmapOptions.h"
-#include "flowmap/FlowmapResult.h"
+#include "flowmap/FlowmapImage.h"
+#include "flowmap/Result.h"
 #include "flowmap/Triangulation.h"
 
 #include <QSize>
@@ -42,7 +43,7 @@ public:
     // what OpenGL's interpolation of those corner values gives in a framebuffer of that depth: the
     // rasteriser's own rounding to 8- or 16-bit levels, or its single-precision value for float maps (then
     // stored as a half float for Half), not the exact encoding of an interpolated direction.
-    FlowmapResult render(const QVector<FlowArrow> &arrows, const TriangleList &triangles, QSize targetSize,
+    Result<QImage> render(const QVector<FlowArrow> &arrows, const TriangleList &triangles, QSize targetSize,
                          QSize sourceSize, FlowmapDepth depth = FlowmapDepth::Bits8,
                          const SpeedScale &speed = {});
 
@@ -59,7 +60,7 @@ private:
     };
 
     QString prepare(RenderTarget &target) const;
-    FlowmapResult renderInto(RenderTarget &target, const QVector<FlowArrow> &arrows,
+    Result<QImage> renderInto(RenderTarget &target, const QVector<FlowArrow> &arrows,
                              const TriangleList &triangles, QSize targetSize, QSize sourceSize,
                              FlowmapDepth depth, const SpeedScale &speed) const;
 

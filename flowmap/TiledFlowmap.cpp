@@ -44,7 +44,7 @@ int marginFor(double largestDistance)
 
 } // namespace
 
-FlowmapResult naturalNeighbourTiledFlowmap(const QVector<FlowSample> &samples, QSize size,
+Result<QImage> naturalNeighbourTiledFlowmap(const QVector<FlowSample> &samples, QSize size,
                                            FlowmapProgress *progress, FlowmapDepth depth)
 {
     if (size.isEmpty() || samples.isEmpty())
@@ -60,7 +60,7 @@ FlowmapResult naturalNeighbourTiledFlowmap(const QVector<FlowSample> &samples, Q
         const naturalneighbour::NearestSamples nearest =
             naturalneighbour::findNearestSamplesByTiles(repeatedInTiles(inside, size), size, progress);
         if (isCancelled(progress))
-            return FlowmapResult::cancelled();
+            return Cancelled();
         margin = marginFor(*std::max_element(nearest.distance.begin(), nearest.distance.end()));
     } catch (const std::bad_alloc &) {
         return naturalneighbour::outOfMemory(size);
@@ -68,14 +68,14 @@ FlowmapResult naturalNeighbourTiledFlowmap(const QVector<FlowSample> &samples, Q
 
     const QSize domain(size.width() + 2 * margin, size.height() + 2 * margin);
     const auto reach = [margin](int length) { return (margin + length / 2) / length + 2; };
-    FlowmapResult result = naturalNeighbourFlowmap(
+    Result<QImage> result = naturalNeighbourFlowmap(
         repeatedInTiles(inside, size, reach(size.width()), reach(size.height()), QPoint(margin, margin)),
         domain, progress, depth);
-    if (result.wasCancelled)
+    if (result.wasCancelled())
         return result;
     if (!result.ok())
         return naturalneighbour::outOfMemory(size);
-    return FlowmapResult::success(result.image.copy(QRect(QPoint(margin, margin), size)));
+    return Result<QImage>(result.value().copy(QRect(QPoint(margin, margin), size)));
 }
 
 } // namespace tarn

@@ -3,7 +3,8 @@
 #include "flowmap/FlowSample.h"
 #include "flowmap/FlowmapOptions.h"
 #include "flowmap/FlowmapProgress.h"
-#include "flowmap/FlowmapResult.h"
+#include "flowmap/FlowmapImage.h"
+#include "flowmap/Result.h"
 
 #include <QPoint>
 #include <QSize>
@@ -44,7 +45,7 @@ QVector<Item> repeatedInTiles(const QVector<Item> &items, QSize tile, int reachX
 // The natural-neighbour map on the torus: the two passes with distances measured around the wrapped map and
 // rings that wrap instead of being clamped at its edges. Built from naturalNeighbourFlowmap(), with the same
 // progress and cancelling.
-FlowmapResult naturalNeighbourTiledFlowmap(const QVector<FlowSample> &samples, QSize size,
+Result<QImage> naturalNeighbourTiledFlowmap(const QVector<FlowSample> &samples, QSize size,
                                            FlowmapProgress *progress = nullptr,
                                            FlowmapDepth depth = FlowmapDepth::Bits8);
 

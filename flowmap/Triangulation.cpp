@@ -67,9 +67,9 @@ bool cannotHoldTriangles(const QVector<QPointF> &points, const QByteArray &error
                        [&points](const QPointF &point) { return point == points.constFirst(); });
 }
 
-TriangulationResult failure(const QString &text)
+Failure failure(const QString &text)
 {
-    return {{}, QString::fromLatin1(failureTitle), text};
+    return {QString::fromLatin1(failureTitle), text};
 }
 
 // Qhull's first message line, which names the fault, or nothing.
@@ -92,7 +92,7 @@ bool isTriangleOver(const QVector<int> &triangle, int pointCount)
     return true;
 }
 
-TriangulationResult triangulate(const QVector<QPointF> &points, int waitMs)
+Result<TriangleList> triangulate(const QVector<QPointF> &points, int waitMs)
 {
     // "Qz" adds a point at infinity, without which Qhull refuses cocircular input: four arrows at the corners
     // of a rectangle, or exactly three arrows, would give no triangles at all. The output is unchanged.
@@ -121,15 +121,15 @@ TriangulationResult triangulate(const QVector<QPointF> &points, int waitMs)
         return failure(QStringLiteral("qdelaunay crashed%1").arg(firstMessageLine(errorOutput)));
     if (process.exitCode() != 0) {
         if (cannotHoldTriangles(points, errorOutput))
-            return {};
+            return TriangleList();
         return failure(QStringLiteral("qdelaunay ended with exit status %1%2")
                            .arg(process.exitCode())
                            .arg(firstMessageLine(errorOutput)));
     }
-    TriangulationResult result;
-    if (!parseFacets(process.readAllStandardOutput(), int(points.size()), result.triangles))
+    TriangleList triangles;
+    if (!parseFacets(process.readAllStandardOutput(), int(points.size()), triangles))
         return failure(QStringLiteral("qdelaunay printed something other than its list of triangles"));
-    return result;
+    return triangles;
 }
 
 } // namespace tarn

@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const tarn::FlowmapMethod methods[] = {tarn::FlowmapMethod::Natural, tarn::FlowmapMethod::Linear,
                                            tarn::FlowmapMethod::Cubic, tarn::FlowmapMethod::Cubic};
-    const tarn::FlowmapResult result =
+    const tarn::Result<QImage> result =
         tarn::computeFlowmap(methods[data[0] >> 6], content.arrows, mapSize, rasteriser);
-    const bool sound = result.ok() ? result.image.size() == mapSize : !result.errorText.isEmpty();
+    const bool sound = result.ok() ? result.value().size() == mapSize : !result.failure().text.isEmpty();
     if (!sound)
         std::abort();
     return 0;

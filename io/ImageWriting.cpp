@@ -1,6 +1,6 @@
 #include "io/ImageWriting.h"
 
-#include "flowmap/FlowmapResult.h"
+#include "flowmap/FlowmapImage.h"
 
 #include <QBuffer>
 #include <QFileInfo>

@@ -45,7 +45,7 @@ private:
         for (const Tarn_FlowElement *element : driver.elements())
             arrows.append(element->arrow());
         return tarn::computeFlowmap(method, arrows, driver.pixmapItem()->pixmap().size())
-            .image.convertToFormat(QImage::Format_ARGB32);
+            .value().convertToFormat(QImage::Format_ARGB32);
     }
     static QImage written(const QString &file) { return QImage(file).convertToFormat(QImage::Format_ARGB32); }
     static QAction *exportAction(const WindowDriver &driver, FlowmapMethod method)

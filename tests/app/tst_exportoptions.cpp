@@ -78,7 +78,7 @@ private:
             arrows.append(element->arrow());
         return tarn::computeFlowmap(method, arrows, driver.document()->background().size(), nullptr, nullptr,
                                     options)
-            .image;
+            .value();
     }
     static QImage expected(const WindowDriver &driver, FlowmapMethod method,
                            const tarn::FlowmapOptions &options)

@@ -46,7 +46,7 @@ private:
     {
         return tarn::computeFlowmap(method, driver.document()->arrows(),
                                     driver.document()->background().size())
-            .image;
+            .value();
     }
     // The canvas's pixels as the screen shows them: the viewport's frames are composed into the window there.
     static QImage canvasOnScreen(const WindowDriver &driver)
@@ -56,7 +56,7 @@ private:
         return window.copy(QRect(viewport->mapTo(&driver.window, QPoint(0, 0)), viewport->size()));
     }
     // The map a request asks for, computed as the view computes it by default.
-    static tarn::FlowmapResult computeAsAsked(const tarn::FlowmapRequest &request)
+    static tarn::Result<QImage> computeAsAsked(const tarn::FlowmapRequest &request)
     {
         tarn::FlowmapOptions options;
         options.outputSize = request.mapSize;
@@ -147,7 +147,7 @@ void TestFlowView::dragShowsCoarseMapsThenTheFullOne()
     options.outputSize = coarse;
     QTRY_COMPARE(flowView(driver)->flowmap(), tarn::computeFlowmap(tarn::FlowmapMethod::Natural, dragged,
                                                                    QSize(200, 160), nullptr, nullptr, options)
-                                                  .image);
+                                                  .value());
 
     driver.release(Qt::LeftButton, QPointF(90, 70));
     QTRY_VERIFY(maps(driver)->isIdle());

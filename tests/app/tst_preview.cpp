@@ -68,7 +68,7 @@ void TestPreview::thumbnailIsRenderedAtItsOwnSize()
     tarn::OffscreenRasteriser rasteriser;
     const QImage expected =
         tarn::linearFlowmapThumbnail(rasteriser, driver.document()->arrows(), QSize(400, 300), QSize(100, 75))
-            .image;
+            .value();
     QCOMPARE(preview(driver)->icon().pixmap(QSize(100, 75)).toImage().convertToFormat(QImage::Format_ARGB32),
              expected);
 }
@@ -186,7 +186,7 @@ void TestPreview::supersededPreviewIsNeverShown()
     document->moveArrow(0, document->arrows().at(0), {{25, 25}, {45, 20}});
     QCoreApplication::processEvents();
     const QImage expected =
-        tarn::computeFlowmap(tarn::FlowmapMethod::Linear, document->arrows(), QSize(200, 150)).image;
+        tarn::computeFlowmap(tarn::FlowmapMethod::Linear, document->arrows(), QSize(200, 150)).value();
     QCOMPARE(shown(driver).convertToFormat(QImage::Format_ARGB32),
              expected.convertToFormat(QImage::Format_ARGB32));
     QCOMPARE(preview(driver)->icon().pixmap(QSize(200, 150)).toImage().convertToFormat(QImage::Format_ARGB32),

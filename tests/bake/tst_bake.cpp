@@ -211,11 +211,11 @@ void TestBake::bakesTheLibrarysPixels()
     tarn::FlowFieldReadResult content;
     QString error;
     QVERIFY(tarn::loadFlowFieldFile(arrows, content, error));
-    const tarn::FlowmapResult expected =
+    const tarn::Result<QImage> expected =
         tarn::computeFlowmap(tarn::FlowmapMethod(digit), content.arrows, QSize(150, 110));
-    QVERIFY2(expected.ok(), qPrintable(expected.errorText));
+    QVERIFY2(expected.ok(), qPrintable(expected.failure().text));
     const QImage baked = QImage(path("map.png")).convertToFormat(QImage::Format_ARGB32);
-    QCOMPARE(baked, expected.image.convertToFormat(QImage::Format_ARGB32));
+    QCOMPARE(baked, expected.value().convertToFormat(QImage::Format_ARGB32));
 }
 
 void TestBake::mapOptionsBakeTheLibrarysPixels_data()
@@ -282,12 +282,12 @@ void TestBake::mapOptionsBakeTheLibrarysPixels()
     const char digit = method == QLatin1String("natural")  ? char(tarn::FlowmapMethod::Natural)
                        : method == QLatin1String("linear") ? char(tarn::FlowmapMethod::Linear)
                                                            : char(tarn::FlowmapMethod::Cubic);
-    const tarn::FlowmapResult expected =
+    const tarn::Result<QImage> expected =
         tarn::computeFlowmap(tarn::FlowmapMethod(digit), arrows, background, nullptr, nullptr, options);
-    QVERIFY2(expected.ok(), qPrintable(expected.errorText));
+    QVERIFY2(expected.ok(), qPrintable(expected.failure().text));
     const QImage baked = QImage(path("map.png")).convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(baked.size(), QSize(150, 110));
-    QCOMPARE(baked, expected.image.convertToFormat(QImage::Format_ARGB32));
+    QCOMPARE(baked, expected.value().convertToFormat(QImage::Format_ARGB32));
 }
 
 void TestBake::depthsWriteTheLibrarysMap_data()
@@ -320,13 +320,13 @@ void TestBake::depthsWriteTheLibrarysMap()
     QVERIFY2(run.status == 0, qPrintable(run.err));
     tarn::FlowmapOptions options;
     options.depth = mapDepth;
-    const tarn::FlowmapResult expected = tarn::computeFlowmap(tarn::FlowmapMethod::Natural, arrows,
+    const tarn::Result<QImage> expected = tarn::computeFlowmap(tarn::FlowmapMethod::Natural, arrows,
                                                               QSize(150, 110), nullptr, nullptr, options);
-    QVERIFY2(expected.ok(), qPrintable(expected.errorText));
+    QVERIFY2(expected.ok(), qPrintable(expected.failure().text));
     const tarntest::StoredImage stored = tarntest::readStoredImage(output);
     QVERIFY2(stored.error.isEmpty(), qPrintable(stored.error));
     QCOMPARE(stored.type, storedType);
-    QCOMPARE(stored.channels, tarntest::allMapChannels(expected.image));
+    QCOMPARE(stored.channels, tarntest::allMapChannels(expected.value()));
 }
 
 void TestBake::pngFastKeepsThePixelsAtZlibLevelOne()

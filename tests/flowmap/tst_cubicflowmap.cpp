@@ -100,23 +100,22 @@ private slots:
 
 void TestCubicFlowmap::tooFewSamples()
 {
-    const FlowmapResult result = cubicFlowmap(samplesAt(spreadMidpoints(9)), QSize(32, 24));
+    const Result<QImage> result = cubicFlowmap(samplesAt(spreadMidpoints(9)), QSize(32, 24));
     QVERIFY(!result.ok());
-    QVERIFY(result.image.isNull());
-    QCOMPARE(result.errorTitle, QString("AKIMA"));
-    QCOMPARE(result.errorText, QString("AKIMA Cubic Interpolation requires at least 10 points"));
+    QCOMPARE(result.failure().title, QString("AKIMA"));
+    QCOMPARE(result.failure().text, QString("AKIMA Cubic Interpolation requires at least 10 points"));
 }
 
 void TestCubicFlowmap::tenSamplesGiveAMap()
 {
     const QVector<FlowSample> samples = samplesAt(spreadMidpoints(10));
-    const FlowmapResult result = cubicFlowmap(samples, QSize(32, 24));
-    QVERIFY2(result.ok(), qPrintable(result.errorText));
-    QCOMPARE(result.image.size(), QSize(32, 24));
-    QCOMPARE(result.image.format(), QImage::Format_ARGB32);
+    const Result<QImage> result = cubicFlowmap(samples, QSize(32, 24));
+    QVERIFY2(result.ok(), qPrintable(result.failure().text));
+    QCOMPARE(result.value().size(), QSize(32, 24));
+    QCOMPARE(result.value().format(), QImage::Format_ARGB32);
     // The surfaces pass through the samples, whose midpoints here are pixel corners.
     for (const FlowSample &sample : samples) {
-        const QRgb pixel = result.image.pixel(sample.position.toPoint());
+        const QRgb pixel = result.value().pixel(sample.position.toPoint());
         const QRgb expected = encodePixel(sample.direction.x(), sample.direction.y());
         QVERIFY2(std::abs(qRed(pixel) - qRed(expected)) <= 1 &&
                      std::abs(qGreen(pixel) - qGreen(expected)) <= 1 && qBlue(pixel) == 0 &&
@@ -162,9 +161,9 @@ void TestCubicFlowmap::sameBytesAsSeparateFits()
             placed.append(FlowArrow{middle - half, middle + half});
         }
         const QVector<FlowSample> samples = makeSamples(placed, DirectionRule::NormalizeOnly);
-        const FlowmapResult result = cubicFlowmap(samples, size);
-        QVERIFY2(result.ok(), qPrintable(result.errorText));
-        QVERIFY2(result.image == mapFromTwoFits(samples, size), qPrintable(QString("round %1").arg(round)));
+        const Result<QImage> result = cubicFlowmap(samples, size);
+        QVERIFY2(result.ok(), qPrintable(result.failure().text));
+        QVERIFY2(result.value() == mapFromTwoFits(samples, size), qPrintable(QString("round %1").arg(round)));
     }
 }
 
@@ -180,19 +179,17 @@ void TestCubicFlowmap::cancelStopsBetweenRowBands()
             std::this_thread::yield();
         progress.cancel();
     });
-    const FlowmapResult result = cubicFlowmap(samples, QSize(4096, 2048), &progress);
+    const Result<QImage> result = cubicFlowmap(samples, QSize(4096, 2048), &progress);
     returned = true;
     watcher.join();
-    QVERIFY(result.wasCancelled);
-    QVERIFY(result.image.isNull());
+    QVERIFY(result.wasCancelled());
     QVERIFY(progress.fraction() < 0.5);
 }
 
 void TestCubicFlowmap::emptySizeGivesNullImage()
 {
-    const FlowmapResult result = cubicFlowmap(samplesAt(spreadMidpoints(12)), QSize(0, 0));
+    const Result<QImage> result = cubicFlowmap(samplesAt(spreadMidpoints(12)), QSize(0, 0));
     QVERIFY(result.ok());
-    QVERIFY(result.image.isNull());
 }
 
 void TestCubicFlowmap::degenerateMidpoints_data()
@@ -211,11 +208,10 @@ void TestCubicFlowmap::degenerateMidpoints_data()
 void TestCubicFlowmap::degenerateMidpoints()
 {
     QFETCH(QVector<QPointF>, midpoints);
-    const FlowmapResult result = cubicFlowmap(samplesAt(midpoints), QSize(16, 16));
+    const Result<QImage> result = cubicFlowmap(samplesAt(midpoints), QSize(16, 16));
     QVERIFY(!result.ok());
-    QVERIFY(result.image.isNull());
-    QCOMPARE(result.errorTitle, QString("AKIMA"));
-    QCOMPARE(result.errorText,
+    QCOMPARE(result.failure().title, QString("AKIMA"));
+    QCOMPARE(result.failure().text,
              QString("AKIMA Cubic Interpolation requires the midpoints of the arrows to have at "
                      "least 10 different positions, not all on one line"));
 }
@@ -252,7 +248,7 @@ void TestCubicFlowmap::overshootIsClamped()
     QFETCH(bool, vertical);
     const QVector<FlowSample> samples = samplesAt(spreadMidpoints(14));
     const QSize size(120, 90);
-    const FlowmapResult result = cubicFlowmap(samples, size);
+    const Result<QImage> result = cubicFlowmap(samples, size);
     QVERIFY(result.ok());
 
     const std::int32_t count = std::int32_t(samples.size()), width = size.width(), height = size.height(),
@@ -280,7 +276,7 @@ void TestCubicFlowmap::overshootIsClamped()
     for (int j = 0; j < height; ++j)
         for (int i = 0; i < width; ++i) {
             const double v = values[std::size_t(j * width + i)];
-            const QRgb pixel = result.image.pixel(i, j);
+            const QRgb pixel = result.value().pixel(i, j);
             const int byte = vertical ? qGreen(pixel) : qRed(pixel);
             if (v >= 1.2) {
                 ++above;
@@ -299,9 +295,9 @@ void TestCubicFlowmap::notANumberEncodesAsOne()
 {
     QVector<FlowSample> samples = samplesAt(spreadMidpoints(12));
     samples[4].direction.setX(std::numeric_limits<float>::quiet_NaN());
-    const FlowmapResult result = cubicFlowmap(samples, QSize(32, 24));
+    const Result<QImage> result = cubicFlowmap(samples, QSize(32, 24));
     QVERIFY(result.ok());
-    QCOMPARE(qRed(result.image.pixel(samples[4].position.toPoint())), 255);
+    QCOMPARE(qRed(result.value().pixel(samples[4].position.toPoint())), 255);
 }
 
 QTEST_APPLESS_MAIN(TestCubicFlowmap)

@@ -58,18 +58,18 @@ void TestFlowmapDepths::deepMapsHoldTheEightBitLevels()
     QFETCH(FlowmapMethod, method);
     QFETCH(FlowmapDepth, depth);
     QFETCH(QImage::Format, format);
-    const FlowmapResult reference = computeFlowmap(method, assortedArrows(12), mapSize);
+    const Result<QImage> reference = computeFlowmap(method, assortedArrows(12), mapSize);
     FlowmapOptions options;
     options.depth = depth;
-    const FlowmapResult deep = computeFlowmap(method, assortedArrows(12), mapSize, nullptr, nullptr, options);
+    const Result<QImage> deep = computeFlowmap(method, assortedArrows(12), mapSize, nullptr, nullptr, options);
     QVERIFY(reference.ok() && deep.ok());
-    QCOMPARE(deep.image.format(), format);
-    QCOMPARE(deep.image.size(), mapSize);
+    QCOMPARE(deep.value().format(), format);
+    QCOMPARE(deep.value().size(), mapSize);
     const double opaque = depth == FlowmapDepth::Bits16 ? 65535 : 1;
     for (int y = 0; y < mapSize.height(); ++y) {
         for (int x = 0; x < mapSize.width(); ++x) {
-            const auto levels = mapChannels(reference.image, x, y);
-            const auto stored = mapChannels(deep.image, x, y);
+            const auto levels = mapChannels(reference.value(), x, y);
+            const auto stored = mapChannels(deep.value(), x, y);
             QCOMPARE(stored[2], 0.0);
             QCOMPARE(stored[3], opaque);
             for (int c = 0; c < 2; ++c) {
@@ -111,21 +111,21 @@ void TestFlowmapDepths::linearMapsInterpolateAtTheDepth()
         arrow = FlowArrow{midpoint - direction, midpoint + direction};
     }
     const double u[2] = {0.8, 0.1};
-    const FlowmapResult reference = computeFlowmap(FlowmapMethod::Linear, arrows, mapSize, &rasteriser);
+    const Result<QImage> reference = computeFlowmap(FlowmapMethod::Linear, arrows, mapSize, &rasteriser);
     FlowmapOptions options;
     options.depth = depth;
-    const FlowmapResult deep =
+    const Result<QImage> deep =
         computeFlowmap(FlowmapMethod::Linear, arrows, mapSize, &rasteriser, nullptr, options);
-    QVERIFY2(reference.ok() && deep.ok(), qPrintable(deep.errorText));
-    QCOMPARE(deep.image.format(), format);
+    QVERIFY2(reference.ok() && deep.ok(), qPrintable(deep.failure().text));
+    QCOMPARE(deep.value().format(), format);
     const double opaque = depth == FlowmapDepth::Bits16 ? 65535 : 1;
     int covered = 0;
     for (int y = 0; y < mapSize.height(); ++y) {
         for (int x = 0; x < mapSize.width(); ++x) {
-            const auto stored = mapChannels(deep.image, x, y);
+            const auto stored = mapChannels(deep.value(), x, y);
             QCOMPARE(stored[2], 0.0);
             QCOMPARE(stored[3], opaque);
-            if (reference.image.pixel(x, y) == qRgba(0, 0, 0, 255)) {
+            if (reference.value().pixel(x, y) == qRgba(0, 0, 0, 255)) {
                 QCOMPARE(stored[0], 0.0);
                 QCOMPARE(stored[1], 0.0);
                 continue;

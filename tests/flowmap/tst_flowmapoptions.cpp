@@ -40,9 +40,9 @@ QVector<FlowArrow> uniformArrows(QSize size, QPointF unitDirection, double lengt
     return arrows;
 }
 
-QString describe(const FlowmapResult &result)
+QString describe(const Result<QImage> &result)
 {
-    return result.errorTitle + QStringLiteral(": ") + result.errorText;
+    return result.failure().title + QStringLiteral(": ") + result.failure().text;
 }
 
 // The largest difference of one colour channel between two pixels.
@@ -153,7 +153,7 @@ private slots:
     void tiledNaturalNeighbourCanBeCancelled();
 
 private:
-    FlowmapResult compute(FlowmapMethod method, const QVector<FlowArrow> &arrows, QSize size,
+    Result<QImage> compute(FlowmapMethod method, const QVector<FlowArrow> &arrows, QSize size,
                           const FlowmapOptions &options = {})
     {
         return computeFlowmap(method, arrows, size, &rasteriser, nullptr, options);
@@ -180,14 +180,14 @@ void TestFlowmapOptions::yUpIsTheMapOfTheDirectionsTurnedOver()
     }
     FlowmapOptions yUp;
     yUp.yUp = true;
-    const FlowmapResult up = compute(method, arrows, size, yUp);
-    const FlowmapResult expected = compute(method, turned, size);
+    const Result<QImage> up = compute(method, arrows, size, yUp);
+    const Result<QImage> expected = compute(method, turned, size);
     QVERIFY2(up.ok() && expected.ok(), qPrintable(describe(up) + describe(expected)));
-    const QString difference = firstDifference(up.image, [&](int column, int row) -> std::optional<QRgb> {
-        return expected.image.pixel(column, row);
+    const QString difference = firstDifference(up.value(), [&](int column, int row) -> std::optional<QRgb> {
+        return expected.value().pixel(column, row);
     });
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
-    QVERIFY(up.image != compute(method, arrows, size).image);
+    QVERIFY(up.value() != compute(method, arrows, size).value());
 }
 
 void TestFlowmapOptions::yUpEncodesMinusY_data()
@@ -213,16 +213,16 @@ void TestFlowmapOptions::yUpEncodesMinusY()
     const QSize size(30, 24);
     FlowmapOptions yUp;
     yUp.yUp = true;
-    const FlowmapResult result = compute(method, uniformArrows(size, direction, 1), size, yUp);
+    const Result<QImage> result = compute(method, uniformArrows(size, direction, 1), size, yUp);
     QVERIFY2(result.ok(), qPrintable(describe(result)));
-    const QString difference = firstDifference(result.image, [&](int column, int row) -> std::optional<QRgb> {
+    const QString difference = firstDifference(result.value(), [&](int column, int row) -> std::optional<QRgb> {
         // The linear map covers only the arrows' hull.
-        if (method == FlowmapMethod::Linear && result.image.pixel(column, row) == opaqueBlack)
+        if (method == FlowmapMethod::Linear && result.value().pixel(column, row) == opaqueBlack)
             return std::nullopt;
         return colour;
     });
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
-    QVERIFY(result.image.pixel(15, 12) == colour);
+    QVERIFY(result.value().pixel(15, 12) == colour);
 }
 
 void TestFlowmapOptions::outputSizeKeepsAUniformField_data()
@@ -247,15 +247,15 @@ void TestFlowmapOptions::outputSizeKeepsAUniformField()
     const QSize background(36, 28);
     FlowmapOptions options;
     options.outputSize = output;
-    const FlowmapResult result =
+    const Result<QImage> result =
         compute(method, uniformArrows(background, QPointF(1, 1), 4), background, options);
     QVERIFY2(result.ok(), qPrintable(describe(result)));
-    QCOMPARE(result.image.size(), output);
+    QCOMPARE(result.value().size(), output);
     const QVector2D unit = exactNormalized(QVector2D(float(mapDirection.x()), float(mapDirection.y())));
     const QRgb colour = encodePixel(unit.x(), unit.y());
     int covered = 0;
-    const QString difference = firstDifference(result.image, [&](int column, int row) -> std::optional<QRgb> {
-        if (method == FlowmapMethod::Linear && result.image.pixel(column, row) == opaqueBlack)
+    const QString difference = firstDifference(result.value(), [&](int column, int row) -> std::optional<QRgb> {
+        if (method == FlowmapMethod::Linear && result.value().pixel(column, row) == opaqueBlack)
             return std::nullopt;
         ++covered;
         return colour;
@@ -286,10 +286,10 @@ void TestFlowmapOptions::outputSizeCoversTheSameTexture()
                                     arrowAt(corner(background, 1 / 6.0, 0.85), {2, 0})};
     FlowmapOptions options;
     options.outputSize = output;
-    const FlowmapResult result = compute(FlowmapMethod::Linear, arrows, background, options);
+    const Result<QImage> result = compute(FlowmapMethod::Linear, arrows, background, options);
     QVERIFY2(result.ok(), qPrintable(describe(result)));
     const QRectF hull(corner(output, 1 / 6.0, 0.15), corner(output, 5 / 6.0, 0.85));
-    const QString difference = firstDifference(result.image, [&](int column, int row) -> std::optional<QRgb> {
+    const QString difference = firstDifference(result.value(), [&](int column, int row) -> std::optional<QRgb> {
         return hull.contains(QPointF(column + 0.5, row + 0.5)) ? qRgba(255, 127, 0, 255) : opaqueBlack;
     });
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
@@ -358,10 +358,10 @@ void TestFlowmapOptions::speedFromLengthScalesTheMap()
     options.speed = SpeedRule::FromLength;
     options.speedLength = speedLength;
     options.outputSize = output;
-    const FlowmapResult result = compute(method, uniformArrows(background, {1, 0}, 4), background, options);
+    const Result<QImage> result = compute(method, uniformArrows(background, {1, 0}, 4), background, options);
     QVERIFY2(result.ok(), qPrintable(describe(result)));
-    const QString difference = firstDifference(result.image, [&](int column, int row) -> std::optional<QRgb> {
-        if (method == FlowmapMethod::Linear && result.image.pixel(column, row) == opaqueBlack)
+    const QString difference = firstDifference(result.value(), [&](int column, int row) -> std::optional<QRgb> {
+        if (method == FlowmapMethod::Linear && result.value().pixel(column, row) == opaqueBlack)
             return std::nullopt;
         return qRgba(red, 127, 0, 255);
     });
@@ -377,10 +377,10 @@ void TestFlowmapOptions::speedFromLongestHalvesAShorterArrow()
     arrows.append(arrowAt(arrows.first().midpoint(), {8, 0}));
     FlowmapOptions options;
     options.speed = SpeedRule::FromLongest;
-    const FlowmapResult result = compute(FlowmapMethod::Natural, arrows, size, options);
+    const Result<QImage> result = compute(FlowmapMethod::Natural, arrows, size, options);
     QVERIFY2(result.ok(), qPrintable(describe(result)));
     const QString difference = firstDifference(
-        result.image, [](int, int) -> std::optional<QRgb> { return qRgba(191, 127, 0, 255); });
+        result.value(), [](int, int) -> std::optional<QRgb> { return qRgba(191, 127, 0, 255); });
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
@@ -390,9 +390,8 @@ void TestFlowmapOptions::speedLengthMustBePositive()
     options.speed = SpeedRule::FromLength;
     for (double length : {0.0, -4.0, std::nan("")}) {
         options.speedLength = length;
-        const FlowmapResult result = compute(FlowmapMethod::Natural, spreadArrows(), QSize(40, 32), options);
-        QVERIFY(!result.ok() && !result.wasCancelled);
-        QVERIFY(result.image.isNull());
+        const Result<QImage> result = compute(FlowmapMethod::Natural, spreadArrows(), QSize(40, 32), options);
+        QVERIFY(!result.ok() && !result.wasCancelled());
     }
 }
 
@@ -414,20 +413,20 @@ void TestFlowmapOptions::tiledMapsContinueAcrossTheSeams()
     QVector<FlowArrow> arrows = spreadArrows();
     for (int k = 0; k < arrows.size(); ++k)
         arrows[k] = movedBy(arrows[k], QPointF(0.137 * k, 0.291 * (k % 5)));
-    const FlowmapResult result = compute(method, arrows, size, tiled);
+    const Result<QImage> result = compute(method, arrows, size, tiled);
     QVERIFY2(result.ok(), qPrintable(describe(result)));
-    QCOMPARE(result.image.size(), size);
+    QCOMPARE(result.value().size(), size);
     int seam = 0;
     int inside = 0;
     for (int row = 0; row < size.height(); ++row)
         for (int column = 0; column < size.width(); ++column) {
-            const QRgb pixel = result.image.pixel(column, row);
+            const QRgb pixel = result.value().pixel(column, row);
             // Opaque black is where the untiled linear map leaves the arrows' hull (a cubic map may clamp
             // to it).
             if (method == FlowmapMethod::Linear)
-                QVERIFY2(pixel != opaqueBlack, qPrintable(describePixel(result.image, column, row)));
-            const int right = channelDifference(pixel, result.image.pixel((column + 1) % size.width(), row));
-            const int below = channelDifference(pixel, result.image.pixel(column, (row + 1) % size.height()));
+                QVERIFY2(pixel != opaqueBlack, qPrintable(describePixel(result.value(), column, row)));
+            const int right = channelDifference(pixel, result.value().pixel((column + 1) % size.width(), row));
+            const int below = channelDifference(pixel, result.value().pixel(column, (row + 1) % size.height()));
             int &acrossColumns = column + 1 == size.width() ? seam : inside;
             acrossColumns = std::max(acrossColumns, right);
             int &acrossRows = row + 1 == size.height() ? seam : inside;
@@ -457,13 +456,13 @@ void TestFlowmapOptions::tiledNaturalNeighbourIsTheTorusRingScan()
     QFETCH(QSize, size);
     QFETCH(QVector<FlowArrow>, arrows);
     QVector<FlowSample> samples = makeSamples(arrows, DirectionRule::ZeroBelowUnitLength);
-    const FlowmapResult result = naturalNeighbourTiledFlowmap(samples, size);
+    const Result<QImage> result = naturalNeighbourTiledFlowmap(samples, size);
     QVERIFY2(result.ok(), qPrintable(describe(result)));
     for (FlowSample &sample : samples)
         sample.position = QPointF(std::fmod(sample.position.x() + 10 * size.width(), size.width()),
                                   std::fmod(sample.position.y() + 10 * size.height(), size.height()));
     const QImage expected = torusRingScan(samples, size);
-    const QString difference = firstDifference(result.image, [&](int column, int row) -> std::optional<QRgb> {
+    const QString difference = firstDifference(result.value(), [&](int column, int row) -> std::optional<QRgb> {
         return expected.pixel(column, row);
     });
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
@@ -475,10 +474,9 @@ void TestFlowmapOptions::tiledNaturalNeighbourCanBeCancelled()
     progress.cancel();
     FlowmapOptions tiled;
     tiled.tile = true;
-    const FlowmapResult result =
+    const Result<QImage> result =
         computeFlowmap(FlowmapMethod::Natural, spreadArrows(), QSize(40, 32), nullptr, &progress, tiled);
-    QVERIFY(result.wasCancelled);
-    QVERIFY(result.image.isNull());
+    QVERIFY(result.wasCancelled());
 }
 
 QTEST_MAIN(TestFlowmapOptions)

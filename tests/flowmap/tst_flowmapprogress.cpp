@@ -46,11 +46,11 @@ void TestFlowmapProgress::completesAndReportsProgress()
     QFETCH(FlowmapMethod, method);
     const QSize size(64, 48);
     FlowmapProgress progress;
-    const FlowmapResult watched = computeFlowmap(method, spreadArrows(), size, nullptr, &progress);
-    const FlowmapResult plain = computeFlowmap(method, spreadArrows(), size);
-    QVERIFY2(watched.ok(), qPrintable(watched.errorText));
+    const Result<QImage> watched = computeFlowmap(method, spreadArrows(), size, nullptr, &progress);
+    const Result<QImage> plain = computeFlowmap(method, spreadArrows(), size);
+    QVERIFY2(watched.ok(), qPrintable(watched.failure().text));
     QCOMPARE(progress.fraction(), 1.0);
-    QVERIFY2(watched.image == plain.image, "a progress object changed the map");
+    QVERIFY2(watched.value() == plain.value(), "a progress object changed the map");
 }
 
 void TestFlowmapProgress::cancelledBeforeStartGivesNoMap_data()
@@ -66,11 +66,10 @@ void TestFlowmapProgress::cancelledBeforeStartGivesNoMap()
     QFETCH(FlowmapMethod, method);
     FlowmapProgress progress;
     progress.cancel();
-    const FlowmapResult result = computeFlowmap(method, spreadArrows(), QSize(64, 48), nullptr, &progress);
-    QVERIFY(result.wasCancelled);
+    const Result<QImage> result = computeFlowmap(method, spreadArrows(), QSize(64, 48), nullptr, &progress);
+    QVERIFY(result.wasCancelled());
     QVERIFY(!result.ok());
-    QVERIFY(result.image.isNull());
-    QVERIFY(result.errorTitle.isEmpty());
+    QVERIFY(result.failure().title.isEmpty());
 }
 
 QTEST_MAIN(TestFlowmapProgress)

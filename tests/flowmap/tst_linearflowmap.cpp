@@ -43,11 +43,11 @@ void TestLinearFlowmap::rectangleOfArrowsIsCoveredByTwoTriangles()
     // flat colour, the rest black.
     const QVector<FlowArrow> arrows{arrowAt({4, 3}, {20, 0}), arrowAt({36, 3}, {2, 0}),
                                     arrowAt({36, 27}, {1, 0}), arrowAt({4, 27}, {9, 0})};
-    const FlowmapResult result = linearFlowmap(rasteriser, arrows, QSize(40, 30));
-    QVERIFY2(result.ok(), qPrintable(result.errorTitle + QStringLiteral(": ") + result.errorText));
-    QCOMPARE(result.image.size(), QSize(40, 30));
-    QCOMPARE(result.image.format(), QImage::Format_ARGB32);
-    const QString difference = firstDifference(result.image, [](int column, int row) -> std::optional<QRgb> {
+    const Result<QImage> result = linearFlowmap(rasteriser, arrows, QSize(40, 30));
+    QVERIFY2(result.ok(), qPrintable(result.failure().title + QStringLiteral(": ") + result.failure().text));
+    QCOMPARE(result.value().size(), QSize(40, 30));
+    QCOMPARE(result.value().format(), QImage::Format_ARGB32);
+    const QString difference = firstDifference(result.value(), [](int column, int row) -> std::optional<QRgb> {
         const bool inside = column >= 4 && column < 36 && row >= 3 && row < 27;
         return inside ? qRgba(255, 127, 0, 255) : opaqueBlack;
     });
@@ -66,26 +66,24 @@ void TestLinearFlowmap::noTrianglesGiveOpaqueBlack_data()
 void TestLinearFlowmap::noTrianglesGiveOpaqueBlack()
 {
     QFETCH(QVector<FlowArrow>, arrows);
-    const FlowmapResult result = linearFlowmap(rasteriser, arrows, QSize(24, 16));
-    QVERIFY2(result.ok(), qPrintable(result.errorTitle + QStringLiteral(": ") + result.errorText));
-    QCOMPARE(result.image.size(), QSize(24, 16));
+    const Result<QImage> result = linearFlowmap(rasteriser, arrows, QSize(24, 16));
+    QVERIFY2(result.ok(), qPrintable(result.failure().title + QStringLiteral(": ") + result.failure().text));
+    QCOMPARE(result.value().size(), QSize(24, 16));
     const QString difference =
-        firstDifference(result.image, [](int, int) -> std::optional<QRgb> { return opaqueBlack; });
+        firstDifference(result.value(), [](int, int) -> std::optional<QRgb> { return opaqueBlack; });
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void TestLinearFlowmap::missingQdelaunayFailsWithReason()
 {
     QTemporaryDir emptyDir;
-    FlowmapResult result;
-    {
+    const Result<QImage> result = [&] {
         const tarntest::ScopedEnvironmentVariable path("PATH", QFile::encodeName(emptyDir.path()));
-        result = linearFlowmap(rasteriser, {arrowAt({8, 6}, {1, 0})}, QSize(16, 12));
-    }
+        return linearFlowmap(rasteriser, {arrowAt({8, 6}, {1, 0})}, QSize(16, 12));
+    }();
     QVERIFY(!result.ok());
-    QCOMPARE(result.errorTitle, QStringLiteral("qdelaunay failed"));
-    QCOMPARE(result.errorText, QStringLiteral("Failed to start qdelaunay"));
-    QVERIFY(result.image.isNull());
+    QCOMPARE(result.failure().title, QStringLiteral("qdelaunay failed"));
+    QCOMPARE(result.failure().text, QStringLiteral("Failed to start qdelaunay"));
 }
 
 void TestLinearFlowmap::mapsAreTheOnesMadeBefore_data()
@@ -120,13 +118,13 @@ void TestLinearFlowmap::mapsAreTheOnesMadeBefore()
     FlowFieldReadResult arrows;
     QString error;
     QVERIFY2(readFlowField(arrowsFile, arrows, error), qPrintable(error));
-    const FlowmapResult result =
+    const Result<QImage> result =
         computeFlowmap(FlowmapMethod::Linear, arrows.arrows, QSize(97, 61), &rasteriser, nullptr, options);
-    QVERIFY2(result.ok(), qPrintable(result.errorText));
+    QVERIFY2(result.ok(), qPrintable(result.failure().text));
     const tarntest::StoredImage before = tarntest::readStoredImage(folder + fixture);
     QVERIFY2(before.error.isEmpty(), qPrintable(before.error));
-    QCOMPARE(result.image.size(), before.size);
-    const std::vector<float> now = tarntest::allMapChannels(result.image);
+    QCOMPARE(result.value().size(), before.size);
+    const std::vector<float> now = tarntest::allMapChannels(result.value());
     const auto differs = std::mismatch(now.begin(), now.end(), before.channels.begin(), before.channels.end());
     QVERIFY2(differs.first == now.end(),
              qPrintable(QStringLiteral("pixel %1 differs").arg((differs.first - now.begin()) / 4)));
@@ -140,14 +138,14 @@ void TestLinearFlowmap::keptFramebufferGivesTheSameMaps()
         arrows.append(
             arrowAt({double((k * 37) % 97), double((k * 53) % 71)}, {std::cos(k * 0.9), std::sin(k * 0.9)}));
     OffscreenRasteriser fresh;
-    const FlowmapResult expected = linearFlowmap(fresh, arrows, QSize(97, 71));
-    QVERIFY2(expected.ok(), qPrintable(expected.errorText));
+    const Result<QImage> expected = linearFlowmap(fresh, arrows, QSize(97, 71));
+    QVERIFY2(expected.ok(), qPrintable(expected.failure().text));
     for (const QSize size : {QSize(97, 71), QSize(300, 20), QSize(97, 71), QSize(20, 15), QSize(97, 71)}) {
-        const FlowmapResult result = linearFlowmap(rasteriser, arrows, size);
-        QVERIFY2(result.ok(), qPrintable(result.errorText));
-        QCOMPARE(result.image.size(), size);
+        const Result<QImage> result = linearFlowmap(rasteriser, arrows, size);
+        QVERIFY2(result.ok(), qPrintable(result.failure().text));
+        QCOMPARE(result.value().size(), size);
         if (size == QSize(97, 71))
-            QVERIFY(result.image == expected.image);
+            QVERIFY(result.value() == expected.value());
     }
 }
 
@@ -176,12 +174,12 @@ void TestLinearFlowmap::thumbnailIsAScaledProjection()
 {
     const QVector<FlowArrow> arrows{arrowAt({0, 0}, {0, 30}), arrowAt({4000, 0}, {0, 5}),
                                     arrowAt({0, 3000}, {0, 12})};
-    const FlowmapResult result =
+    const Result<QImage> result =
         linearFlowmapThumbnail(rasteriser, arrows, QSize(4000, 3000), QSize(100, 75));
-    QVERIFY2(result.ok(), qPrintable(result.errorText));
-    QCOMPARE(result.image.size(), QSize(100, 75));
-    QCOMPARE(result.image.format(), QImage::Format_ARGB32);
-    const QString difference = firstDifference(result.image, [](int column, int row) -> std::optional<QRgb> {
+    QVERIFY2(result.ok(), qPrintable(result.failure().text));
+    QCOMPARE(result.value().size(), QSize(100, 75));
+    QCOMPARE(result.value().format(), QImage::Format_ARGB32);
+    const QString difference = firstDifference(result.value(), [](int column, int row) -> std::optional<QRgb> {
         // The hypotenuse runs from (100, 0) to (0, 75) in thumbnail pixels; centres near it may go either
         // way.
         const double side = (column + 0.5) / 100.0 + (row + 0.5) / 75.0 - 1.0;

@@ -12,7 +12,7 @@ using namespace tarn;
 
 namespace {
 
-using Generator = FlowmapResult (*)(const QVector<FlowSample> &, QSize);
+using Generator = Result<QImage> (*)(const QVector<FlowSample> &, QSize);
 
 struct Implementation
 {
@@ -115,9 +115,9 @@ void TestNaturalNeighbour::knownMaps()
     QFETCH(QVector<QRgb>, expected);
     const QImage expectedMap = expectedImage(size, expected);
     for (const Implementation &implementation : implementations) {
-        const FlowmapResult result = implementation.generate(samplesOf(arrows), size);
+        const Result<QImage> result = implementation.generate(samplesOf(arrows), size);
         QVERIFY2(result.ok(), implementation.name);
-        const QString difference = testing::firstDifference(result.image, expectedMap);
+        const QString difference = testing::firstDifference(result.value(), expectedMap);
         QVERIFY2(difference.isEmpty(),
                  qPrintable(QString::fromLatin1(implementation.name) + ": " + difference));
     }
@@ -136,9 +136,9 @@ void TestNaturalNeighbour::emptySizeGivesNullImage()
     QFETCH(QSize, size);
     const QVector<FlowSample> samples = samplesOf({QLineF(0, 0, 5, 5)});
     for (const Implementation &implementation : implementations) {
-        const FlowmapResult result = implementation.generate(samples, size);
+        const Result<QImage> result = implementation.generate(samples, size);
         QVERIFY2(result.ok(), implementation.name);
-        QVERIFY2(result.image.isNull(), implementation.name);
+        QVERIFY2(result.value().isNull(), implementation.name);
     }
 }
 
@@ -151,10 +151,10 @@ void TestNaturalNeighbour::sameBytesWithOneAndTwoThreads()
     const testing::ThreadCountGuard threads;
     for (const Implementation &implementation : implementations) {
         omp_set_num_threads(1);
-        const FlowmapResult single = implementation.generate(samples, size);
+        const Result<QImage> single = implementation.generate(samples, size);
         omp_set_num_threads(2);
-        const FlowmapResult twoThreads = implementation.generate(samples, size);
-        const QString difference = testing::firstDifference(twoThreads.image, single.image);
+        const Result<QImage> twoThreads = implementation.generate(samples, size);
+        const QString difference = testing::firstDifference(twoThreads.value(), single.value());
         QVERIFY2(difference.isEmpty(),
                  qPrintable(QString::fromLatin1(implementation.name) + " with two threads: " + difference));
     }
@@ -196,10 +196,10 @@ void TestNaturalNeighbour::fastAgreesWithTheReference()
     QFETCH(QSize, size);
     QFETCH(QVector<QLineF>, arrows);
     const QVector<FlowSample> samples = samplesOf(arrows);
-    const FlowmapResult reference = naturalNeighbourFlowmapReference(samples, size);
-    const FlowmapResult fast = naturalNeighbourFlowmap(samples, size);
+    const Result<QImage> reference = naturalNeighbourFlowmapReference(samples, size);
+    const Result<QImage> fast = naturalNeighbourFlowmap(samples, size);
     QVERIFY(reference.ok() && fast.ok());
-    const QString difference = testing::firstDifference(fast.image, reference.image);
+    const QString difference = testing::firstDifference(fast.value(), reference.value());
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
@@ -233,10 +233,10 @@ void TestNaturalNeighbour::arrowBeyondTheDistanceCap()
     samples[0].direction = QVector2D(0.6f, -0.8f);
     QVector<FlowSample> inside = samples;
     inside[0].position = QPointF(size.width() / 2, size.height() / 2);
-    const FlowmapResult expected = naturalNeighbourFlowmapReference(inside, size);
-    const FlowmapResult fast = naturalNeighbourFlowmap(samples, size);
+    const Result<QImage> expected = naturalNeighbourFlowmapReference(inside, size);
+    const Result<QImage> fast = naturalNeighbourFlowmap(samples, size);
     QVERIFY(expected.ok() && fast.ok());
-    const QString difference = testing::firstDifference(fast.image, expected.image);
+    const QString difference = testing::firstDifference(fast.value(), expected.value());
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
@@ -249,11 +249,11 @@ void TestNaturalNeighbour::arrowsBeyondTheDistanceCapFinish()
     const QSize size(16, 16);
     const testing::ThreadCountGuard threads;
     omp_set_num_threads(1);
-    const FlowmapResult single = naturalNeighbourFlowmap(samples, size);
+    const Result<QImage> single = naturalNeighbourFlowmap(samples, size);
     omp_set_num_threads(2);
-    const FlowmapResult twoThreads = naturalNeighbourFlowmap(samples, size);
+    const Result<QImage> twoThreads = naturalNeighbourFlowmap(samples, size);
     QVERIFY(single.ok() && twoThreads.ok());
-    const QString difference = testing::firstDifference(twoThreads.image, single.image);
+    const QString difference = testing::firstDifference(twoThreads.value(), single.value());
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 

@@ -328,9 +328,9 @@ void TestNaturalNeighbourDifferential::fastMatchesReference()
             makeSamples(randomCase.arrows, DirectionRule::ZeroBelowUnitLength);
         if (SizeKind(sizeKind) == SizeKind::Large) {
             omp_set_num_threads(index % 4 == 3 ? 2 : threads.before());
-            const FlowmapResult fast = naturalNeighbourFlowmap(samples, randomCase.size);
+            const Result<QImage> fast = naturalNeighbourFlowmap(samples, randomCase.size);
             QVERIFY(fast.ok());
-            const QString difference = firstDifferenceAt(fast.image, samples, randomCase.size,
+            const QString difference = firstDifferenceAt(fast.value(), samples, randomCase.size,
                                                          pixelsToCompare(randomCase.size, quint64(index)));
             QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("case %1 (seed %2), %3: %4")
                                                           .arg(index)
@@ -342,11 +342,11 @@ void TestNaturalNeighbourDifferential::fastMatchesReference()
         // fourth case the fast map runs on two threads, since its bytes must not depend on the team size.
         const bool large = qint64(randomCase.size.width()) * randomCase.size.height() >= 4096;
         omp_set_num_threads(large ? threads.before() : 1);
-        const FlowmapResult reference = naturalNeighbourFlowmapReference(samples, randomCase.size);
+        const Result<QImage> reference = naturalNeighbourFlowmapReference(samples, randomCase.size);
         omp_set_num_threads(index % 4 == 3 ? 2 : 1);
-        const FlowmapResult fast = naturalNeighbourFlowmap(samples, randomCase.size);
+        const Result<QImage> fast = naturalNeighbourFlowmap(samples, randomCase.size);
         QVERIFY(reference.ok() && fast.ok());
-        const QString difference = testing::firstDifference(fast.image, reference.image);
+        const QString difference = testing::firstDifference(fast.value(), reference.value());
         QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("case %1 (seed %2), %3: %4")
                                                       .arg(index)
                                                       .arg(seed)

@@ -25,24 +25,22 @@ private:
 
 void TestNoOpenGL::rasteriserFailsWithReason()
 {
-    const FlowmapResult result =
+    const Result<QImage> result =
         rasteriser.render({FlowArrow{{0, 0}, {2, 0}}, FlowArrow{{10, 0}, {12, 0}}, FlowArrow{{0, 10}, {2, 10}}},
                           {{0, 1, 2}}, QSize(16, 16), QSize(16, 16));
-    QVERIFY(result.image.isNull());
-    QVERIFY2(result.errorText.contains(QStringLiteral("linear flow map needs OpenGL")),
-             qPrintable(result.errorText));
+    QVERIFY2(result.failure().text.contains(QStringLiteral("linear flow map needs OpenGL")),
+             qPrintable(result.failure().text));
 }
 
 void TestNoOpenGL::linearFlowmapFailsWithOpenGLWarning()
 {
-    const FlowmapResult result = linearFlowmap(
+    const Result<QImage> result = linearFlowmap(
         rasteriser, {FlowArrow{{0, 0}, {2, 0}}, FlowArrow{{10, 0}, {12, 0}}, FlowArrow{{0, 10}, {2, 10}}},
         QSize(16, 16));
     QVERIFY(!result.ok());
-    QVERIFY(result.image.isNull());
-    QCOMPARE(result.errorTitle, QStringLiteral("OpenGL"));
-    QVERIFY2(result.errorText.contains(QStringLiteral("linear flow map needs OpenGL")),
-             qPrintable(result.errorText));
+    QCOMPARE(result.failure().title, QStringLiteral("OpenGL"));
+    QVERIFY2(result.failure().text.contains(QStringLiteral("linear flow map needs OpenGL")),
+             qPrintable(result.failure().text));
 }
 
 QTEST_MAIN(TestNoOpenGL)

@@ -78,10 +78,10 @@ private:
 
 QImage TestOffscreenRasteriser::render(const QVector<FlowArrow> &arrows, const TriangleList &triangles, QSize size)
 {
-    const FlowmapResult result = rasteriser.render(arrows, triangles, size, size);
+    const Result<QImage> result = rasteriser.render(arrows, triangles, size, size);
     if (!result.ok())
-        qWarning("no rendering: %s", qPrintable(result.errorText));
-    return result.image;
+        qWarning("no rendering: %s", qPrintable(result.failure().text));
+    return result.value();
 }
 
 void TestOffscreenRasteriser::interpolatesAtPixelCentres_data()
@@ -242,19 +242,19 @@ void TestOffscreenRasteriser::rendersOnAWorkerThreadAsOnItsOwn()
                                     arrowAt({41, 29.5}, {-1, -1}), arrowAt({1, 27}, {0.5, -1})};
     const TriangleList triangles{{0, 1, 2}, {0, 2, 3}};
     const QSize size(43, 31);
-    const FlowmapResult own = rasteriser.render(arrows, triangles, size, size, depth);
-    QVERIFY2(own.ok(), qPrintable(own.errorText));
+    const Result<QImage> own = rasteriser.render(arrows, triangles, size, size, depth);
+    QVERIFY2(own.ok(), qPrintable(own.failure().text));
     for (int round = 0; round < 2; ++round) {
-        FlowmapResult onWorker;
+        Result<QImage> onWorker = Cancelled();
         std::unique_ptr<QThread> worker(QThread::create(
             [&] { onWorker = rasteriser.render(arrows, triangles, size, size, depth); }));
         worker->start();
         QVERIFY(worker->wait(60000));
-        QVERIFY2(onWorker.ok(), qPrintable(onWorker.errorText));
-        QVERIFY2(onWorker.image == own.image, "the worker's map differs from the GUI thread's");
+        QVERIFY2(onWorker.ok(), qPrintable(onWorker.failure().text));
+        QVERIFY2(onWorker.value() == own.value(), "the worker's map differs from the GUI thread's");
     }
-    const FlowmapResult again = rasteriser.render(arrows, triangles, size, size, depth);
-    QVERIFY(again.ok() && again.image == own.image);
+    const Result<QImage> again = rasteriser.render(arrows, triangles, size, size, depth);
+    QVERIFY(again.ok() && again.value() == own.value());
 }
 
 void TestOffscreenRasteriser::emptySizeFailsWithReason_data()
@@ -268,12 +268,11 @@ void TestOffscreenRasteriser::emptySizeFailsWithReason_data()
 void TestOffscreenRasteriser::emptySizeFailsWithReason()
 {
     QFETCH(QSize, requested);
-    const FlowmapResult result = rasteriser.render(
+    const Result<QImage> result = rasteriser.render(
         {arrowAt({0, 0}, {1, 0}), arrowAt({37, 0}, {1, 0}), arrowAt({0, 21}, {1, 0})}, {{0, 1, 2}}, requested,
         requested);
     QVERIFY(!result.ok());
-    QVERIFY(result.image.isNull());
-    QVERIFY2(result.errorText.contains(QStringLiteral("framebuffer")), qPrintable(result.errorText));
+    QVERIFY2(result.failure().text.contains(QStringLiteral("framebuffer")), qPrintable(result.failure().text));
 }
 
 QTEST_MAIN(TestOffscreenRasteriser)

@@ -174,12 +174,12 @@ void TestTriangulation::readsFacets()
     QFETCH(int, pointCount);
     QFETCH(TriangleList, triangles);
     const StandIn standIn(StandIn::recordAndPrint, output);
-    const TriangulationResult result = triangulate(QVector<QPointF>(pointCount, QPointF(1, 1)));
-    QVERIFY2(result.ok(), qPrintable(result.errorText));
+    const Result<TriangleList> result = triangulate(QVector<QPointF>(pointCount, QPointF(1, 1)));
+    QVERIFY2(result.ok(), qPrintable(result.failure().text));
     QVERIFY2(
-        result.triangles == triangles,
+        result.value() == triangles,
         qPrintable(
-            QStringLiteral("read %1, expected %2").arg(describe(result.triangles), describe(triangles))));
+            QStringLiteral("read %1, expected %2").arg(describe(result.value()), describe(triangles))));
 }
 
 // qdelaunay is trusted only when it ends well and prints its facet list: anything else fails, naming it,
@@ -216,11 +216,10 @@ void TestTriangulation::untrustworthyRunsFail()
     QFETCH(QByteArray, output);
     QFETCH(QString, message);
     const StandIn standIn(script, output);
-    const TriangulationResult result = triangulate({{0, 0}, {10, 0}, {0, 10}, {10, 10}});
-    QVERIFY2(!result.ok(), qPrintable(describe(result.triangles)));
-    QCOMPARE(result.errorTitle, QStringLiteral("qdelaunay failed"));
-    QVERIFY2(result.errorText.startsWith(message), qPrintable(result.errorText));
-    QVERIFY(result.triangles.isEmpty());
+    const Result<TriangleList> result = triangulate({{0, 0}, {10, 0}, {0, 10}, {10, 10}});
+    QVERIFY2(!result.ok(), qPrintable(result.ok() ? describe(result.value()) : QString()));
+    QCOMPARE(result.failure().title, QStringLiteral("qdelaunay failed"));
+    QVERIFY2(result.failure().text.startsWith(message), qPrintable(result.failure().text));
 }
 
 // Qhull refuses points that hold no triangle with an error: that is an empty triangulation, as before.
@@ -235,32 +234,30 @@ void TestTriangulation::refusalOfInputWithoutTrianglesIsNoFailure()
 {
     QFETCH(QVector<QPointF>, points);
     const StandIn standIn("cat > /dev/null\necho 'QH6214 qhull input error' >&2\nexit 1\n");
-    const TriangulationResult result = triangulate(points);
-    QVERIFY2(result.ok(), qPrintable(result.errorText));
-    QVERIFY(result.triangles.isEmpty());
+    const Result<TriangleList> result = triangulate(points);
+    QVERIFY2(result.ok(), qPrintable(result.failure().text));
+    QVERIFY(result.value().isEmpty());
 }
 
 void TestTriangulation::missingProgramFailsToStart()
 {
     QTemporaryDir emptyDir;
-    TriangulationResult result;
-    {
+    const Result<TriangleList> result = [&emptyDir] {
         const tarntest::ScopedEnvironmentVariable path("PATH", QFile::encodeName(emptyDir.path()));
-        result = triangulate({{0, 0}, {1, 0}, {0, 1}});
-    }
+        return triangulate({{0, 0}, {1, 0}, {0, 1}});
+    }();
     QVERIFY(!result.ok());
-    QCOMPARE(result.errorTitle, QStringLiteral("qdelaunay failed"));
-    QCOMPARE(result.errorText, QStringLiteral("Failed to start qdelaunay"));
-    QVERIFY(result.triangles.isEmpty());
+    QCOMPARE(result.failure().title, QStringLiteral("qdelaunay failed"));
+    QCOMPARE(result.failure().text, QStringLiteral("Failed to start qdelaunay"));
 }
 
 void TestTriangulation::childThatNeverFinishesTimesOutAndIsEnded()
 {
     const StandIn standIn("echo $$ > pid\nexec sleep 600\n");
-    const TriangulationResult result = triangulate({{0, 0}, {1, 0}, {0, 1}}, 1000);
+    const Result<TriangleList> result = triangulate({{0, 0}, {1, 0}, {0, 1}}, 1000);
     QVERIFY(!result.ok());
-    QCOMPARE(result.errorTitle, QStringLiteral("qdelaunay failed"));
-    QCOMPARE(result.errorText, QStringLiteral("Timeout reached waiting for finish."));
+    QCOMPARE(result.failure().title, QStringLiteral("qdelaunay failed"));
+    QCOMPARE(result.failure().text, QStringLiteral("Timeout reached waiting for finish."));
 
     bool isNumber = false;
     const pid_t pid = standIn.readFile(QStringLiteral("pid")).trimmed().toInt(&isNumber);
@@ -273,23 +270,23 @@ void TestTriangulation::realRectangleCornersGiveTwoTriangles()
 {
     // Four cocircular points: Qhull refuses them unless it adds its point at infinity.
     const QVector<QPointF> corners{{10, 20}, {110, 20}, {110, 70}, {10, 70}};
-    const TriangulationResult result = triangulate(corners);
-    QVERIFY2(result.ok(), qPrintable(result.errorText));
-    QVERIFY2(result.triangles.size() == 2, qPrintable(describe(result.triangles)));
+    const Result<TriangleList> result = triangulate(corners);
+    QVERIFY2(result.ok(), qPrintable(result.failure().text));
+    QVERIFY2(result.value().size() == 2, qPrintable(describe(result.value())));
     double area = 0;
-    for (const QVector<int> &triangle : result.triangles) {
-        QVERIFY2(std::abs(doubleArea(corners, triangle)) > 0, qPrintable(describe(result.triangles)));
+    for (const QVector<int> &triangle : result.value()) {
+        QVERIFY2(std::abs(doubleArea(corners, triangle)) > 0, qPrintable(describe(result.value())));
         area += std::abs(doubleArea(corners, triangle)) / 2;
     }
-    QVERIFY2(qFuzzyCompare(area, 100.0 * 50.0), qPrintable(describe(result.triangles)));
+    QVERIFY2(qFuzzyCompare(area, 100.0 * 50.0), qPrintable(describe(result.value())));
 }
 
 void TestTriangulation::realThreePointsGiveOneTriangle()
 {
-    const TriangulationResult result = triangulate({{12.5, 7}, {640, 480.25}, {0.00002, 0.5}});
-    QVERIFY2(result.ok(), qPrintable(result.errorText));
-    QVERIFY2(result.triangles.size() == 1, qPrintable(describe(result.triangles)));
-    QVector<int> indices = result.triangles.first();
+    const Result<TriangleList> result = triangulate({{12.5, 7}, {640, 480.25}, {0.00002, 0.5}});
+    QVERIFY2(result.ok(), qPrintable(result.failure().text));
+    QVERIFY2(result.value().size() == 1, qPrintable(describe(result.value())));
+    QVector<int> indices = result.value().first();
     std::sort(indices.begin(), indices.end());
     QCOMPARE(indices, (QVector<int>{0, 1, 2}));
 }
@@ -310,9 +307,9 @@ void TestTriangulation::realDegenerateInputGivesNoTriangles_data()
 void TestTriangulation::realDegenerateInputGivesNoTriangles()
 {
     QFETCH(QVector<QPointF>, points);
-    const TriangulationResult result = triangulate(points);
-    QVERIFY2(result.ok(), qPrintable(result.errorText));
-    QVERIFY2(result.triangles.isEmpty(), qPrintable(describe(result.triangles)));
+    const Result<TriangleList> result = triangulate(points);
+    QVERIFY2(result.ok(), qPrintable(result.failure().text));
+    QVERIFY2(result.value().isEmpty(), qPrintable(describe(result.value())));
 }
 
 QTEST_GUILESS_MAIN(TestTriangulation)

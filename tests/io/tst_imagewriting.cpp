@@ -17,7 +17,7 @@ QImage mapAt(FlowmapDepth depth)
     FlowmapOptions options;
     options.depth = depth;
     return computeFlowmap(FlowmapMethod::Natural, assortedArrows(6), QSize(40, 30), nullptr, nullptr, options)
-        .image;
+        .value();
 }
 
 QByteArray contentsOf(const QString &path)
