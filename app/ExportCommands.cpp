@@ -1,5 +1,5 @@
-// The export commands and "Repeat Last Export". The export record lastExport is the chosen file name, a
-// semicolon and the method's digit; it is read back from its end, so names holding ";" or digits survive.
+// The export commands and "Repeat Last Export", which repeats the export that lastExport records: its file,
+// method and options.
 //
 // Every map is computed on a worker thread, with progress and Cancel (the linear one renders there with the
 // window's rasteriser); the file is written there too, and only when the computation was not cancelled.
@@ -20,19 +20,6 @@
 namespace {
 
 const QString exportTitle = QStringLiteral("Save flowmap");
-
-QString methodName(tarn::FlowmapMethod method)
-{
-    switch (method) {
-    case tarn::FlowmapMethod::Natural:
-        return QStringLiteral("Natural neighbour");
-    case tarn::FlowmapMethod::Linear:
-        return QStringLiteral("Linear");
-    case tarn::FlowmapMethod::Cubic:
-        break;
-    }
-    return QStringLiteral("Cubic");
-}
 
 } // namespace
 
@@ -57,21 +44,19 @@ void TarnMainWindow::exportWith(tarn::FlowmapMethod method)
 {
     if (runningExport || !backgroundForExport())
         return;
-    const QString previous = lastExport.left(lastExport.size() - 2);
     const QString path = tarn::askImageFileName(this, exportTitle, QFileDialog::AcceptSave,
-                                                previous.isEmpty() ? documentFolder() : previous);
+                                                lastExport ? lastExport->path : documentFolder());
     if (path.isEmpty())
         return;
-    lastExport = path + QLatin1Char(';') + QLatin1Char(char(method));
-    lastExportOptions = exportOptionsAction->options();
-    writeFlowmap(method, path, lastExportOptions);
+    lastExport = ExportRecord{path, method, exportOptionsAction->options()};
+    writeFlowmap(method, path, lastExport->options);
 }
 
 void TarnMainWindow::expAndSwitch()
 {
     if (runningExport)
         return;
-    if (lastExport.isEmpty()) {
+    if (!lastExport) {
         QMessageBox::warning(this, QStringLiteral("Repeat Last Export"),
                              QStringLiteral("You haven't exported the flowmap yet!"), QMessageBox::Ok,
                              QMessageBox::NoButton);
@@ -79,12 +64,7 @@ void TarnMainWindow::expAndSwitch()
     }
     if (!backgroundForExport())
         return;
-    const QChar digit = lastExport.back();
-    const tarn::FlowmapMethod method =
-        digit == QLatin1Char(char(tarn::FlowmapMethod::Natural))  ? tarn::FlowmapMethod::Natural
-        : digit == QLatin1Char(char(tarn::FlowmapMethod::Linear)) ? tarn::FlowmapMethod::Linear
-                                                                  : tarn::FlowmapMethod::Cubic;
-    writeFlowmap(method, lastExport.left(lastExport.size() - 2), lastExportOptions);
+    writeFlowmap(lastExport->method, lastExport->path, lastExport->options);
 }
 
 // The map takes the background's size, so there is nothing to export without one.
@@ -149,7 +129,7 @@ void TarnMainWindow::writeFlowmap(tarn::FlowmapMethod method, const QString &pat
     setExportCommandsEnabled(false);
     const tarn::Result<QImage> result = tarn::runInBackground(
         this, statusBar(),
-        QStringLiteral("%1 export to %2").arg(methodName(method), QFileInfo(path).fileName()), progress,
+        QStringLiteral("%1 export to %2").arg(tarn::methodInfo(method).viewName, QFileInfo(path).fileName()), progress,
         work);
     setExportCommandsEnabled(true);
     runningExport = nullptr;

@@ -89,9 +89,8 @@ FlowViewMode::FlowViewMode(QMainWindow *mainWindow, tarn::FlowDocument *doc, Sce
     flowLinesAction->setToolTip(QStringLiteral("Show the map's course as lines traced through it"));
     methodBox = new QComboBox(bar);
     methodBox->setObjectName(QStringLiteral("flowMethod"));
-    methodBox->addItem(QStringLiteral("Natural neighbour"), int(tarn::FlowmapMethod::Natural));
-    methodBox->addItem(QStringLiteral("Linear"), int(tarn::FlowmapMethod::Linear));
-    methodBox->addItem(QStringLiteral("Cubic"), int(tarn::FlowmapMethod::Cubic));
+    for (const tarn::FlowmapMethodInfo *info : tarn::methodsDefaultFirst())
+        methodBox->addItem(info->viewName, int(info->method));
     methodBox->setToolTip(QStringLiteral("The method whose map moves the background"));
     bar->addWidget(new QLabel(QStringLiteral(" Speed "), bar));
     bar->addWidget(speedBox);
@@ -264,7 +263,7 @@ void FlowViewMode::disableFlowView(const QString &reason)
 
 tarn::FlowmapMethod FlowViewMode::method() const
 {
-    return tarn::FlowmapMethod(char(methodBox->currentData().toInt()));
+    return tarn::FlowmapMethod(methodBox->currentData().toInt());
 }
 
 void FlowViewMode::setControlsEnabled(bool enabled)

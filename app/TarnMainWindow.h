@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 #include "flowmap/FlowmapMethods.h"
 
@@ -108,12 +109,18 @@ private:
     QLabel *arrowCountLabel = nullptr;
     QLabel *zoomLabel = nullptr;
     QString productBanner; // the form's title, after the document's name
-    QString lastExport;
+    // The last export's file, method and options, which Repeat Last Export uses again.
+    struct ExportRecord
+    {
+        QString path;
+        tarn::FlowmapMethod method;
+        tarn::FlowmapOptions options;
+    };
+    std::optional<ExportRecord> lastExport;
     tarn::FlowmapProgress *runningExport = nullptr; // the export in progress, if any
     QAction *fastPngAction = nullptr;               // exports write PNG files at zlib level 1
 
     ExportOptionsAction *exportOptionsAction = nullptr; // opens the export options and keeps them
-    tarn::FlowmapOptions lastExportOptions;             // the options of the export the record names
     bool closeAfterExport = false;
     bool previewStale = false;
     bool pictureIsPreview = false; // the scene shows the full-size preview, not the background

@@ -17,8 +17,6 @@ namespace tarn {
 
 namespace {
 
-const QStringList methods{QStringLiteral("natural"), QStringLiteral("linear"), QStringLiteral("cubic")};
-
 bool parseSize(const QString &text, QSize &size)
 {
     static const QRegularExpression pattern(QStringLiteral("^(\\d{1,6})x(\\d{1,6})$"));
@@ -51,27 +49,34 @@ bool parseDepth(const QString &text, FlowmapDepth &depth)
     return false;
 }
 
-FlowmapMethod methodNamed(const QString &name)
+// "natural|linear|cubic", or with a last word: "natural, linear or cubic".
+QString methodList(const QString &separator, const QString &lastSeparator)
 {
-    if (name == QLatin1String("linear"))
-        return FlowmapMethod::Linear;
-    if (name == QLatin1String("cubic"))
-        return FlowmapMethod::Cubic;
-    return FlowmapMethod::Natural;
+    QString list;
+    const QVector<const FlowmapMethodInfo *> methods = methodsDefaultFirst();
+    for (qsizetype k = 0; k < methods.size(); ++k) {
+        if (k > 0)
+            list += k + 1 == methods.size() ? lastSeparator : separator;
+        list += methods[k]->commandName;
+    }
+    return list;
 }
 
 } // namespace
 
 QString bakeUsage()
 {
+    const QString defaultMethod = methodsDefaultFirst().constFirst()->commandName;
+    QString otherMethods = methodList(QStringLiteral(", "), QStringLiteral(" or "));
+    otherMethods.remove(0, defaultMethod.size() + 2);
     return QStringLiteral(
-        "Usage: tarn-bake [--method natural|linear|cubic] [--image FILE] [--size WIDTHxHEIGHT]\n"
+        "Usage: tarn-bake [--method %1] [--image FILE] [--size WIDTHxHEIGHT]\n"
         "                 [--arrows FILE.ff] [--y-up] [--depth 8|16|half|float] [--tile]\n"
         "                 [--speed-from-length | --speed-length PIXELS] [--png-fast] --output FILE\n"
         "\n"
         "Makes a flow map from a flow field file (.ff), as Tarn's export commands do.\n"
         "\n"
-        "  -m, --method METHOD   natural (default), linear or cubic\n"
+        "  -m, --method METHOD   %2 (default), %3\n"
         "  -i, --image FILE      the arrows lie on this image, and the map takes its size unless --size\n"
         "                        gives another; the arrows default to the .ff file beside it with the\n"
         "                        same name up to the first dot\n"
@@ -95,7 +100,8 @@ QString bakeUsage()
         "  -v, --version         show the version\n"
         "\n"
         "The linear method renders with OpenGL and needs a display (for example: xvfb-run tarn-bake ...).\n"
-        "Exit status: 0 done, 1 failed, 2 wrong usage.\n");
+        "Exit status: 0 done, 1 failed, 2 wrong usage.\n")
+        .arg(methodList(QStringLiteral("|"), QStringLiteral("|")), defaultMethod, otherMethods);
 }
 
 BakeArguments parseBakeArguments(const QStringList &arguments)
@@ -142,9 +148,9 @@ BakeArguments parseBakeArguments(const QStringList &arguments)
     BakeOptions &options = result.options;
     if (parser.isSet(method)) {
         options.method = parser.value(method);
-        if (!methods.contains(options.method))
-            return usageError(
-                QStringLiteral("Unknown method: %1 (natural, linear or cubic)").arg(options.method));
+        if (!methodNamed(options.method))
+            return usageError(QStringLiteral("Unknown method: %1 (%2)")
+                                  .arg(options.method, methodList(QStringLiteral(", "), QStringLiteral(" or "))));
     }
     if (!parser.isSet(image) && !parser.isSet(size))
         return usageError(QStringLiteral("Give either --image or --size."));
@@ -194,7 +200,8 @@ BakeArguments parseBakeArguments(const QStringList &arguments)
 
 bool bakeNeedsDisplay(const BakeOptions &options)
 {
-    return options.method == QLatin1String("linear");
+    const FlowmapMethodInfo *method = methodNamed(options.method);
+    return method && method->needsDisplay;
 }
 
 bool displayAvailable()
@@ -246,7 +253,7 @@ int bake(const BakeOptions &options, QTextStream &err)
             << Qt::endl;
 
     const Result<QImage> result =
-        computeFlowmap(methodNamed(options.method), content.arrows, size, nullptr, nullptr, options.flowmap);
+        computeFlowmap(methodNamed(options.method)->method, content.arrows, size, nullptr, nullptr, options.flowmap);
     if (!result.ok())
         return fail(result.failure().text);
     if (!writeImageFile(result.value(), options.outputPath, error,

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "flowmap/FlowmapOptions.h"
+#include "flowmap/FlowmapMethods.h"
 
 class QTextStream;
 
@@ -13,7 +13,7 @@ namespace tarn {
 
 struct BakeOptions
 {
-    QString method = QStringLiteral("natural"); // natural, linear or cubic
+    QString method = methodsDefaultFirst().constFirst()->commandName; // a method's command name
     QString imagePath;                          // the arrows lie in this image's frame...
     QSize size;                                 // ...or in this one, the map's size without an image
     QString arrowsPath;                         // empty: the image's companion flow field file

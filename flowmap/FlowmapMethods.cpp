@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <new>
 
 namespace tarn {
 
@@ -58,48 +60,108 @@ SpeedScale speedScaleFor(const FlowmapOptions &options, const QVector<FlowArrow>
     return speed;
 }
 
+Result<QImage> computeNatural(const MethodInput &input)
+{
+    const QVector<FlowSample> samples = makeSamples(input.arrows, DirectionRule::ZeroBelowUnitLength, input.speed);
+    return input.options.tile
+               ? naturalNeighbourTiledFlowmap(samples, input.size, input.progress, input.options.depth)
+               : naturalNeighbourFlowmap(samples, input.size, input.progress, input.options.depth);
+}
+
+Result<QImage> computeLinear(const MethodInput &input)
+{
+    // Short enough to run whole once begun.
+    if (isCancelled(input.progress))
+        return Cancelled();
+    const QVector<FlowArrow> drawn = input.options.tile ? repeatedInTiles(input.arrows, input.size) : input.arrows;
+    if (input.rasteriser)
+        return linearFlowmap(*input.rasteriser, drawn, input.size, input.options.depth, kTriangulationWaitMs,
+                             input.speed);
+    OffscreenRasteriser temporary;
+    return linearFlowmap(temporary, drawn, input.size, input.options.depth, kTriangulationWaitMs, input.speed);
+}
+
+Result<QImage> computeCubic(const MethodInput &input)
+{
+    const QVector<FlowSample> samples = makeSamples(input.arrows, DirectionRule::NormalizeOnly, input.speed);
+    return cubicFlowmap(input.options.tile ? repeatedInTiles(samples, input.size) : samples, input.size,
+                        input.progress, input.options.depth);
+}
+
 } // namespace
 
-Result<QImage> computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &backgroundArrows,
-                             QSize background, OffscreenRasteriser *rasteriser, FlowmapProgress *progress,
-                             const FlowmapOptions &options)
+const QVector<FlowmapMethodInfo> &flowmapMethods()
 {
-    const QSize size = options.outputSize.isEmpty() ? background : options.outputSize;
-    const QVector<FlowArrow> arrows = (size == background && !options.yUp)
-                                          ? backgroundArrows
-                                          : arrowsInMapFrame(backgroundArrows, background, size, options.yUp);
+    static const QVector<FlowmapMethodInfo> methods{
+        {FlowmapMethod::Linear, QStringLiteral("linear"), QStringLiteral("Linear Interpolation"),
+         QStringLiteral("action_Export_flow_map_fast"), QStringLiteral("Very fast, but quality can be an issue."),
+         QStringLiteral("Linear"), 0, true, false, computeLinear},
+        {FlowmapMethod::Cubic, QStringLiteral("cubic"), QStringLiteral("Cubic Interpolation"),
+         QStringLiteral("actionExport_flow_map_AKIMA"),
+         QStringLiteral("Quite fast and good quality, but might\nhave artifacts near sharp transitions.\n"
+                        "Requires at least 10 points."),
+         QStringLiteral("Cubic"), kCubicMinimumSamples, false, false, computeCubic},
+        {FlowmapMethod::Natural, QStringLiteral("natural"), QStringLiteral("Natural Neighbor Interpolation"),
+         QStringLiteral("action_Export_flow_map"),
+         QStringLiteral("Recommended for final output.\nBest quality, but slow."),
+         QStringLiteral("Natural neighbour"), 0, false, true, computeNatural},
+    };
+    return methods;
+}
+
+QVector<const FlowmapMethodInfo *> methodsDefaultFirst()
+{
+    QVector<const FlowmapMethodInfo *> listed;
+    for (const FlowmapMethodInfo &info : flowmapMethods())
+        listed.insert(info.isDefault ? listed.begin() : listed.end(), &info);
+    return listed;
+}
+
+const FlowmapMethodInfo &methodInfo(FlowmapMethod method)
+{
+    const QVector<FlowmapMethodInfo> &methods = flowmapMethods();
+    return *std::find_if(methods.begin(), methods.end(),
+                         [method](const FlowmapMethodInfo &info) { return info.method == method; });
+}
+
+const FlowmapMethodInfo *methodNamed(QStringView commandName)
+{
+    for (const FlowmapMethodInfo &info : flowmapMethods())
+        if (info.commandName == commandName)
+            return &info;
+    return nullptr;
+}
+
+Result<QImage> computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &backgroundArrows,
+                              QSize background, OffscreenRasteriser *rasteriser, FlowmapProgress *progress,
+                              const FlowmapOptions &options)
+{
     if (options.speed == SpeedRule::FromLength &&
         !(options.speedLength > 0 && std::isfinite(options.speedLength)))
         return Failure{QStringLiteral("Speed from length"),
-                                      QStringLiteral("The length of speed 1 must be a positive number of "
-                                                     "pixels, not %1.")
-                                          .arg(options.speedLength)};
-    const SpeedScale speed = speedScaleFor(options, arrows, background, size);
-    // Linear and cubic maps see the arrows in the eight tiles around the map; the natural-neighbour map is
-    // the one on the torus.
-    switch (method) {
-    case FlowmapMethod::Natural: {
-        const QVector<FlowSample> samples = makeSamples(arrows, DirectionRule::ZeroBelowUnitLength, speed);
-        return options.tile ? naturalNeighbourTiledFlowmap(samples, size, progress, options.depth)
-                            : naturalNeighbourFlowmap(samples, size, progress, options.depth);
+                       QStringLiteral("The length of speed 1 must be a positive number of pixels, not %1.")
+                           .arg(options.speedLength)};
+    const QSize size = options.outputSize.isEmpty() ? background : options.outputSize;
+    // The methods report the memory their own buffers lack; this catches what is left: the arrows in the
+    // map's frame, the samples, the tiles' copies.
+    try {
+        const QVector<FlowArrow> arrows =
+            (size == background && !options.yUp)
+                ? backgroundArrows
+                : arrowsInMapFrame(backgroundArrows, background, size, options.yUp);
+        const SpeedScale speed = speedScaleFor(options, arrows, background, size);
+        // Linear and cubic maps see the arrows in the eight tiles around the map; the natural-neighbour map
+        // is the one on the torus.
+        return methodInfo(method).compute({arrows, size, speed, options, progress, rasteriser});
+    } catch (const std::bad_alloc &) {
+        return Failure{methodInfo(method).menuText,
+                       QStringLiteral("There is not enough memory to compute a flow map of %1 x %2 pixels.")
+                           .arg(size.width())
+                           .arg(size.height())};
+    } catch (const std::exception &error) {
+        return Failure{methodInfo(method).menuText,
+                       QStringLiteral("The flow map could not be computed: %1").arg(QString::fromLocal8Bit(error.what()))};
     }
-    case FlowmapMethod::Linear: {
-        // Short enough to run whole once begun.
-        if (isCancelled(progress))
-            return Cancelled();
-        const QVector<FlowArrow> drawn = options.tile ? repeatedInTiles(arrows, size) : arrows;
-        if (rasteriser)
-            return linearFlowmap(*rasteriser, drawn, size, options.depth, kTriangulationWaitMs, speed);
-        OffscreenRasteriser temporary;
-        return linearFlowmap(temporary, drawn, size, options.depth, kTriangulationWaitMs, speed);
-    }
-    case FlowmapMethod::Cubic: {
-        const QVector<FlowSample> samples = makeSamples(arrows, DirectionRule::NormalizeOnly, speed);
-        return cubicFlowmap(options.tile ? repeatedInTiles(samples, size) : samples, size, progress,
-                            options.depth);
-    }
-    }
-    Q_UNREACHABLE();
 }
 
 } // namespace tarn
