@@ -1,9 +1,13 @@
 #include "flowmap/Triangulation.h"
 
+#include <QLocale>
 #include <QProcess>
 #include <QStringList>
 
 #include <algorithm>
+
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace tarn {
 
@@ -11,8 +15,10 @@ namespace {
 
 const char *const failureTitle = "qdelaunay failed";
 
-// Qhull reads a dimension line (the rest of it is a comment), a count line and one line per point. Six
-// significant digits in the C locale, as QString::arg formats a double, are all qdelaunay gets.
+// Qhull reads a dimension line (the rest of it is a comment), a count line and one line per point. Each
+// coordinate is written in the fewest digits that read back as the same double, so qdelaunay triangulates
+// exactly the points the rasteriser draws: with fewer digits, midpoints a hundredth of a pixel apart at five-
+// digit coordinates would merge and nearly flat triangles could turn over.
 QByteArray headerText(qsizetype pointCount)
 {
     return QStringLiteral("2 rbox %1 D2\r\n%1\r\n").arg(qint64(pointCount)).toLatin1();
@@ -20,7 +26,9 @@ QByteArray headerText(qsizetype pointCount)
 
 QByteArray pointText(const QPointF &point)
 {
-    return QStringLiteral("%1 %2\r\n").arg(point.x(), 0, 'g', -1).arg(point.y(), 0, 'g', -1).toLatin1();
+    return (QString::number(point.x(), 'g', QLocale::FloatingPointShortest) + QLatin1Char(' ') +
+            QString::number(point.y(), 'g', QLocale::FloatingPointShortest) + QStringLiteral("\r\n"))
+        .toLatin1();
 }
 
 // qdelaunay prints its facet count, then one line per facet: the vertex count (always 3 with "Qt") and the
@@ -97,6 +105,9 @@ Result<TriangleList> triangulate(const QVector<QPointF> &points, int waitMs)
     // "Qz" adds a point at infinity, without which Qhull refuses cocircular input: four arrows at the corners
     // of a rectangle, or exactly three arrows, would give no triangles at all. The output is unchanged.
     QProcess process;
+    // The child ends with the thread that started it, so a baker or editor killed mid-run leaves no
+    // qdelaunay behind (that thread waits for the child within this call, so it outlives any normal run).
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process.start(QStringLiteral("qdelaunay"),
                   {QStringLiteral("Fv"), QStringLiteral("Qt"), QStringLiteral("Qz")}, QIODevice::ReadWrite);
     if (!process.waitForStarted(waitMs))

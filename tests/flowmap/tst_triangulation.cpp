@@ -103,6 +103,7 @@ private slots:
 
     void realRectangleCornersGiveTwoTriangles();
     void realThreePointsGiveOneTriangle();
+    void realCloseMidpointsStayApart();
     void realDegenerateInputGivesNoTriangles_data();
     void realDegenerateInputGivesNoTriangles();
 };
@@ -117,10 +118,10 @@ void TestTriangulation::writesPointsAsText_data()
     QTest::newRow("no points") << QVector<QPointF>{} << QByteArray("2 rbox 0 D2\r\n0\r\n");
     QTest::newRow("a million and beyond")
         << QVector<QPointF>{{1000000, 999999}, {1234567, -2500000}}
-        << QByteArray("2 rbox 2 D2\r\n2\r\n1e+06 999999\r\n1.23457e+06 -2.5e+06\r\n");
-    QTest::newRow("six significant digits, rounded")
+        << QByteArray("2 rbox 2 D2\r\n2\r\n1e+06 999999\r\n1234567 -2500000\r\n");
+    QTest::newRow("every digit the double holds")
         << QVector<QPointF>{{123.4567, 0.1 + 0.2}, {-0.0001, 99.99999}}
-        << QByteArray("2 rbox 2 D2\r\n2\r\n123.457 0.3\r\n-0.0001 100\r\n");
+        << QByteArray("2 rbox 2 D2\r\n2\r\n123.4567 0.30000000000000004\r\n-1e-04 99.99999\r\n");
 }
 
 void TestTriangulation::writesPointsAsText()
@@ -291,6 +292,27 @@ void TestTriangulation::realThreePointsGiveOneTriangle()
     QCOMPARE(indices, (QVector<int>{0, 1, 2}));
 }
 
+// Midpoints a hundredth of a pixel apart at coordinates near 20000: every one is a corner of some triangle,
+// none merged with its neighbour, and the triangles tile the points' hull without overlapping.
+void TestTriangulation::realCloseMidpointsStayApart()
+{
+    QVector<QPointF> points;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 4; ++column)
+            points.append({20000 + 0.01 * column + 0.003 * row, 19999.5 + 0.01 * row});
+    const Result<TriangleList> result = triangulate(points);
+    QVERIFY2(result.ok(), qPrintable(result.failure().text));
+    QSet<int> corners;
+    double area = 0;
+    for (const QVector<int> &triangle : result.value()) {
+        corners.unite(QSet<int>(triangle.begin(), triangle.end()));
+        area += std::abs(doubleArea(points, triangle)) / 2;
+    }
+    QCOMPARE(corners.size(), points.size());
+    // The hull is a parallelogram of 0.03 by 0.02.
+    QVERIFY2(std::abs(area - 0.03 * 0.02) < 1e-9, qPrintable(describe(result.value())));
+}
+
 void TestTriangulation::realDegenerateInputGivesNoTriangles_data()
 {
     QTest::addColumn<QVector<QPointF>>("points");
@@ -300,8 +322,6 @@ void TestTriangulation::realDegenerateInputGivesNoTriangles_data()
     QTest::newRow("three points on one line") << QVector<QPointF>{{0, 0}, {10, 10}, {20, 20}};
     QTest::newRow("three points at one place") << QVector<QPointF>{{7, 7}, {7, 7}, {7, 7}};
     QTest::newRow("two points at one place and one beside") << QVector<QPointF>{{0, 0}, {0, 0}, {1, 1}};
-    QTest::newRow("three points at one x as written, six digits")
-        << QVector<QPointF>{{2e9, 4}, {2e9 + 3, 12}, {2e9 + 9, 8}};
 }
 
 void TestTriangulation::realDegenerateInputGivesNoTriangles()
