@@ -24,20 +24,22 @@ namespace tarn {
 
 namespace {
 
-// The position moved by whole tiles into [0, length).
+// The position moved by whole tiles into [0, length). The remainder of a division is exact in floating
+// point, however far the position is; only adding the length to a small negative remainder can round, up to
+// the length itself, which is the tile's start.
 double wrapped(double position, int length)
 {
-    if (!std::isfinite(position))
-        return position;
-    const double inside = position - std::floor(position / length) * length;
+    double inside = std::fmod(position, double(length));
+    if (inside < 0)
+        inside += length;
     return inside >= length ? 0.0 : inside;
 }
 
 // The first ring that counts nothing anywhere, plus one for rounding.
-int marginFor(double largestDistance)
+qint64 marginFor(double largestDistance)
 {
-    int ring = int(std::sqrt(largestDistance));
-    while (double(ring) * ring <= largestDistance)
+    auto ring = qint64(std::sqrt(largestDistance));
+    while (double(ring) * double(ring) <= largestDistance)
         ++ring;
     return ring + 1;
 }
@@ -47,15 +49,21 @@ int marginFor(double largestDistance)
 Result<QImage> naturalNeighbourTiledFlowmap(const QVector<FlowSample> &samples, QSize size,
                                            FlowmapProgress *progress, FlowmapDepth depth)
 {
-    if (size.isEmpty() || samples.isEmpty())
+    // A sample at an infinite or undefined place has no place on the torus: it is farther from every cell
+    // than any sample that has one, so it owns no cell there and drops out. Samples that all lack a place
+    // give the plane's map, in which they count as far away.
+    QVector<FlowSample> inside;
+    for (const FlowSample &sample : samples)
+        if (std::isfinite(sample.position.x()) && std::isfinite(sample.position.y()))
+            inside.append(FlowSample{
+                QPointF(wrapped(sample.position.x(), size.width()), wrapped(sample.position.y(), size.height())),
+                sample.direction});
+    if (size.isEmpty() || inside.isEmpty())
         return naturalNeighbourFlowmap(samples, size, progress, depth);
 
-    QVector<FlowSample> inside = samples;
-    for (FlowSample &sample : inside)
-        sample.position =
-            QPointF(wrapped(sample.position.x(), size.width()), wrapped(sample.position.y(), size.height()));
-
-    int margin = 0;
+    // Every sample now lies in the map, so the largest torus distance, and with it the margin, is at most
+    // about half the map's diagonal.
+    qint64 margin = 0;
     try {
         const naturalneighbour::NearestSamples nearest =
             naturalneighbour::findNearestSamplesByTiles(repeatedInTiles(inside, size), size, progress);
@@ -66,16 +74,17 @@ Result<QImage> naturalNeighbourTiledFlowmap(const QVector<FlowSample> &samples, 
         return naturalneighbour::outOfMemory(size);
     }
 
-    const QSize domain(size.width() + 2 * margin, size.height() + 2 * margin);
-    const auto reach = [margin](int length) { return (margin + length / 2) / length + 2; };
+    const int border = int(margin);
+    const QSize domain(size.width() + 2 * border, size.height() + 2 * border);
+    const auto reach = [border](int length) { return (border + length / 2) / length + 2; };
     Result<QImage> result = naturalNeighbourFlowmap(
-        repeatedInTiles(inside, size, reach(size.width()), reach(size.height()), QPoint(margin, margin)),
+        repeatedInTiles(inside, size, reach(size.width()), reach(size.height()), QPoint(border, border)),
         domain, progress, depth);
     if (result.wasCancelled())
         return result;
     if (!result.ok())
         return naturalneighbour::outOfMemory(size);
-    return Result<QImage>(result.value().copy(QRect(QPoint(margin, margin), size)));
+    return result.value().copy(QRect(QPoint(border, border), size));
 }
 
 } // namespace tarn

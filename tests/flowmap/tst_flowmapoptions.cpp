@@ -3,6 +3,7 @@
 #include "RenderChecks.h"
 #include "flowmap/ExactVector.h"
 #include "flowmap/FlowmapMethods.h"
+#include "flowmap/NaturalNeighbour.h"
 #include "flowmap/NaturalNeighbourPasses.h"
 #include "flowmap/OffscreenRasteriser.h"
 #include "flowmap/TiledFlowmap.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 using namespace tarn;
@@ -150,6 +152,7 @@ private slots:
     void tiledMapsContinueAcrossTheSeams();
     void tiledNaturalNeighbourIsTheTorusRingScan_data();
     void tiledNaturalNeighbourIsTheTorusRingScan();
+    void tiledNaturalNeighbourDropsInfinitePlaces();
     void tiledNaturalNeighbourCanBeCancelled();
 
 private:
@@ -449,6 +452,11 @@ void TestFlowmapOptions::tiledNaturalNeighbourIsTheTorusRingScan_data()
                               arrowAt({6.5, 1}, {-2, 0})};
     QTest::newRow("tall map") << QSize(3, 24)
                               << QVector<FlowArrow>{arrowAt({1, 3}, {2, 0}), arrowAt({2, 20}, {0, -2})};
+    // Whole tiles away: the place on the torus is the exact remainder, however far.
+    QTest::newRow("an arrow 4.1e34 pixels away")
+        << QSize(24, 24) << QVector<FlowArrow>{arrowAt({4.1e34, 5}, {2, 0}), arrowAt({7, 17.5}, {0, 2})};
+    QTest::newRow("one arrow alone, 1e300 pixels away")
+        << QSize(24, 24) << QVector<FlowArrow>{arrowAt({1e300, 1e300}, {0, -2})};
 }
 
 void TestFlowmapOptions::tiledNaturalNeighbourIsTheTorusRingScan()
@@ -466,6 +474,25 @@ void TestFlowmapOptions::tiledNaturalNeighbourIsTheTorusRingScan()
         return expected.pixel(column, row);
     });
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+// A sample at an infinite place has none on the torus: the others' map, as if it were not there; alone, it
+// gives the plane's map.
+void TestFlowmapOptions::tiledNaturalNeighbourDropsInfinitePlaces()
+{
+    const QSize size(16, 12);
+    const FlowSample infinite{QPointF(std::numeric_limits<double>::infinity(), 3), QVector2D(1, 0)};
+    const QVector<FlowSample> placed =
+        makeSamples({arrowAt({3, 4}, {2, 0}), arrowAt({12, 9}, {0, 2})}, DirectionRule::ZeroBelowUnitLength);
+    const Result<QImage> without = naturalNeighbourTiledFlowmap(placed, size);
+    const Result<QImage> with = naturalNeighbourTiledFlowmap(QVector<FlowSample>{infinite} + placed, size);
+    QVERIFY2(without.ok() && with.ok(), qPrintable(describe(with)));
+    QVERIFY(with.value() == without.value());
+
+    const Result<QImage> alone = naturalNeighbourTiledFlowmap({infinite}, size);
+    const Result<QImage> plane = naturalNeighbourFlowmap({infinite}, size);
+    QVERIFY2(alone.ok() && plane.ok(), qPrintable(describe(alone)));
+    QVERIFY(alone.value() == plane.value());
 }
 
 void TestFlowmapOptions::tiledNaturalNeighbourCanBeCancelled()
