@@ -32,7 +32,7 @@ QPixmap stripedPicture(int side)
 void canvasFrame(benchmark::State &state)
 {
     const int side = int(state.range(0));
-    const qreal zoom = state.range(1) / 100.0;
+    const qreal zoom = double(state.range(1)) / 100.0;
     QGraphicsScene scene;
     SceneEditor editor(&scene);
     editor.setPicture(stripedPicture(side));

@@ -61,9 +61,9 @@ void exportEventLoopGap(benchmark::State &state)
         ticker.stop();
         longestGapNs = std::max(longestGapNs, sinceTick.nsecsElapsed());
         benchmark::DoNotOptimize(result.value().constBits());
-        longestGapMs = std::max(longestGapMs, longestGapNs / 1e6);
-        longestBusyMs = std::max(longestBusyMs, longestBusyNs / 1e6);
-        exportMs = duration.nsecsElapsed() / 1e6;
+        longestGapMs = std::max(longestGapMs, double(longestGapNs) / 1e6);
+        longestBusyMs = std::max(longestBusyMs, double(longestBusyNs) / 1e6);
+        exportMs = double(duration.nsecsElapsed()) / 1e6;
     }
     state.counters["longest_gap_ms"] = longestGapMs;
     state.counters["gui_busy_ms"] = longestBusyMs;

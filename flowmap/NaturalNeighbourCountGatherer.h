@@ -272,7 +272,7 @@ public:
             for (std::int64_t t = 0; t < rowCount; ++t) {
                 const std::int64_t v = j - (firstRow + t);
                 const RowScratch &row = scratch.rows[std::size_t(t)];
-                if (std::abs(v) < row.maxRing && m_field.rowMax(j) >= double(square(v)))
+                if (std::abs(v) < row.maxRing && m_field.rowMax(int(j)) >= double(square(v)))
                     gatherSourceRow(j, v, scratch.rows[std::size_t(t)]);
             }
         }

@@ -89,7 +89,7 @@ void TestSceneEditing::rightPressOnAnyHandleDeletesTheArrow()
     driver.setBackground(QSize(400, 300));
     driver.drag(QPointF(20, 20), QPointF(40, 20));
     driver.drag(QPointF(100, 100), QPointF(200, 150));
-    const int itemsBefore = driver.scene()->items().size();
+    const qsizetype itemsBefore = driver.scene()->items().size();
     driver.press(Qt::RightButton, at);
     driver.release(Qt::RightButton, at);
     QCOMPARE(driver.elements().size(), 1);
