@@ -144,13 +144,21 @@ BakeArguments parseBakeArguments(const QStringList &arguments)
         return usageError(
             QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().constFirst()));
 
+    // An empty name is no file: taken as given it would quietly become the companion's name, the current
+    // folder or no image at all.
+    for (const QCommandLineOption *named : {&image, &arrows, &output})
+        if (parser.isSet(*named) && parser.value(*named).isEmpty())
+            return usageError(QStringLiteral("--%1 needs a file name, not an empty one.")
+                                  .arg(named->names().constLast()));
+
     BakeArguments result;
     BakeOptions &options = result.options;
     if (parser.isSet(method)) {
         options.method = parser.value(method);
         if (!methodNamed(options.method))
-            return usageError(QStringLiteral("Unknown method: %1 (%2)")
-                                  .arg(options.method, methodList(QStringLiteral(", "), QStringLiteral(" or "))));
+            return usageError(
+                QStringLiteral("Unknown method: %1 (%2)")
+                    .arg(options.method, methodList(QStringLiteral(", "), QStringLiteral(" or "))));
     }
     if (!parser.isSet(image) && !parser.isSet(size))
         return usageError(QStringLiteral("Give either --image or --size."));
