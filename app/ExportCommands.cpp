@@ -156,5 +156,6 @@ void TarnMainWindow::writeFlowmap(tarn::FlowmapMethod method, const QString &pat
 
 void TarnMainWindow::warn(const tarn::Result<QImage> &result)
 {
-    QMessageBox::warning(this, result.failure().title, result.failure().text, QMessageBox::Ok, QMessageBox::NoButton);
+    QMessageBox::warning(this, result.failure().title, result.failure().text, QMessageBox::Ok,
+                         QMessageBox::NoButton);
 }

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QStatusBar>
 
+#include "app/Preview.h"
 #include "document/FlowDocument.h"
 #include "io/FlowFieldFile.h"
 #include "app/ImageFileDialog.h"
@@ -50,7 +51,7 @@ void TarnMainWindow::replaceDocument(const tarn::DocumentContent &replacement, c
         doc->replaceForgettingHistory(replacement);
     else
         doc->replace(replacement, text, arrowsSaved);
-    updatePreview();
+    preview->refresh();
 }
 
 QString TarnMainWindow::documentFolder() const

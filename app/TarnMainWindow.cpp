@@ -18,6 +18,7 @@
 
 #include "app/ExportOptionsDialog.h"
 #include "app/FlowViewMode.h"
+#include "app/Preview.h"
 #include "document/FlowDocument.h"
 #include "editing/CanvasView.h"
 #include "editing/SceneEditor.h"
@@ -88,13 +89,13 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     exportOptionsAction = new ExportOptionsAction([this] { return doc->background().size(); }, this);
     exportMenu->addAction(exportOptionsAction);
 
-    rasteriser = std::make_unique<tarn::OffscreenRasteriser>();
+    rasteriser = std::make_shared<tarn::OffscreenRasteriser>();
+    preview = new Preview(doc, editor, ui->previewBtn, rasteriser, this);
 
-    previewBtn = ui->previewBtn;
     ui->fileBtn->setMenu(ui->menu_File);
     ui->menuBar->setVisible(false);
 
-    connect(previewBtn, &QPushButton::toggled, this, &TarnMainWindow::bigPreview);
+    connect(ui->previewBtn, &QPushButton::toggled, preview, &Preview::showBig);
     connect(ui->expAndSwitchBtn, &QPushButton::clicked, this, &TarnMainWindow::expAndSwitch);
     connect(ui->actionExport_flow_map_AKIMA, &QAction::triggered, this, &TarnMainWindow::exportFlowmapAkima);
 
@@ -107,7 +108,7 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     connect(doc, &tarn::FlowDocument::contentReplaced, editor, [this] { editor->setArrows(doc->arrows()); });
     connect(doc, &tarn::FlowDocument::backgroundChanged, this, &TarnMainWindow::showNewBackground);
     connect(doc, &tarn::FlowDocument::arrowsEdited, this, &TarnMainWindow::updateArrowCount);
-    connect(doc, &tarn::FlowDocument::arrowsEdited, this, &TarnMainWindow::previewEdited);
+    connect(doc, &tarn::FlowDocument::arrowsEdited, preview, &Preview::refreshSoon);
     connect(doc, &tarn::FlowDocument::pathsChanged, this, &TarnMainWindow::updateTitle);
     connect(doc, &tarn::FlowDocument::modifiedChanged, this, &TarnMainWindow::updateTitle);
 
@@ -115,14 +116,14 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     connect(editor, &SceneEditor::arrowDrawn, doc, &tarn::FlowDocument::addArrow);
     connect(editor, &SceneEditor::arrowMoved, doc, &tarn::FlowDocument::moveArrow);
     connect(editor, &SceneEditor::arrowDeleteRequested, doc, &tarn::FlowDocument::removeArrow);
-    connect(editor, &SceneEditor::mouseReleased, this, &TarnMainWindow::updatePreview);
+    connect(editor, &SceneEditor::mouseReleased, preview, &Preview::refresh);
     connect(editor, &SceneEditor::cursorMoved, this, &TarnMainWindow::showCursorPosition);
     connect(canvas, &CanvasView::zoomChanged, editor, &SceneEditor::setViewScale);
     connect(canvas, &CanvasView::zoomChanged, this, &TarnMainWindow::showZoom);
 
     createNavigationAndEditCommands();
     addToolBarBreak();
-    addToolBar((new FlowViewMode(this, doc, editor, canvas, previewBtn))->toolBar());
+    addToolBar((new FlowViewMode(this, doc, editor, canvas, ui->previewBtn))->toolBar());
 
     positionLabel = new QLabel(this);
     arrowCountLabel = new QLabel(this);
@@ -132,15 +133,6 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     statusBar()->addPermanentWidget(zoomLabel);
     updateArrowCount();
     showZoom(canvas->zoom());
-
-    // The row keeps the height the thumbnail needs from the start, so the canvas does not move when the
-    // first thumbnail appears.
-    previewBtn->setIconSize(previewIconSize);
-    QPixmap placeholder(previewIconSize);
-    placeholder.fill(Qt::transparent);
-    previewBtn->setIcon(QIcon(placeholder));
-    previewBtn->setMinimumSize(previewBtn->sizeHint());
-    previewBtn->setIcon(QIcon());
 
     // Files dropped anywhere on the window open as the File menu would open them.
     setAcceptDrops(true);
@@ -222,13 +214,13 @@ void TarnMainWindow::showZoom(qreal zoom)
 // A new background is shown whole: at 100 % when it fits, otherwise zoomed out to fit the window.
 void TarnMainWindow::showNewBackground()
 {
-    showDocumentPicture();
+    preview->showBackground();
     canvas->zoomToActualSize();
     const QSize size = doc->background().size();
     const QSize room = canvas->viewport()->size();
     if (size.width() > room.width() || size.height() > room.height())
         canvas->zoomToFit();
-    previewEdited();
+    preview->refreshSoon();
 }
 
 void TarnMainWindow::quit()

@@ -11,6 +11,7 @@
 
 class CanvasView;
 class ExportOptionsAction;
+class Preview;
 class QAction;
 class QLabel;
 class QPushButton;
@@ -53,7 +54,6 @@ public slots:
     void loadFlowField();
     void newFile();
     void exportFlowmapFast();
-    void bigPreview(bool on);
     void expAndSwitch();
     void exportFlowmapAkima();
     void quit();
@@ -91,20 +91,16 @@ private:
     void setExportCommandsEnabled(bool enabled);
     void cancelRunningExport();
 
-    void showDocumentPicture();
-    void previewEdited();
-    void updatePreview();
     void warn(const tarn::Result<QImage> &result);
 
-    static constexpr QSize previewIconSize{100, 75};
     static constexpr int statusMessageMs = 5000;
 
     std::unique_ptr<Ui::TarnMainWindow> ui;
     tarn::FlowDocument *doc = nullptr;
     SceneEditor *editor = nullptr;
     CanvasView *canvas = nullptr;
-    std::unique_ptr<tarn::OffscreenRasteriser> rasteriser; // the linear preview's and exports'
-    QPushButton *previewBtn = nullptr;
+    std::shared_ptr<tarn::OffscreenRasteriser> rasteriser; // the linear preview's and exports'
+    Preview *preview = nullptr;
     QLabel *positionLabel = nullptr;
     QLabel *arrowCountLabel = nullptr;
     QLabel *zoomLabel = nullptr;
@@ -122,6 +118,4 @@ private:
 
     ExportOptionsAction *exportOptionsAction = nullptr; // opens the export options and keeps them
     bool closeAfterExport = false;
-    bool previewStale = false;
-    bool pictureIsPreview = false; // the scene shows the full-size preview, not the background
 };
