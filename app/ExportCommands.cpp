@@ -13,6 +13,7 @@
 
 #include "app/BackgroundComputation.h"
 #include "app/ExportOptionsDialog.h"
+#include "app/FileCommands.h"
 #include "document/FlowDocument.h"
 #include "app/ImageFileDialog.h"
 #include "io/ImageWriting.h"
@@ -45,7 +46,7 @@ void TarnMainWindow::exportWith(tarn::FlowmapMethod method)
     if (runningExport || !backgroundForExport())
         return;
     const QString path = tarn::askImageFileName(this, exportTitle, QFileDialog::AcceptSave,
-                                                lastExport ? lastExport->path : documentFolder());
+                                                lastExport ? lastExport->path : FileCommands::documentFolder(*doc));
     if (path.isEmpty())
         return;
     lastExport = ExportRecord{path, method, exportOptionsAction->options()};

@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "app/ExportOptionsDialog.h"
+#include "app/FileCommands.h"
 #include "app/FlowViewMode.h"
 #include "app/Preview.h"
 #include "document/FlowDocument.h"
@@ -62,11 +63,12 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     doc = new tarn::FlowDocument(this);
     editor = new SceneEditor(scene, this);
 
-    connect(ui->action_Load_image, &QAction::triggered, this, &TarnMainWindow::loadImage);
-    connect(ui->action_Save_flow_field, &QAction::triggered, this, &TarnMainWindow::saveFlowField);
+    files = new FileCommands(this, doc);
+    connect(ui->action_New, &QAction::triggered, files, &FileCommands::newFile);
+    connect(ui->action_Load_image, &QAction::triggered, files, &FileCommands::loadImage);
+    connect(ui->action_Load_flow_field, &QAction::triggered, files, &FileCommands::loadFlowField);
+    connect(ui->action_Save_flow_field, &QAction::triggered, files, &FileCommands::saveFlowField);
     connect(ui->action_Export_flow_map, &QAction::triggered, this, &TarnMainWindow::exportFlowmap);
-    connect(ui->action_Load_flow_field, &QAction::triggered, this, &TarnMainWindow::loadFlowField);
-    connect(ui->action_New, &QAction::triggered, this, &TarnMainWindow::newFile);
     connect(ui->action_Quit, &QAction::triggered, this, &TarnMainWindow::quit);
     connect(ui->action_Export_flow_map_fast, &QAction::triggered, this, &TarnMainWindow::exportFlowmapFast);
 
@@ -96,6 +98,7 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     ui->menuBar->setVisible(false);
 
     connect(ui->previewBtn, &QPushButton::toggled, preview, &Preview::showBig);
+    connect(files, &FileCommands::documentReplaced, preview, &Preview::refresh);
     connect(ui->expAndSwitchBtn, &QPushButton::clicked, this, &TarnMainWindow::expAndSwitch);
     connect(ui->actionExport_flow_map_AKIMA, &QAction::triggered, this, &TarnMainWindow::exportFlowmapAkima);
 
@@ -187,7 +190,7 @@ void TarnMainWindow::createNavigationAndEditCommands()
 
 void TarnMainWindow::updateTitle()
 {
-    const QString file = !doc->flowFieldPath().isEmpty() ? doc->flowFieldPath() : doc->imagePath();
+    const QString file = FileCommands::documentFile(*doc);
     const QString name = file.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(file).fileName();
     setWindowTitle(QStringLiteral("%1[*] - %2").arg(name, productBanner));
     setWindowModified(doc->isModified());
@@ -238,7 +241,7 @@ void TarnMainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (askAboutUnsavedChanges() == UnsavedChanges::Cancelled) {
+    if (!files->mayClose()) {
         event->ignore();
         return;
     }
@@ -266,6 +269,11 @@ void TarnMainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
     if (!localFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
+}
+
+void TarnMainWindow::openFiles(const QStringList &paths)
+{
+    files->openFiles(paths);
 }
 
 void TarnMainWindow::dropEvent(QDropEvent *event)

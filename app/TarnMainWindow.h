@@ -11,6 +11,7 @@
 
 class CanvasView;
 class ExportOptionsAction;
+class FileCommands;
 class Preview;
 class QAction;
 class QLabel;
@@ -47,12 +48,7 @@ public:
     void openFiles(const QStringList &paths);
 
 public slots:
-    void loadImage();
-    // Asks where, suggesting the document's flow field or the background's companion; true once written.
-    bool saveFlowField();
     void exportFlowmap();
-    void loadFlowField();
-    void newFile();
     void exportFlowmapFast();
     void expAndSwitch();
     void exportFlowmapAkima();
@@ -64,20 +60,6 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    enum class UnsavedChanges
-    {
-        Kept,      // saved, or nothing to lose: the undo history stays
-        Discarded, // the user agreed to lose them
-        Cancelled
-    };
-    UnsavedChanges askAboutUnsavedChanges();
-    // Puts a replacement in place, as one undo step unless the user agreed to lose the old document.
-    void replaceDocument(const tarn::DocumentContent &replacement, const QString &text, bool arrowsSaved,
-                         UnsavedChanges answer);
-    void loadFlowFieldFile(const QString &path);
-    void loadImageFile(const QString &path);
-    QString documentFolder() const;
-
     void createNavigationAndEditCommands();
     void updateTitle();
     void updateArrowCount();
@@ -101,6 +83,7 @@ private:
     CanvasView *canvas = nullptr;
     std::shared_ptr<tarn::OffscreenRasteriser> rasteriser; // the linear preview's and exports'
     Preview *preview = nullptr;
+    FileCommands *files = nullptr;
     QLabel *positionLabel = nullptr;
     QLabel *arrowCountLabel = nullptr;
     QLabel *zoomLabel = nullptr;
