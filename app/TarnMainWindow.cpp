@@ -12,11 +12,11 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUndoStack>
-#include <QWidgetAction>
 
 #include <cmath>
+#include <utility>
 
-#include "app/ExportOptionsDialog.h"
+#include "app/ExportCommands.h"
 #include "app/FileCommands.h"
 #include "app/FlowViewMode.h"
 #include "app/Preview.h"
@@ -26,17 +26,6 @@
 #include "flowmap/OffscreenRasteriser.h"
 
 namespace {
-
-// A disabled, italic line of text under an export command, saying what the method is good for.
-QWidgetAction *makeDescription(QMenu *menu, const QString &text)
-{
-    auto *action = new QWidgetAction(menu);
-    auto *label = new QLabel(text, menu);
-    label->setStyleSheet(QStringLiteral("padding-left: 30px; font-style: italic;"));
-    action->setEnabled(false);
-    action->setDefaultWidget(label);
-    return action;
-}
 
 QAction *makeAction(QWidget *owner, const char *objectName, const QString &text, const QKeySequence &shortcut)
 {
@@ -55,6 +44,8 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
 {
     ui->setupUi(this);
     productBanner = windowTitle();
+    ui->fileBtn->setMenu(ui->menu_File);
+    ui->menuBar->setVisible(false);
 
     canvas = ui->graphicsView;
     auto *scene = new QGraphicsScene(canvas);
@@ -62,45 +53,21 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     canvas->setRenderHint(QPainter::Antialiasing, true);
     doc = new tarn::FlowDocument(this);
     editor = new SceneEditor(scene, this);
-
+    // The linear maps of the preview and the exports; made here, on the GUI thread.
+    const auto rasteriser = std::make_shared<tarn::OffscreenRasteriser>();
     files = new FileCommands(this, doc);
+    exports = new ExportCommands(this, doc, ui->menuE_xport_flow_map, rasteriser);
+    preview = new Preview(doc, editor, ui->previewBtn, rasteriser, this);
+
     connect(ui->action_New, &QAction::triggered, files, &FileCommands::newFile);
     connect(ui->action_Load_image, &QAction::triggered, files, &FileCommands::loadImage);
     connect(ui->action_Load_flow_field, &QAction::triggered, files, &FileCommands::loadFlowField);
     connect(ui->action_Save_flow_field, &QAction::triggered, files, &FileCommands::saveFlowField);
-    connect(ui->action_Export_flow_map, &QAction::triggered, this, &TarnMainWindow::exportFlowmap);
     connect(ui->action_Quit, &QAction::triggered, this, &TarnMainWindow::quit);
-    connect(ui->action_Export_flow_map_fast, &QAction::triggered, this, &TarnMainWindow::exportFlowmapFast);
-
-    QMenu *exportMenu = ui->menuE_xport_flow_map;
-    exportMenu->insertAction(
-        ui->action_Export_flow_map,
-        makeDescription(exportMenu, QStringLiteral("Quite fast and good quality, but might\n"
-                                                   "have artifacts near sharp transitions.\n"
-                                                   "Requires at least 10 points.")));
-    exportMenu->insertAction(
-        ui->actionExport_flow_map_AKIMA,
-        makeDescription(exportMenu, QStringLiteral("Very fast, but quality can be an issue.")));
-    exportMenu->addAction(makeDescription(
-        exportMenu, QStringLiteral("Recommended for final output.\nBest quality, but slow.")));
-    // Writing a large PNG can take longer than computing its map; drafts need not wait for the smallest file.
-    exportMenu->addSeparator();
-    fastPngAction = exportMenu->addAction(QStringLiteral("Fast PNG Compression (Drafts)"));
-    fastPngAction->setObjectName(QStringLiteral("actionFastPng"));
-    fastPngAction->setCheckable(true);
-    exportOptionsAction = new ExportOptionsAction([this] { return doc->background().size(); }, this);
-    exportMenu->addAction(exportOptionsAction);
-
-    rasteriser = std::make_shared<tarn::OffscreenRasteriser>();
-    preview = new Preview(doc, editor, ui->previewBtn, rasteriser, this);
-
-    ui->fileBtn->setMenu(ui->menu_File);
-    ui->menuBar->setVisible(false);
-
+    connect(ui->expAndSwitchBtn, &QPushButton::clicked, exports, &ExportCommands::repeatLastExport);
+    connect(exports, &ExportCommands::runningChanged, this, &TarnMainWindow::exportRunningChanged);
     connect(ui->previewBtn, &QPushButton::toggled, preview, &Preview::showBig);
     connect(files, &FileCommands::documentReplaced, preview, &Preview::refresh);
-    connect(ui->expAndSwitchBtn, &QPushButton::clicked, this, &TarnMainWindow::expAndSwitch);
-    connect(ui->actionExport_flow_map_AKIMA, &QAction::triggered, this, &TarnMainWindow::exportFlowmapAkima);
 
     // The scene shows the document.
     connect(doc, &tarn::FlowDocument::arrowInserted, editor,
@@ -127,15 +94,7 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     createNavigationAndEditCommands();
     addToolBarBreak();
     addToolBar((new FlowViewMode(this, doc, editor, canvas, ui->previewBtn))->toolBar());
-
-    positionLabel = new QLabel(this);
-    arrowCountLabel = new QLabel(this);
-    zoomLabel = new QLabel(this);
-    statusBar()->addPermanentWidget(positionLabel);
-    statusBar()->addPermanentWidget(arrowCountLabel);
-    statusBar()->addPermanentWidget(zoomLabel);
-    updateArrowCount();
-    showZoom(canvas->zoom());
+    createStatusBarLabels();
 
     // Files dropped anywhere on the window open as the File menu would open them.
     setAcceptDrops(true);
@@ -188,6 +147,18 @@ void TarnMainWindow::createNavigationAndEditCommands()
     toolBar->addActions({zoomOut, zoomIn, fit, actualSize});
 }
 
+void TarnMainWindow::createStatusBarLabels()
+{
+    positionLabel = new QLabel(this);
+    arrowCountLabel = new QLabel(this);
+    zoomLabel = new QLabel(this);
+    statusBar()->addPermanentWidget(positionLabel);
+    statusBar()->addPermanentWidget(arrowCountLabel);
+    statusBar()->addPermanentWidget(zoomLabel);
+    updateArrowCount();
+    showZoom(canvas->zoom());
+}
+
 void TarnMainWindow::updateTitle()
 {
     const QString file = FileCommands::documentFile(*doc);
@@ -226,6 +197,13 @@ void TarnMainWindow::showNewBackground()
     preview->refreshSoon();
 }
 
+void TarnMainWindow::exportRunningChanged(bool running)
+{
+    ui->expAndSwitchBtn->setEnabled(!running);
+    if (!running && std::exchange(closeAfterExport, false))
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
 void TarnMainWindow::quit()
 {
     if (close())
@@ -234,10 +212,10 @@ void TarnMainWindow::quit()
 
 void TarnMainWindow::closeEvent(QCloseEvent *event)
 {
-    if (runningExport) {
-        // The export's own loop is still running: stop it, and close once it has returned.
+    if (exports->isRunning()) {
+        // The export's worker may not stop at once: the window closes once it has.
         closeAfterExport = true;
-        cancelRunningExport();
+        exports->cancel();
         event->ignore();
         return;
     }

@@ -1,28 +1,19 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QString>
 #include <QStringList>
 
 #include <memory>
-#include <optional>
-
-#include "flowmap/FlowmapMethods.h"
 
 class CanvasView;
-class ExportOptionsAction;
+class ExportCommands;
 class FileCommands;
 class Preview;
-class QAction;
 class QLabel;
-class QPushButton;
 class SceneEditor;
 
 namespace tarn {
 class FlowDocument;
-class FlowmapProgress;
-class OffscreenRasteriser;
-struct DocumentContent;
 } // namespace tarn
 
 namespace Ui {
@@ -31,8 +22,8 @@ class TarnMainWindow;
 
 // The editor's one window: the button row, the canvas view and the status bar around a document. The
 // document holds the arrows and the background and takes every change as an undo step; the scene editor
-// shows it and turns mouse gestures into those changes; the window runs the commands: files, exports, the
-// preview, navigation.
+// shows it and turns mouse gestures into those changes. The window builds the form and wires it to the
+// objects that do the work: the file commands, the export commands, the preview and the view modes.
 class TarnMainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -48,10 +39,6 @@ public:
     void openFiles(const QStringList &paths);
 
 public slots:
-    void exportFlowmap();
-    void exportFlowmapFast();
-    void expAndSwitch();
-    void exportFlowmapAkima();
     void quit();
 
 protected:
@@ -61,44 +48,24 @@ protected:
 
 private:
     void createNavigationAndEditCommands();
+    void createStatusBarLabels();
+    void exportRunningChanged(bool running);
     void updateTitle();
     void updateArrowCount();
     void showCursorPosition(const QPointF &scenePoint);
     void showZoom(qreal zoom);
     void showNewBackground();
 
-    void exportWith(tarn::FlowmapMethod method);
-    bool backgroundForExport();
-    void writeFlowmap(tarn::FlowmapMethod method, const QString &path, const tarn::FlowmapOptions &options);
-    void setExportCommandsEnabled(bool enabled);
-    void cancelRunningExport();
-
-    void warn(const tarn::Result<QImage> &result);
-
-    static constexpr int statusMessageMs = 5000;
-
     std::unique_ptr<Ui::TarnMainWindow> ui;
     tarn::FlowDocument *doc = nullptr;
     SceneEditor *editor = nullptr;
     CanvasView *canvas = nullptr;
-    std::shared_ptr<tarn::OffscreenRasteriser> rasteriser; // the linear preview's and exports'
-    Preview *preview = nullptr;
     FileCommands *files = nullptr;
+    ExportCommands *exports = nullptr;
+    Preview *preview = nullptr;
     QLabel *positionLabel = nullptr;
     QLabel *arrowCountLabel = nullptr;
     QLabel *zoomLabel = nullptr;
-    QString productBanner; // the form's title, after the document's name
-    // The last export's file, method and options, which Repeat Last Export uses again.
-    struct ExportRecord
-    {
-        QString path;
-        tarn::FlowmapMethod method;
-        tarn::FlowmapOptions options;
-    };
-    std::optional<ExportRecord> lastExport;
-    tarn::FlowmapProgress *runningExport = nullptr; // the export in progress, if any
-    QAction *fastPngAction = nullptr;               // exports write PNG files at zlib level 1
-
-    ExportOptionsAction *exportOptionsAction = nullptr; // opens the export options and keeps them
-    bool closeAfterExport = false;
+    QString productBanner;         // the form's title, after the document's name
+    bool closeAfterExport = false; // closing waits for the export it cancelled
 };
