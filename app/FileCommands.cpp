@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QStatusBar>
 
 #include "app/ImageFileDialog.h"
@@ -205,4 +206,17 @@ void FileCommands::openFiles(const QStringList &paths)
         else
             loadImageFile(path);
     }
+}
+
+QStringList FileCommands::droppedFiles(const QMimeData *data)
+{
+    QStringList paths;
+    if (!data->hasUrls())
+        return paths;
+    for (const QUrl &url : data->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        paths << url.toLocalFile();
+    }
+    return paths;
 }

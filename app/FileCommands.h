@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class QMainWindow;
+class QMimeData;
 
 namespace tarn {
 class FlowDocument;
@@ -33,6 +34,8 @@ public:
     bool saveFlowField();
     // Opens files as the File menu would: images (with their companion flow fields) and .ff flow fields.
     void openFiles(const QStringList &paths);
+    // The local files that a drag carries; none when any of its items is not a local file.
+    static QStringList droppedFiles(const QMimeData *data);
     // Asks about unsaved changes before the window closes; false when the user keeps it open.
     bool mayClose();
 

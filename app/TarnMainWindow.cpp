@@ -6,16 +6,15 @@
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QLabel>
-#include <QMimeData>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
-#include <QUndoStack>
 
 #include <cmath>
 #include <utility>
 
+#include "app/EditAndViewToolBar.h"
 #include "app/ExportCommands.h"
 #include "app/FileCommands.h"
 #include "app/FlowViewMode.h"
@@ -24,20 +23,6 @@
 #include "editing/CanvasView.h"
 #include "editing/SceneEditor.h"
 #include "flowmap/OffscreenRasteriser.h"
-
-namespace {
-
-QAction *makeAction(QWidget *owner, const char *objectName, const QString &text, const QKeySequence &shortcut)
-{
-    auto *action = new QAction(text, owner);
-    action->setObjectName(QLatin1String(objectName));
-    action->setShortcut(shortcut);
-    action->setToolTip(QStringLiteral("%1 (%2)").arg(QString(text).remove(QLatin1Char('&')),
-                                                     shortcut.toString(QKeySequence::NativeText)));
-    return action;
-}
-
-} // namespace
 
 TarnMainWindow::TarnMainWindow(QWidget *parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TarnMainWindow>())
@@ -91,7 +76,8 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     connect(canvas, &CanvasView::zoomChanged, editor, &SceneEditor::setViewScale);
     connect(canvas, &CanvasView::zoomChanged, this, &TarnMainWindow::showZoom);
 
-    createNavigationAndEditCommands();
+    createFileShortcuts();
+    addToolBar(makeEditAndViewToolBar(this, doc->undoStack(), canvas));
     addToolBarBreak();
     addToolBar((new FlowViewMode(this, doc, editor, canvas, ui->previewBtn))->toolBar());
     createStatusBarLabels();
@@ -111,40 +97,15 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
 
 TarnMainWindow::~TarnMainWindow() = default;
 
-void TarnMainWindow::createNavigationAndEditCommands()
+// The File menu's commands get the platform's standard keys; the window carries them so that they work while
+// the menu bar stays hidden.
+void TarnMainWindow::createFileShortcuts()
 {
-    // The File menu's commands get the platform's standard keys; the window carries them so that they
-    // work while the menu bar stays hidden.
     ui->action_New->setShortcut(QKeySequence::New);
     ui->action_Load_image->setShortcut(QKeySequence::Open);
     ui->action_Save_flow_field->setShortcut(QKeySequence::Save);
     ui->action_Quit->setShortcut(QKeySequence::Quit);
     addActions({ui->action_New, ui->action_Load_image, ui->action_Save_flow_field, ui->action_Quit});
-
-    QAction *undo = doc->undoStack()->createUndoAction(this, QStringLiteral("&Undo"));
-    undo->setObjectName(QStringLiteral("actionUndo"));
-    undo->setShortcuts(QKeySequence::Undo);
-    QAction *redo = doc->undoStack()->createRedoAction(this, QStringLiteral("&Redo"));
-    redo->setObjectName(QStringLiteral("actionRedo"));
-    redo->setShortcuts(QKeySequence::Redo);
-
-    QAction *zoomIn = makeAction(this, "actionZoomIn", QStringLiteral("Zoom &In"), QKeySequence::ZoomIn);
-    QAction *zoomOut = makeAction(this, "actionZoomOut", QStringLiteral("Zoom &Out"), QKeySequence::ZoomOut);
-    QAction *fit = makeAction(this, "actionFitToWindow", QStringLiteral("&Fit to Window"),
-                              QKeySequence(Qt::CTRL | Qt::Key_0));
-    QAction *actualSize = makeAction(this, "actionActualSize", QStringLiteral("&Actual Size (100 %)"),
-                                     QKeySequence(Qt::CTRL | Qt::Key_1));
-    connect(zoomIn, &QAction::triggered, canvas, &CanvasView::zoomIn);
-    connect(zoomOut, &QAction::triggered, canvas, &CanvasView::zoomOut);
-    connect(fit, &QAction::triggered, canvas, &CanvasView::zoomToFit);
-    connect(actualSize, &QAction::triggered, canvas, &CanvasView::zoomToActualSize);
-
-    QToolBar *toolBar = addToolBar(QStringLiteral("Edit and view"));
-    toolBar->setObjectName(QStringLiteral("editAndViewToolBar"));
-    toolBar->setMovable(false);
-    toolBar->addActions({undo, redo});
-    toolBar->addSeparator();
-    toolBar->addActions({zoomOut, zoomIn, fit, actualSize});
 }
 
 void TarnMainWindow::createStatusBarLabels()
@@ -226,26 +187,9 @@ void TarnMainWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-namespace {
-
-QStringList localFiles(const QMimeData *data)
-{
-    QStringList paths;
-    if (!data->hasUrls())
-        return paths;
-    for (const QUrl &url : data->urls()) {
-        if (!url.isLocalFile())
-            return {};
-        paths << url.toLocalFile();
-    }
-    return paths;
-}
-
-} // namespace
-
 void TarnMainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!localFiles(event->mimeData()).isEmpty())
+    if (!FileCommands::droppedFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
@@ -256,7 +200,7 @@ void TarnMainWindow::openFiles(const QStringList &paths)
 
 void TarnMainWindow::dropEvent(QDropEvent *event)
 {
-    const QStringList paths = localFiles(event->mimeData());
+    const QStringList paths = FileCommands::droppedFiles(event->mimeData());
     if (paths.isEmpty())
         return;
     event->acceptProposedAction();

@@ -47,7 +47,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    void createNavigationAndEditCommands();
+    void createFileShortcuts();
     void createStatusBarLabels();
     void exportRunningChanged(bool running);
     void updateTitle();
