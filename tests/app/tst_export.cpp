@@ -170,19 +170,21 @@ void TestExport::cubicWithNineArrowsWarnsThenRepeatsWithTen()
 void TestExport::unwritableTargetsAreReported_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::newRow("missing folder") << "no/such/folder/map.png";
-    QTest::newRow("suffix names no format") << "map.flowmap";
-    QTest::newRow("a folder of that name") << "taken.png";
+    QTest::addColumn<bool>("folderInTheWay");
+    QTest::newRow("missing folder") << "no/such/folder/map.png" << false;
+    QTest::newRow("suffix names no format") << "map.flowmap" << false;
+    QTest::newRow("a folder of that name") << "taken.png" << true;
 }
 
 void TestExport::unwritableTargetsAreReported()
 {
     QFETCH(QString, file);
+    QFETCH(bool, folderInTheWay);
     WindowDriver driver;
     driver.setBackground(QSize(40, 30));
     drawArrows(driver, 3);
     const QString target = path(file);
-    if (file == "taken.png")
+    if (folderInTheWay)
         QVERIFY(QDir(folder.path()).mkdir(file));
     whenModal<QFileDialog>([target](QFileDialog *dialog) {
         typeFileName(dialog, target);
@@ -193,7 +195,10 @@ void TestExport::unwritableTargetsAreReported()
     QTRY_VERIFY(box->shown);
     QCOMPARE(box->title, QStringLiteral("Save flowmap"));
     QVERIFY2(box->text.contains(target), qPrintable(box->text));
-    QVERIFY(!QFileInfo(target).isFile());
+    if (folderInTheWay)
+        QVERIFY(QDir(target).isEmpty());
+    else
+        QVERIFY(!QFileInfo::exists(target));
     QVERIFY(driver.button("expAndSwitchBtn")->isEnabled());
     QVERIFY(driver.window.statusBar()->currentMessage().isEmpty());
 
