@@ -57,7 +57,6 @@ ExportJob::~ExportJob()
 
 void ExportJob::start()
 {
-    running = true;
     poll.start();
     watcher.setFuture(QtConcurrent::run([this] {
         return resultCatchingFailures<Done>(
@@ -73,7 +72,6 @@ void ExportJob::cancel()
 void ExportJob::done()
 {
     poll.stop();
-    running = false;
     emit finished(watcher.result());
 }
 

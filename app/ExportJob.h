@@ -47,7 +47,6 @@ public:
     void start();
     // Asks the worker to stop; finished() still follows, with Cancelled unless the file was being written.
     void cancel();
-    bool isRunning() const { return running; }
 
     static constexpr int progressIntervalMs = 50;
 
@@ -64,7 +63,6 @@ private:
     FlowmapProgress progress;
     QFutureWatcher<Result<Done>> watcher;
     QTimer poll;
-    bool running = false;
 };
 
 } // namespace tarn
