@@ -1,160 +1,171 @@
-// The export commands and "Repeat Last Export", which repeats the export that lastExport records: its file,
-// method and options.
-//
-// Every map is computed on a worker thread, with progress and Cancel (the linear one renders there with the
-// window's rasteriser); the file is written there too, and only when the computation was not cancelled.
-
-#include "app/TarnMainWindow.h"
-#include "ui_TarnMainWindow.h"
+#include "app/ExportCommands.h"
 
 #include <QFileInfo>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QStatusBar>
+#include <QWidgetAction>
 
-#include "app/BackgroundComputation.h"
+#include "app/ExportJob.h"
 #include "app/ExportOptionsDialog.h"
-#include "document/FlowDocument.h"
+#include "app/FileCommands.h"
 #include "app/ImageFileDialog.h"
-#include "io/ImageWriting.h"
+#include "app/StatusMessage.h"
+#include "document/FlowDocument.h"
 
 namespace {
 
 const QString exportTitle = QStringLiteral("Save flowmap");
+constexpr int progressDialogDelayMs = 500;
+constexpr int progressSteps = 1000;
+
+// A disabled, italic line of text under an export command, saying what the method is good for.
+QWidgetAction *makeDescription(QMenu *menu, const QString &text)
+{
+    auto *action = new QWidgetAction(menu);
+    auto *label = new QLabel(text, menu);
+    label->setStyleSheet(QStringLiteral("padding-left: 30px; font-style: italic;"));
+    action->setEnabled(false);
+    action->setDefaultWidget(label);
+    return action;
+}
 
 } // namespace
 
-void TarnMainWindow::exportFlowmap()
+ExportCommands::ExportCommands(QMainWindow *parentWindow, tarn::FlowDocument *doc, QMenu *menu,
+                               std::shared_ptr<tarn::OffscreenRasteriser> linearRasteriser)
+    : QObject(parentWindow), window(parentWindow), document(doc), rasteriser(std::move(linearRasteriser))
 {
-    exportWith(tarn::FlowmapMethod::Natural);
+    for (const tarn::FlowmapMethodInfo &info : tarn::flowmapMethods()) {
+        QAction *action = menu->addAction(info.menuText);
+        action->setObjectName(info.actionObjectName);
+        connect(action, &QAction::triggered, this, [this, method = info.method] { exportWith(method); });
+        exportActions << action;
+        menu->addAction(makeDescription(menu, info.menuDescription));
+    }
+    // Writing a large PNG can take longer than computing its map; drafts need not wait for the smallest file.
+    menu->addSeparator();
+    fastPngAction = menu->addAction(QStringLiteral("Fast PNG Compression (Drafts)"));
+    fastPngAction->setObjectName(QStringLiteral("actionFastPng"));
+    fastPngAction->setCheckable(true);
+    exportOptionsAction = new ExportOptionsAction([doc] { return doc->background().size(); }, window);
+    menu->addAction(exportOptionsAction);
 }
 
-void TarnMainWindow::exportFlowmapFast()
-{
-    exportWith(tarn::FlowmapMethod::Linear);
-}
-
-void TarnMainWindow::exportFlowmapAkima()
-{
-    exportWith(tarn::FlowmapMethod::Cubic);
-}
-
-// The file is chosen before the map is computed, so a generator that refuses does so after the choice; the
+// The file is chosen before the map is computed, so a method that refuses does so after the choice; the
 // record still takes the new name and method, and a later repeat writes that file.
-void TarnMainWindow::exportWith(tarn::FlowmapMethod method)
+void ExportCommands::exportWith(tarn::FlowmapMethod method)
 {
-    if (runningExport || !backgroundForExport())
+    if (job || !backgroundForExport())
         return;
-    const QString path = tarn::askImageFileName(this, exportTitle, QFileDialog::AcceptSave,
-                                                lastExport ? lastExport->path : documentFolder());
+    const QString path =
+        tarn::askImageFileName(window, exportTitle, QFileDialog::AcceptSave,
+                               lastExport ? lastExport->path : FileCommands::documentFolder(*document));
     if (path.isEmpty())
         return;
     lastExport = ExportRecord{path, method, exportOptionsAction->options()};
-    writeFlowmap(method, path, lastExport->options);
+    start(*lastExport);
 }
 
-void TarnMainWindow::expAndSwitch()
+void ExportCommands::repeatLastExport()
 {
-    if (runningExport)
+    if (job)
         return;
     if (!lastExport) {
-        QMessageBox::warning(this, QStringLiteral("Repeat Last Export"),
+        QMessageBox::warning(window, QStringLiteral("Repeat Last Export"),
                              QStringLiteral("You haven't exported the flowmap yet!"), QMessageBox::Ok,
                              QMessageBox::NoButton);
         return;
     }
-    if (!backgroundForExport())
-        return;
-    writeFlowmap(lastExport->method, lastExport->path, lastExport->options);
+    if (backgroundForExport())
+        start(*lastExport);
+}
+
+void ExportCommands::cancel()
+{
+    if (job)
+        job->cancel();
 }
 
 // The map takes the background's size, so there is nothing to export without one.
-bool TarnMainWindow::backgroundForExport()
+bool ExportCommands::backgroundForExport()
 {
-    if (!doc->background().isNull())
+    if (!document->background().isNull())
         return true;
-    QMessageBox::warning(this, exportTitle,
+    QMessageBox::warning(window, exportTitle,
                          QStringLiteral("There is no background image.\n"
                                         "Load one first: the flow map takes its size."));
     return false;
 }
 
-void TarnMainWindow::cancelRunningExport()
+// A fresh map of the arrows and background as they are now, written in the format that the file name's
+// suffix names.
+void ExportCommands::start(const ExportRecord &record)
 {
-    if (runningExport)
-        runningExport->cancel();
-}
-
-void TarnMainWindow::setExportCommandsEnabled(bool enabled)
-{
-    for (QAction *action :
-         {ui->action_Export_flow_map, ui->action_Export_flow_map_fast, ui->actionExport_flow_map_AKIMA})
-        action->setEnabled(enabled);
-    ui->expAndSwitchBtn->setEnabled(enabled);
-}
-
-// Computes a fresh map from the arrows and background as they are now, and writes it in the format the
-// file name's suffix names. Edits made while it runs go to the document, not to this export.
-void TarnMainWindow::writeFlowmap(tarn::FlowmapMethod method, const QString &path,
-                                  const tarn::FlowmapOptions &options)
-{
-    // Deeper maps need a format made for them; 8-bit ones go wherever they always went.
-    if (options.depth != tarn::FlowmapDepth::Bits8) {
-        const QString reason = tarn::unsupportedDepthReason(path, options.depth);
-        if (!reason.isEmpty()) {
-            QMessageBox::warning(this, exportTitle,
-                                 QStringLiteral("%1\nNothing was written. Choose another depth in "
-                                                "Export Options, or another file type.")
-                                     .arg(reason));
-            return;
-        }
-    }
-    const QVector<tarn::FlowArrow> arrows = doc->arrows();
-    const QSize size = doc->background().size();
     const tarn::PngCompression compression =
         fastPngAction->isChecked() ? tarn::PngCompression::Fast : tarn::PngCompression::Standard;
-    tarn::FlowmapProgress progress;
-    QString writeError;
-    bool written = false;
-    const auto work = [&]() -> tarn::Result<QImage> {
-        tarn::Result<QImage> result =
-            tarn::computeFlowmap(method, arrows, size, rasteriser.get(), &progress, options);
-        if (!result.ok())
-            return result;
-        if (progress.isCancelled())
-            return tarn::Cancelled();
-        written = tarn::writeImageFile(result.value(), path, writeError, compression);
-        return result;
-    };
-    runningExport = &progress;
-    setExportCommandsEnabled(false);
-    const tarn::Result<QImage> result = tarn::runInBackground(
-        this, statusBar(),
-        QStringLiteral("%1 export to %2").arg(tarn::methodInfo(method).viewName, QFileInfo(path).fileName()), progress,
-        work);
-    setExportCommandsEnabled(true);
-    runningExport = nullptr;
+    tarn::ExportRequest request{record.method, document->arrows(), document->background().size(),
+                                record.options, record.path, compression};
+    job = new tarn::ExportJob(std::move(request), rasteriser, this);
+    connect(job, &tarn::ExportJob::progressed, this, &ExportCommands::showProgress);
+    connect(job, &tarn::ExportJob::finished, this, &ExportCommands::finish);
 
-    if (result.wasCancelled())
-        statusBar()->showMessage(QStringLiteral("Export cancelled: nothing was written"), statusMessageMs);
-    else if (!result.ok())
-        warn(result);
-    else if (!written)
-        QMessageBox::warning(
-            this, exportTitle,
-            QStringLiteral("Could not write the flow map to %1.\n"
-                           "Check that the folder exists and can be written to, and that the "
-                           "name ends in .png or .jpg.\n%2")
-                .arg(path, writeError));
-    else
-        statusBar()->showMessage(QStringLiteral("Exported the flow map to %1").arg(path), statusMessageMs);
+    progressLabel = QStringLiteral("%1 export to %2")
+                        .arg(tarn::methodInfo(record.method).viewName, QFileInfo(record.path).fileName());
+    progressDialog = new QProgressDialog(progressLabel, QStringLiteral("Cancel"), 0, progressSteps, window);
+    // The bar is set directly (showProgress): the dialog's own setValue() would process events itself, in
+    // the middle of a slot, while the event loop runs anyway.
+    progressBar = new QProgressBar(progressDialog);
+    progressDialog->setBar(progressBar);
+    progressDialog->setRange(0, progressSteps);
+    progressDialog->setWindowModality(Qt::WindowModal);
+    progressDialog->setMinimumDuration(progressDialogDelayMs);
+    progressDialog->setAutoReset(false);
+    progressDialog->setAutoClose(false);
+    connect(progressDialog, &QProgressDialog::canceled, job, &tarn::ExportJob::cancel);
+    progressDialog->setValue(0); // starts the delay after which the dialog shows itself
 
-    if (closeAfterExport) {
-        closeAfterExport = false;
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-    }
+    setRunning(true);
+    job->start();
 }
 
-void TarnMainWindow::warn(const tarn::Result<QImage> &result)
+void ExportCommands::showProgress(double fraction)
 {
-    QMessageBox::warning(this, result.failure().title, result.failure().text, QMessageBox::Ok, QMessageBox::NoButton);
+    const int done = int(fraction * progressSteps);
+    progressBar->setValue(done);
+    window->statusBar()->showMessage(
+        QStringLiteral("%1 %2 %").arg(progressLabel).arg(done / (progressSteps / 100)));
+}
+
+void ExportCommands::finish(const tarn::Result<tarn::Done> &result)
+{
+    const QString path = job->request().path;
+    job->deleteLater(); // its signal is still being delivered
+    job = nullptr;
+    delete progressDialog;
+    progressDialog = nullptr;
+    progressBar = nullptr;
+    window->statusBar()->clearMessage();
+
+    if (result.wasCancelled())
+        window->statusBar()->showMessage(QStringLiteral("Export cancelled: nothing was written"),
+                                         tarn::statusMessageMs);
+    else if (!result.ok())
+        QMessageBox::warning(window, result.failure().title, result.failure().text, QMessageBox::Ok,
+                             QMessageBox::NoButton);
+    else
+        window->statusBar()->showMessage(QStringLiteral("Exported the flow map to %1").arg(path),
+                                         tarn::statusMessageMs);
+    setRunning(false);
+}
+
+void ExportCommands::setRunning(bool running)
+{
+    for (QAction *action : std::as_const(exportActions))
+        action->setEnabled(!running);
+    emit runningChanged(running);
 }

@@ -1,16 +1,15 @@
-// The window's file commands: New, saving and loading flow field files, loading the background image with
-// the flow field file beside it, opening files named on the command line or dropped on the window, and the
-// question about unsaved changes that guards every command replacing the arrows.
-
-#include "app/TarnMainWindow.h"
+#include "app/FileCommands.h"
 
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QStatusBar>
 
+#include "app/ImageFileDialog.h"
+#include "app/StatusMessage.h"
 #include "document/FlowDocument.h"
 #include "io/FlowFieldFile.h"
-#include "app/ImageFileDialog.h"
 #include "io/ImageLoading.h"
 
 namespace {
@@ -25,12 +24,38 @@ QString arrowCount(qsizetype count)
 
 } // namespace
 
-TarnMainWindow::UnsavedChanges TarnMainWindow::askAboutUnsavedChanges()
+FileCommands::FileCommands(QMainWindow *parentWindow, tarn::FlowDocument *doc)
+    : QObject(parentWindow), window(parentWindow), document(doc)
 {
-    if (!doc->isModified())
+}
+
+QString FileCommands::documentFile(const tarn::FlowDocument &doc)
+{
+    return !doc.flowFieldPath().isEmpty() ? doc.flowFieldPath() : doc.imagePath();
+}
+
+QString FileCommands::documentFolder(const tarn::FlowDocument &doc)
+{
+    const QString file = documentFile(doc);
+    return file.isEmpty() ? QString() : QFileInfo(file).absolutePath();
+}
+
+void FileCommands::report(const QString &message)
+{
+    window->statusBar()->showMessage(message, tarn::statusMessageMs);
+}
+
+bool FileCommands::mayClose()
+{
+    return askAboutUnsavedChanges() != UnsavedChanges::Cancelled;
+}
+
+FileCommands::UnsavedChanges FileCommands::askAboutUnsavedChanges()
+{
+    if (!document->isModified())
         return UnsavedChanges::Kept;
     const QMessageBox::StandardButton answer = QMessageBox::warning(
-        this, QStringLiteral("Unsaved changes"),
+        window, QStringLiteral("Unsaved changes"),
         QStringLiteral("The arrows have changed since they were last saved.\nDo you want to save them?"),
         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
     switch (answer) {
@@ -43,23 +68,17 @@ TarnMainWindow::UnsavedChanges TarnMainWindow::askAboutUnsavedChanges()
     }
 }
 
-void TarnMainWindow::replaceDocument(const tarn::DocumentContent &replacement, const QString &text,
-                                     bool arrowsSaved, UnsavedChanges answer)
+void FileCommands::replaceDocument(const tarn::DocumentContent &replacement, const QString &text,
+                                   bool arrowsSaved, UnsavedChanges answer)
 {
     if (answer == UnsavedChanges::Discarded)
-        doc->replaceForgettingHistory(replacement);
+        document->replaceForgettingHistory(replacement);
     else
-        doc->replace(replacement, text, arrowsSaved);
-    updatePreview();
+        document->replace(replacement, text, arrowsSaved);
+    emit documentReplaced();
 }
 
-QString TarnMainWindow::documentFolder() const
-{
-    const QString file = !doc->flowFieldPath().isEmpty() ? doc->flowFieldPath() : doc->imagePath();
-    return file.isEmpty() ? QString() : QFileInfo(file).absolutePath();
-}
-
-void TarnMainWindow::newFile()
+void FileCommands::newFile()
 {
     const UnsavedChanges answer = askAboutUnsavedChanges();
     if (answer == UnsavedChanges::Cancelled)
@@ -67,31 +86,31 @@ void TarnMainWindow::newFile()
     replaceDocument(tarn::DocumentContent(), QStringLiteral("New"), true, answer);
 }
 
-bool TarnMainWindow::saveFlowField()
+bool FileCommands::saveFlowField()
 {
-    const QString suggestion = !doc->flowFieldPath().isEmpty() ? doc->flowFieldPath()
-                               : !doc->imagePath().isEmpty() ? tarn::companionFlowFieldPath(doc->imagePath())
-                                                             : QString();
-    const QString path = tarn::askFileName(this, QStringLiteral("Save flow field"), flowFieldFilter,
+    QString suggestion = document->flowFieldPath();
+    if (suggestion.isEmpty() && !document->imagePath().isEmpty())
+        suggestion = tarn::companionFlowFieldPath(document->imagePath());
+    const QString path = tarn::askFileName(window, QStringLiteral("Save flow field"), flowFieldFilter,
                                            QFileDialog::AcceptSave, suggestion, flowFieldSuffix);
     if (path.isEmpty())
         return false;
     QString error;
-    if (!tarn::saveFlowFieldFile(path, doc->arrows(), error)) {
-        QMessageBox::warning(this, QStringLiteral("Save flow field"),
+    if (!tarn::saveFlowFieldFile(path, document->arrows(), error)) {
+        QMessageBox::warning(window, QStringLiteral("Save flow field"),
                              QStringLiteral("Could not save the flow field to %1:\n%2").arg(path, error));
         return false;
     }
-    doc->markSaved(path);
-    statusBar()->showMessage(QStringLiteral("Saved %1 to %2").arg(arrowCount(doc->arrows().size()), path),
-                             statusMessageMs);
+    document->markSaved(path);
+    report(QStringLiteral("Saved %1 to %2").arg(arrowCount(document->arrows().size()), path));
     return true;
 }
 
-void TarnMainWindow::loadFlowField()
+void FileCommands::loadFlowField()
 {
-    const QString path = tarn::askFileName(this, QStringLiteral("Load flow field"), flowFieldFilter,
-                                           QFileDialog::AcceptOpen, documentFolder(), flowFieldSuffix);
+    const QString path =
+        tarn::askFileName(window, QStringLiteral("Load flow field"), flowFieldFilter, QFileDialog::AcceptOpen,
+                          documentFolder(*document), flowFieldSuffix);
     if (!path.isEmpty())
         loadFlowFieldFile(path);
 }
@@ -122,49 +141,48 @@ void reportSkippedRecords(QWidget *parent, const QString &path, const tarn::Flow
 
 // The file is read before anything is asked or touched, so a file that cannot be read costs the user
 // nothing.
-void TarnMainWindow::loadFlowFieldFile(const QString &path)
+void FileCommands::loadFlowFieldFile(const QString &path)
 {
     tarn::FlowFieldReadResult content;
-    if (!readFlowFieldReporting(this, path, content))
+    if (!readFlowFieldReporting(window, path, content))
         return;
     const UnsavedChanges answer = askAboutUnsavedChanges();
     if (answer == UnsavedChanges::Cancelled)
         return;
-    tarn::DocumentContent replacement = doc->snapshot();
+    tarn::DocumentContent replacement = document->snapshot();
     replacement.arrows = content.arrows;
     replacement.flowFieldPath = path;
     replaceDocument(replacement, QStringLiteral("Load flow field"), true, answer);
-    statusBar()->showMessage(QStringLiteral("Loaded %1 from %2").arg(arrowCount(content.arrows.size()), path),
-                             statusMessageMs);
-    reportSkippedRecords(this, path, content);
+    report(QStringLiteral("Loaded %1 from %2").arg(arrowCount(content.arrows.size()), path));
+    reportSkippedRecords(window, path, content);
 }
 
-void TarnMainWindow::loadImage()
+void FileCommands::loadImage()
 {
-    const QString path = tarn::askImageFileName(this, QStringLiteral("Select image"), QFileDialog::AcceptOpen,
-                                                documentFolder());
+    const QString path = tarn::askImageFileName(window, QStringLiteral("Select image"),
+                                                QFileDialog::AcceptOpen, documentFolder(*document));
     if (!path.isEmpty())
         loadImageFile(path);
 }
 
 // The image and its companion flow field are one step: undo brings back the old background and arrows
 // together. Without a readable companion the arrows stay and nothing needs asking.
-void TarnMainWindow::loadImageFile(const QString &path)
+void FileCommands::loadImageFile(const QString &path)
 {
     QString error;
     const QImage image = tarn::readBackgroundImage(path, error);
     if (image.isNull()) {
-        QMessageBox::warning(this, QStringLiteral("Select image"),
+        QMessageBox::warning(window, QStringLiteral("Select image"),
                              QStringLiteral("Could not read the image %1:\n%2").arg(path, error));
         return;
     }
-    tarn::DocumentContent replacement = doc->snapshot();
+    tarn::DocumentContent replacement = document->snapshot();
     replacement.background = image;
     replacement.imagePath = path;
     const QString companion = tarn::companionFlowFieldPath(path);
     tarn::FlowFieldReadResult content;
     const bool arrowsReplaced =
-        QFileInfo::exists(companion) && readFlowFieldReporting(this, companion, content);
+        QFileInfo::exists(companion) && readFlowFieldReporting(window, companion, content);
     if (arrowsReplaced) {
         replacement.arrows = content.arrows;
         replacement.flowFieldPath = companion;
@@ -173,15 +191,14 @@ void TarnMainWindow::loadImageFile(const QString &path)
     if (answer == UnsavedChanges::Cancelled)
         return;
     replaceDocument(replacement, QStringLiteral("Load image"), arrowsReplaced, answer);
-    statusBar()->showMessage(arrowsReplaced ? QStringLiteral("Loaded %1 with %2 from %3")
-                                                  .arg(path, arrowCount(content.arrows.size()), companion)
-                                            : QStringLiteral("Loaded %1").arg(path),
-                             statusMessageMs);
+    report(arrowsReplaced ? QStringLiteral("Loaded %1 with %2 from %3")
+                                .arg(path, arrowCount(content.arrows.size()), companion)
+                          : QStringLiteral("Loaded %1").arg(path));
     if (arrowsReplaced)
-        reportSkippedRecords(this, companion, content);
+        reportSkippedRecords(window, companion, content);
 }
 
-void TarnMainWindow::openFiles(const QStringList &paths)
+void FileCommands::openFiles(const QStringList &paths)
 {
     for (const QString &path : paths) {
         if (QFileInfo(path).suffix().compare(flowFieldSuffix, Qt::CaseInsensitive) == 0)
@@ -189,4 +206,17 @@ void TarnMainWindow::openFiles(const QStringList &paths)
         else
             loadImageFile(path);
     }
+}
+
+QStringList FileCommands::droppedFiles(const QMimeData *data)
+{
+    QStringList paths;
+    if (!data->hasUrls())
+        return paths;
+    for (const QUrl &url : data->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        paths << url.toLocalFile();
+    }
+    return paths;
 }

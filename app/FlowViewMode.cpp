@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/StatusMessage.h"
 #include "document/FlowDocument.h"
 #include "editing/CanvasView.h"
 #include "editing/FlowView.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr int statusMessageMs = 5000;
 constexpr int coarseLongestSide = 128;
 
 QAction *makeModeAction(QActionGroup *group, const char *objectName, const QString &text, const QString &tip)
@@ -243,7 +243,8 @@ void FlowViewMode::requestFullMap()
 
 void FlowViewMode::mapFailed(const tarn::Result<QImage> &result)
 {
-    window->statusBar()->showMessage(QStringLiteral("Flow view: %1").arg(result.failure().text), statusMessageMs);
+    window->statusBar()->showMessage(QStringLiteral("Flow view: %1").arg(result.failure().text),
+                                     tarn::statusMessageMs);
 }
 
 void FlowViewMode::renderingFailed(const QString &reason)
@@ -251,7 +252,7 @@ void FlowViewMode::renderingFailed(const QString &reason)
     showBackground();
     backgroundAction->setChecked(true);
     disableFlowView(reason);
-    window->statusBar()->showMessage(reason, statusMessageMs);
+    window->statusBar()->showMessage(reason, tarn::statusMessageMs);
 }
 
 void FlowViewMode::disableFlowView(const QString &reason)

@@ -4,6 +4,7 @@
 
 #include <omp.h>
 
+#include "app/WorkerFailures.h"
 #include "flowmap/OffscreenRasteriser.h"
 
 namespace tarn {
@@ -76,7 +77,9 @@ void LiveFlowmap::startPending()
     watcher.setFuture(QtConcurrent::run(
         &worker, [work = compute, request = running->request, progress = runningProgress, threads] {
             omp_set_num_threads(threads);
-            return work(request, *progress);
+            // A custom computation may throw: the view reports it as it reports a method that fails.
+            return resultCatchingFailures<QImage>(methodInfo(request.method).viewName,
+                                                  [&] { return work(request, *progress); });
         }));
     setBusy(true);
 }

@@ -47,7 +47,8 @@ public:
     explicit LiveFlowmap(QObject *parent = nullptr);
     ~LiveFlowmap() override;
 
-    // Replaces the computation (by default computeFlowmap, with a rasteriser of this object's own).
+    // Replaces the computation (by default computeFlowmap, with a rasteriser of this object's own). Whatever
+    // it throws is reported as a failure.
     void setCompute(Compute compute);
 
     // A new state of the arrows: everything asked before is stale. The maps are computed in the order given

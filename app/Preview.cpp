@@ -1,68 +1,81 @@
-// The flow map preview: a thumbnail on the preview button after every edit, and the full-size map in place
-// of the background while the button is on. Both always use the linear method, the fastest. The thumbnail is
-// rendered at its own size; the map is rendered at full size only while the big preview shows it.
+#include "app/Preview.h"
 
-#include "app/TarnMainWindow.h"
-
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
 #include "document/FlowDocument.h"
 #include "editing/SceneEditor.h"
+#include "flowmap/FlowmapMethods.h"
 #include "flowmap/LinearFlowmap.h"
 
-// Changes of the document refresh the preview once the event loop is back: a command that makes several
-// changes costs one refresh. A mouse release refreshes at once (updatePreview), which settles it.
-void TarnMainWindow::previewEdited()
+Preview::Preview(tarn::FlowDocument *doc, SceneEditor *sceneEditor, QPushButton *previewButton,
+                 std::shared_ptr<tarn::OffscreenRasteriser> linearRasteriser, QWidget *parentWindow)
+    : QObject(parentWindow), document(doc), editor(sceneEditor), button(previewButton),
+      rasteriser(std::move(linearRasteriser)), window(parentWindow)
 {
-    if (previewStale)
+    // The row keeps the height the thumbnail needs from the start, so the canvas does not move when the
+    // first thumbnail appears.
+    button->setIconSize(iconSize);
+    QPixmap placeholder(iconSize);
+    placeholder.fill(Qt::transparent);
+    button->setIcon(QIcon(placeholder));
+    button->setMinimumSize(button->sizeHint());
+    button->setIcon(QIcon());
+}
+
+// A mouse release refreshes at once (refresh), which settles a refresh still to come.
+void Preview::refreshSoon()
+{
+    if (stale)
         return;
-    previewStale = true;
+    stale = true;
     QTimer::singleShot(0, this, [this] {
-        if (previewStale)
-            updatePreview();
+        if (stale)
+            refresh();
     });
 }
 
-void TarnMainWindow::updatePreview()
+void Preview::refresh()
 {
-    previewStale = false;
+    stale = false;
     QPixmap map;
-    if (doc->background().isNull()) {
+    if (document->background().isNull()) {
         // Without a background there is no map size: the thumbnail stays an empty frame.
-        map = QPixmap(previewIconSize);
+        map = QPixmap(iconSize);
         map.fill(Qt::black);
     } else {
-        const QSize size = doc->background().size();
+        const QSize size = document->background().size();
+        const QVector<tarn::FlowArrow> &arrows = document->arrows();
         const tarn::Result<QImage> result =
-            previewBtn->isChecked()
-                ? tarn::computeFlowmap(tarn::FlowmapMethod::Linear, doc->arrows(), size, rasteriser.get())
-                : tarn::linearFlowmapThumbnail(*rasteriser, doc->arrows(), size, previewIconSize);
+            button->isChecked()
+                ? tarn::computeFlowmap(tarn::FlowmapMethod::Linear, arrows, size, rasteriser.get())
+                : tarn::linearFlowmapThumbnail(*rasteriser, arrows, size, iconSize);
         if (result.ok())
             map = QPixmap::fromImage(result.value());
         else
-            warn(result);
+            QMessageBox::warning(window, result.failure().title, result.failure().text, QMessageBox::Ok,
+                                 QMessageBox::NoButton);
     }
-    previewBtn->setIcon(QIcon(map));
-    if (previewBtn->isChecked() && !doc->background().isNull() && !map.isNull()) {
+    button->setIcon(QIcon(map));
+    if (button->isChecked() && !document->background().isNull() && !map.isNull()) {
         editor->setPicture(map);
         pictureIsPreview = true;
     } else if (pictureIsPreview) {
-        showDocumentPicture();
+        showBackground();
     }
 }
 
-// The big preview shows the current map; switching it off shows the document's background as it is now.
-void TarnMainWindow::bigPreview(bool on)
+void Preview::showBig(bool on)
 {
     if (on)
-        updatePreview();
+        refresh();
     else
-        showDocumentPicture();
+        showBackground();
 }
 
-void TarnMainWindow::showDocumentPicture()
+void Preview::showBackground()
 {
-    editor->setPicture(QPixmap::fromImage(doc->background()));
+    editor->setPicture(QPixmap::fromImage(document->background()));
     pictureIsPreview = false;
 }

@@ -6,53 +6,31 @@
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QLabel>
-#include <QMimeData>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
-#include <QUndoStack>
-#include <QWidgetAction>
 
 #include <cmath>
+#include <utility>
 
-#include "app/ExportOptionsDialog.h"
+#include "app/EditAndViewToolBar.h"
+#include "app/ExportCommands.h"
+#include "app/FileCommands.h"
 #include "app/FlowViewMode.h"
+#include "app/Preview.h"
 #include "document/FlowDocument.h"
 #include "editing/CanvasView.h"
 #include "editing/SceneEditor.h"
 #include "flowmap/OffscreenRasteriser.h"
-
-namespace {
-
-// A disabled, italic line of text under an export command, saying what the method is good for.
-QWidgetAction *makeDescription(QMenu *menu, const QString &text)
-{
-    auto *action = new QWidgetAction(menu);
-    auto *label = new QLabel(text, menu);
-    label->setStyleSheet(QStringLiteral("padding-left: 30px; font-style: italic;"));
-    action->setEnabled(false);
-    action->setDefaultWidget(label);
-    return action;
-}
-
-QAction *makeAction(QWidget *owner, const char *objectName, const QString &text, const QKeySequence &shortcut)
-{
-    auto *action = new QAction(text, owner);
-    action->setObjectName(QLatin1String(objectName));
-    action->setShortcut(shortcut);
-    action->setToolTip(QStringLiteral("%1 (%2)").arg(QString(text).remove(QLatin1Char('&')),
-                                                     shortcut.toString(QKeySequence::NativeText)));
-    return action;
-}
-
-} // namespace
 
 TarnMainWindow::TarnMainWindow(QWidget *parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TarnMainWindow>())
 {
     ui->setupUi(this);
     productBanner = windowTitle();
+    ui->fileBtn->setMenu(ui->menu_File);
+    ui->menuBar->setVisible(false);
 
     canvas = ui->graphicsView;
     auto *scene = new QGraphicsScene(canvas);
@@ -60,43 +38,21 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     canvas->setRenderHint(QPainter::Antialiasing, true);
     doc = new tarn::FlowDocument(this);
     editor = new SceneEditor(scene, this);
+    // The linear maps of the preview and the exports; made here, on the GUI thread.
+    const auto rasteriser = std::make_shared<tarn::OffscreenRasteriser>();
+    files = new FileCommands(this, doc);
+    exports = new ExportCommands(this, doc, ui->menuE_xport_flow_map, rasteriser);
+    preview = new Preview(doc, editor, ui->previewBtn, rasteriser, this);
 
-    connect(ui->action_Load_image, &QAction::triggered, this, &TarnMainWindow::loadImage);
-    connect(ui->action_Save_flow_field, &QAction::triggered, this, &TarnMainWindow::saveFlowField);
-    connect(ui->action_Export_flow_map, &QAction::triggered, this, &TarnMainWindow::exportFlowmap);
-    connect(ui->action_Load_flow_field, &QAction::triggered, this, &TarnMainWindow::loadFlowField);
-    connect(ui->action_New, &QAction::triggered, this, &TarnMainWindow::newFile);
+    connect(ui->action_New, &QAction::triggered, files, &FileCommands::newFile);
+    connect(ui->action_Load_image, &QAction::triggered, files, &FileCommands::loadImage);
+    connect(ui->action_Load_flow_field, &QAction::triggered, files, &FileCommands::loadFlowField);
+    connect(ui->action_Save_flow_field, &QAction::triggered, files, &FileCommands::saveFlowField);
     connect(ui->action_Quit, &QAction::triggered, this, &TarnMainWindow::quit);
-    connect(ui->action_Export_flow_map_fast, &QAction::triggered, this, &TarnMainWindow::exportFlowmapFast);
-
-    QMenu *exportMenu = ui->menuE_xport_flow_map;
-    exportMenu->insertAction(
-        ui->action_Export_flow_map,
-        makeDescription(exportMenu, QStringLiteral("Quite fast and good quality, but might\n"
-                                                   "have artifacts near sharp transitions.\n"
-                                                   "Requires at least 10 points.")));
-    exportMenu->insertAction(
-        ui->actionExport_flow_map_AKIMA,
-        makeDescription(exportMenu, QStringLiteral("Very fast, but quality can be an issue.")));
-    exportMenu->addAction(makeDescription(
-        exportMenu, QStringLiteral("Recommended for final output.\nBest quality, but slow.")));
-    // Writing a large PNG can take longer than computing its map; drafts need not wait for the smallest file.
-    exportMenu->addSeparator();
-    fastPngAction = exportMenu->addAction(QStringLiteral("Fast PNG Compression (Drafts)"));
-    fastPngAction->setObjectName(QStringLiteral("actionFastPng"));
-    fastPngAction->setCheckable(true);
-    exportOptionsAction = new ExportOptionsAction([this] { return doc->background().size(); }, this);
-    exportMenu->addAction(exportOptionsAction);
-
-    rasteriser = std::make_unique<tarn::OffscreenRasteriser>();
-
-    previewBtn = ui->previewBtn;
-    ui->fileBtn->setMenu(ui->menu_File);
-    ui->menuBar->setVisible(false);
-
-    connect(previewBtn, &QPushButton::toggled, this, &TarnMainWindow::bigPreview);
-    connect(ui->expAndSwitchBtn, &QPushButton::clicked, this, &TarnMainWindow::expAndSwitch);
-    connect(ui->actionExport_flow_map_AKIMA, &QAction::triggered, this, &TarnMainWindow::exportFlowmapAkima);
+    connect(ui->expAndSwitchBtn, &QPushButton::clicked, exports, &ExportCommands::repeatLastExport);
+    connect(exports, &ExportCommands::runningChanged, this, &TarnMainWindow::exportRunningChanged);
+    connect(ui->previewBtn, &QPushButton::toggled, preview, &Preview::showBig);
+    connect(files, &FileCommands::documentReplaced, preview, &Preview::refresh);
 
     // The scene shows the document.
     connect(doc, &tarn::FlowDocument::arrowInserted, editor,
@@ -107,7 +63,7 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     connect(doc, &tarn::FlowDocument::contentReplaced, editor, [this] { editor->setArrows(doc->arrows()); });
     connect(doc, &tarn::FlowDocument::backgroundChanged, this, &TarnMainWindow::showNewBackground);
     connect(doc, &tarn::FlowDocument::arrowsEdited, this, &TarnMainWindow::updateArrowCount);
-    connect(doc, &tarn::FlowDocument::arrowsEdited, this, &TarnMainWindow::previewEdited);
+    connect(doc, &tarn::FlowDocument::arrowsEdited, preview, &Preview::refreshSoon);
     connect(doc, &tarn::FlowDocument::pathsChanged, this, &TarnMainWindow::updateTitle);
     connect(doc, &tarn::FlowDocument::modifiedChanged, this, &TarnMainWindow::updateTitle);
 
@@ -115,32 +71,16 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     connect(editor, &SceneEditor::arrowDrawn, doc, &tarn::FlowDocument::addArrow);
     connect(editor, &SceneEditor::arrowMoved, doc, &tarn::FlowDocument::moveArrow);
     connect(editor, &SceneEditor::arrowDeleteRequested, doc, &tarn::FlowDocument::removeArrow);
-    connect(editor, &SceneEditor::mouseReleased, this, &TarnMainWindow::updatePreview);
+    connect(editor, &SceneEditor::mouseReleased, preview, &Preview::refresh);
     connect(editor, &SceneEditor::cursorMoved, this, &TarnMainWindow::showCursorPosition);
     connect(canvas, &CanvasView::zoomChanged, editor, &SceneEditor::setViewScale);
     connect(canvas, &CanvasView::zoomChanged, this, &TarnMainWindow::showZoom);
 
-    createNavigationAndEditCommands();
+    createFileShortcuts();
+    addToolBar(makeEditAndViewToolBar(this, doc->undoStack(), canvas));
     addToolBarBreak();
-    addToolBar((new FlowViewMode(this, doc, editor, canvas, previewBtn))->toolBar());
-
-    positionLabel = new QLabel(this);
-    arrowCountLabel = new QLabel(this);
-    zoomLabel = new QLabel(this);
-    statusBar()->addPermanentWidget(positionLabel);
-    statusBar()->addPermanentWidget(arrowCountLabel);
-    statusBar()->addPermanentWidget(zoomLabel);
-    updateArrowCount();
-    showZoom(canvas->zoom());
-
-    // The row keeps the height the thumbnail needs from the start, so the canvas does not move when the
-    // first thumbnail appears.
-    previewBtn->setIconSize(previewIconSize);
-    QPixmap placeholder(previewIconSize);
-    placeholder.fill(Qt::transparent);
-    previewBtn->setIcon(QIcon(placeholder));
-    previewBtn->setMinimumSize(previewBtn->sizeHint());
-    previewBtn->setIcon(QIcon());
+    addToolBar((new FlowViewMode(this, doc, editor, canvas, ui->previewBtn))->toolBar());
+    createStatusBarLabels();
 
     // Files dropped anywhere on the window open as the File menu would open them.
     setAcceptDrops(true);
@@ -157,45 +97,32 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
 
 TarnMainWindow::~TarnMainWindow() = default;
 
-void TarnMainWindow::createNavigationAndEditCommands()
+// The File menu's commands get the platform's standard keys; the window carries them so that they work while
+// the menu bar stays hidden.
+void TarnMainWindow::createFileShortcuts()
 {
-    // The File menu's commands get the platform's standard keys; the window carries them so that they
-    // work while the menu bar stays hidden.
     ui->action_New->setShortcut(QKeySequence::New);
     ui->action_Load_image->setShortcut(QKeySequence::Open);
     ui->action_Save_flow_field->setShortcut(QKeySequence::Save);
     ui->action_Quit->setShortcut(QKeySequence::Quit);
     addActions({ui->action_New, ui->action_Load_image, ui->action_Save_flow_field, ui->action_Quit});
+}
 
-    QAction *undo = doc->undoStack()->createUndoAction(this, QStringLiteral("&Undo"));
-    undo->setObjectName(QStringLiteral("actionUndo"));
-    undo->setShortcuts(QKeySequence::Undo);
-    QAction *redo = doc->undoStack()->createRedoAction(this, QStringLiteral("&Redo"));
-    redo->setObjectName(QStringLiteral("actionRedo"));
-    redo->setShortcuts(QKeySequence::Redo);
-
-    QAction *zoomIn = makeAction(this, "actionZoomIn", QStringLiteral("Zoom &In"), QKeySequence::ZoomIn);
-    QAction *zoomOut = makeAction(this, "actionZoomOut", QStringLiteral("Zoom &Out"), QKeySequence::ZoomOut);
-    QAction *fit = makeAction(this, "actionFitToWindow", QStringLiteral("&Fit to Window"),
-                              QKeySequence(Qt::CTRL | Qt::Key_0));
-    QAction *actualSize = makeAction(this, "actionActualSize", QStringLiteral("&Actual Size (100 %)"),
-                                     QKeySequence(Qt::CTRL | Qt::Key_1));
-    connect(zoomIn, &QAction::triggered, canvas, &CanvasView::zoomIn);
-    connect(zoomOut, &QAction::triggered, canvas, &CanvasView::zoomOut);
-    connect(fit, &QAction::triggered, canvas, &CanvasView::zoomToFit);
-    connect(actualSize, &QAction::triggered, canvas, &CanvasView::zoomToActualSize);
-
-    QToolBar *toolBar = addToolBar(QStringLiteral("Edit and view"));
-    toolBar->setObjectName(QStringLiteral("editAndViewToolBar"));
-    toolBar->setMovable(false);
-    toolBar->addActions({undo, redo});
-    toolBar->addSeparator();
-    toolBar->addActions({zoomOut, zoomIn, fit, actualSize});
+void TarnMainWindow::createStatusBarLabels()
+{
+    positionLabel = new QLabel(this);
+    arrowCountLabel = new QLabel(this);
+    zoomLabel = new QLabel(this);
+    statusBar()->addPermanentWidget(positionLabel);
+    statusBar()->addPermanentWidget(arrowCountLabel);
+    statusBar()->addPermanentWidget(zoomLabel);
+    updateArrowCount();
+    showZoom(canvas->zoom());
 }
 
 void TarnMainWindow::updateTitle()
 {
-    const QString file = !doc->flowFieldPath().isEmpty() ? doc->flowFieldPath() : doc->imagePath();
+    const QString file = FileCommands::documentFile(*doc);
     const QString name = file.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(file).fileName();
     setWindowTitle(QStringLiteral("%1[*] - %2").arg(name, productBanner));
     setWindowModified(doc->isModified());
@@ -222,13 +149,20 @@ void TarnMainWindow::showZoom(qreal zoom)
 // A new background is shown whole: at 100 % when it fits, otherwise zoomed out to fit the window.
 void TarnMainWindow::showNewBackground()
 {
-    showDocumentPicture();
+    preview->showBackground();
     canvas->zoomToActualSize();
     const QSize size = doc->background().size();
     const QSize room = canvas->viewport()->size();
     if (size.width() > room.width() || size.height() > room.height())
         canvas->zoomToFit();
-    previewEdited();
+    preview->refreshSoon();
+}
+
+void TarnMainWindow::exportRunningChanged(bool running)
+{
+    ui->expAndSwitchBtn->setEnabled(!running);
+    if (!running && std::exchange(closeAfterExport, false))
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void TarnMainWindow::quit()
@@ -239,46 +173,34 @@ void TarnMainWindow::quit()
 
 void TarnMainWindow::closeEvent(QCloseEvent *event)
 {
-    if (runningExport) {
-        // The export's own loop is still running: stop it, and close once it has returned.
+    if (exports->isRunning()) {
+        // The export's worker may not stop at once: the window closes once it has.
         closeAfterExport = true;
-        cancelRunningExport();
+        exports->cancel();
         event->ignore();
         return;
     }
-    if (askAboutUnsavedChanges() == UnsavedChanges::Cancelled) {
+    if (!files->mayClose()) {
         event->ignore();
         return;
     }
     event->accept();
 }
 
-namespace {
-
-QStringList localFiles(const QMimeData *data)
-{
-    QStringList paths;
-    if (!data->hasUrls())
-        return paths;
-    for (const QUrl &url : data->urls()) {
-        if (!url.isLocalFile())
-            return {};
-        paths << url.toLocalFile();
-    }
-    return paths;
-}
-
-} // namespace
-
 void TarnMainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!localFiles(event->mimeData()).isEmpty())
+    if (!FileCommands::droppedFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
+}
+
+void TarnMainWindow::openFiles(const QStringList &paths)
+{
+    files->openFiles(paths);
 }
 
 void TarnMainWindow::dropEvent(QDropEvent *event)
 {
-    const QStringList paths = localFiles(event->mimeData());
+    const QStringList paths = FileCommands::droppedFiles(event->mimeData());
     if (paths.isEmpty())
         return;
     event->acceptProposedAction();

@@ -1,26 +1,19 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QString>
 #include <QStringList>
 
 #include <memory>
-#include <optional>
-
-#include "flowmap/FlowmapMethods.h"
 
 class CanvasView;
-class ExportOptionsAction;
-class QAction;
+class ExportCommands;
+class FileCommands;
+class Preview;
 class QLabel;
-class QPushButton;
 class SceneEditor;
 
 namespace tarn {
 class FlowDocument;
-class FlowmapProgress;
-class OffscreenRasteriser;
-struct DocumentContent;
 } // namespace tarn
 
 namespace Ui {
@@ -29,8 +22,8 @@ class TarnMainWindow;
 
 // The editor's one window: the button row, the canvas view and the status bar around a document. The
 // document holds the arrows and the background and takes every change as an undo step; the scene editor
-// shows it and turns mouse gestures into those changes; the window runs the commands: files, exports, the
-// preview, navigation.
+// shows it and turns mouse gestures into those changes. The window builds the form and wires it to the
+// objects that do the work: the file commands, the export commands, the preview and the view modes.
 class TarnMainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -46,16 +39,6 @@ public:
     void openFiles(const QStringList &paths);
 
 public slots:
-    void loadImage();
-    // Asks where, suggesting the document's flow field or the background's companion; true once written.
-    bool saveFlowField();
-    void exportFlowmap();
-    void loadFlowField();
-    void newFile();
-    void exportFlowmapFast();
-    void bigPreview(bool on);
-    void expAndSwitch();
-    void exportFlowmapAkima();
     void quit();
 
 protected:
@@ -64,64 +47,25 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    enum class UnsavedChanges
-    {
-        Kept,      // saved, or nothing to lose: the undo history stays
-        Discarded, // the user agreed to lose them
-        Cancelled
-    };
-    UnsavedChanges askAboutUnsavedChanges();
-    // Puts a replacement in place, as one undo step unless the user agreed to lose the old document.
-    void replaceDocument(const tarn::DocumentContent &replacement, const QString &text, bool arrowsSaved,
-                         UnsavedChanges answer);
-    void loadFlowFieldFile(const QString &path);
-    void loadImageFile(const QString &path);
-    QString documentFolder() const;
-
-    void createNavigationAndEditCommands();
+    void createFileShortcuts();
+    void createStatusBarLabels();
+    void exportRunningChanged(bool running);
     void updateTitle();
     void updateArrowCount();
     void showCursorPosition(const QPointF &scenePoint);
     void showZoom(qreal zoom);
     void showNewBackground();
 
-    void exportWith(tarn::FlowmapMethod method);
-    bool backgroundForExport();
-    void writeFlowmap(tarn::FlowmapMethod method, const QString &path, const tarn::FlowmapOptions &options);
-    void setExportCommandsEnabled(bool enabled);
-    void cancelRunningExport();
-
-    void showDocumentPicture();
-    void previewEdited();
-    void updatePreview();
-    void warn(const tarn::Result<QImage> &result);
-
-    static constexpr QSize previewIconSize{100, 75};
-    static constexpr int statusMessageMs = 5000;
-
     std::unique_ptr<Ui::TarnMainWindow> ui;
     tarn::FlowDocument *doc = nullptr;
     SceneEditor *editor = nullptr;
     CanvasView *canvas = nullptr;
-    std::unique_ptr<tarn::OffscreenRasteriser> rasteriser; // the linear preview's and exports'
-    QPushButton *previewBtn = nullptr;
+    FileCommands *files = nullptr;
+    ExportCommands *exports = nullptr;
+    Preview *preview = nullptr;
     QLabel *positionLabel = nullptr;
     QLabel *arrowCountLabel = nullptr;
     QLabel *zoomLabel = nullptr;
-    QString productBanner; // the form's title, after the document's name
-    // The last export's file, method and options, which Repeat Last Export uses again.
-    struct ExportRecord
-    {
-        QString path;
-        tarn::FlowmapMethod method;
-        tarn::FlowmapOptions options;
-    };
-    std::optional<ExportRecord> lastExport;
-    tarn::FlowmapProgress *runningExport = nullptr; // the export in progress, if any
-    QAction *fastPngAction = nullptr;               // exports write PNG files at zlib level 1
-
-    ExportOptionsAction *exportOptionsAction = nullptr; // opens the export options and keeps them
-    bool closeAfterExport = false;
-    bool previewStale = false;
-    bool pictureIsPreview = false; // the scene shows the full-size preview, not the background
+    QString productBanner;         // the form's title, after the document's name
+    bool closeAfterExport = false; // closing waits for the export it cancelled
 };

@@ -1,8 +1,10 @@
-#include "app/BackgroundComputation.h"
+#include "app/ExportJob.h"
 #include "bench/GridArrows.h"
 #include "flowmap/FlowmapMethods.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -12,8 +14,9 @@
 #include <ctime>
 
 // How long the GUI event loop goes unserved while the editor exports a natural-neighbour map: the export runs
-// as the window runs it (a worker thread, a progress dialog after half a second), while a 1 ms timer on the
-// GUI thread records the longest time between two of its ticks. Counters: the longest gap and the export's
+// as the window runs it (an export job: the map computed and its file written on a worker thread, its
+// progress polled on the GUI thread), while a 1 ms timer on the GUI thread records the longest time between
+// two of its ticks. Counters: the longest gap and the export's
 // own duration in the same run, and their ratio. The goal is a gap under 50 ms however long the export.
 // A gap is the GUI thread's own doing only if it ran meanwhile: the longest stretch of the GUI thread's CPU
 // time between two ticks is counted apart, since on a shared machine a gap can also be time in which the
@@ -35,6 +38,7 @@ void exportEventLoopGap(benchmark::State &state)
     double longestGapMs = 0;
     double longestBusyMs = 0;
     double exportMs = 0;
+    const QTemporaryDir folder;
     for (auto _ : state) {
         QElapsedTimer sinceTick;
         qint64 longestGapNs = 0;
@@ -49,18 +53,26 @@ void exportEventLoopGap(benchmark::State &state)
             longestBusyNs = std::max(longestBusyNs, cpu - cpuAtTick);
             cpuAtTick = cpu;
         });
-        tarn::FlowmapProgress progress;
+        tarn::ExportJob job({tarn::FlowmapMethod::Natural, arrows, size, {},
+                             folder.filePath(QStringLiteral("map.png")), tarn::PngCompression::Standard},
+                            nullptr);
+        bool written = false;
+        QEventLoop loop; // the application's loop, which the window would be running
+        QObject::connect(&job, &tarn::ExportJob::finished, &loop,
+                         [&](const tarn::Result<tarn::Done> &result) {
+                             written = result.ok();
+                             loop.quit();
+                         });
         QElapsedTimer duration;
         duration.start();
         sinceTick.start();
         ticker.start();
-        const tarn::Result<QImage> result = tarn::runInBackground(
-            nullptr, nullptr, QStringLiteral("Natural neighbour export"), progress, [&] {
-                return tarn::computeFlowmap(tarn::FlowmapMethod::Natural, arrows, size, nullptr, &progress);
-            });
+        job.start();
+        loop.exec();
         ticker.stop();
         longestGapNs = std::max(longestGapNs, sinceTick.nsecsElapsed());
-        benchmark::DoNotOptimize(result.value().constBits());
+        if (!written)
+            state.SkipWithError("the export failed");
         longestGapMs = std::max(longestGapMs, double(longestGapNs) / 1e6);
         longestBusyMs = std::max(longestBusyMs, double(longestBusyNs) / 1e6);
         exportMs = double(duration.nsecsElapsed()) / 1e6;

@@ -35,6 +35,8 @@ private slots:
     void cancelledExportWritesNothing();
     void exportWithoutBackgroundAsksForOne_data();
     void exportWithoutBackgroundAsksForOne();
+    void windowGoesOnWhileAnExportRuns();
+    void closingDuringAnExportCancelsItThenCloses();
 
 private:
     QString path(const QString &name) const { return folder.filePath(name); }
@@ -64,10 +66,21 @@ private:
     {
         answerNextFileDialog(file);
         exportAction(driver, method)->trigger();
+        driver.waitForExport();
     }
     static void repeat(WindowDriver &driver)
     {
         QTest::mouseClick(driver.button("expAndSwitchBtn"), Qt::LeftButton);
+        driver.waitForExport();
+    }
+    // Starts an export large enough to last past the progress dialog's delay, and returns at once.
+    void startLongExport(WindowDriver &driver, const QString &file)
+    {
+        driver.setBackground(QSize(40, 30));
+        drawArrows(driver, 12);
+        driver.setBackground(QSize(2048, 2048));
+        answerNextFileDialog(file);
+        exportAction(driver, FlowmapMethod::Natural)->trigger();
     }
 
     tarntest::TemporaryFolder folder;
@@ -104,6 +117,7 @@ void TestExport::exportWritesTheMethodsMap()
     exportAction(driver, FlowmapMethod(method))->trigger();
     QCOMPARE(*seen, (QStringList{"Save flowmap", "Images (*.png; *.jpg)", "TGA (*.tga)",
                                  "TIFF (*.tif *.tiff)", "OpenEXR (*.exr)"}));
+    driver.waitForExport();
     QCOMPARE(written(path(file)), expected(driver, FlowmapMethod(method)));
 
     // The repeat rewrites the same file with the same method, without asking.
@@ -156,17 +170,22 @@ void TestExport::cubicWithNineArrowsWarnsThenRepeatsWithTen()
 void TestExport::unwritableTargetsAreReported_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::newRow("missing folder") << "no/such/folder/map.png";
-    QTest::newRow("suffix names no format") << "map.flowmap";
+    QTest::addColumn<bool>("folderInTheWay");
+    QTest::newRow("missing folder") << "no/such/folder/map.png" << false;
+    QTest::newRow("suffix names no format") << "map.flowmap" << false;
+    QTest::newRow("a folder of that name") << "taken.png" << true;
 }
 
 void TestExport::unwritableTargetsAreReported()
 {
     QFETCH(QString, file);
+    QFETCH(bool, folderInTheWay);
     WindowDriver driver;
     driver.setBackground(QSize(40, 30));
     drawArrows(driver, 3);
     const QString target = path(file);
+    if (folderInTheWay)
+        QVERIFY(QDir(folder.path()).mkdir(file));
     whenModal<QFileDialog>([target](QFileDialog *dialog) {
         typeFileName(dialog, target);
         static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
@@ -174,8 +193,14 @@ void TestExport::unwritableTargetsAreReported()
     const auto box = acceptNextMessageBox();
     driver.action("action_Export_flow_map")->trigger();
     QTRY_VERIFY(box->shown);
+    QCOMPARE(box->title, QStringLiteral("Save flowmap"));
     QVERIFY2(box->text.contains(target), qPrintable(box->text));
-    QVERIFY(!QFileInfo::exists(target));
+    if (folderInTheWay)
+        QVERIFY(QDir(target).isEmpty());
+    else
+        QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(driver.button("expAndSwitchBtn")->isEnabled());
+    QVERIFY(driver.window.statusBar()->currentMessage().isEmpty());
 
     // The record was still updated: the repeat tries the same file and says so again.
     const auto again = acceptNextMessageBox();
@@ -305,6 +330,59 @@ void TestExport::cancelledExportWritesNothing()
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"kept.png"});
     QCOMPARE(driver.window.statusBar()->currentMessage(),
              QStringLiteral("Export cancelled: nothing was written"));
+}
+
+// The export command returns while its map is still being computed: the window's own event loop goes on,
+// the export commands wait, the status bar follows the progress, and the dialog's Cancel stops the export
+// with nothing written.
+void TestExport::windowGoesOnWhileAnExportRuns()
+{
+    WindowDriver driver;
+    int ticksWhileRunning = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { ticksWhileRunning += driver.exportRunning() ? 1 : 0; });
+    ticker.start(10);
+    bool dialogShown = false;
+    whenModal<QProgressDialog>([&dialogShown](QProgressDialog *dialog) {
+        dialogShown = dialog->isVisible();
+        dialog->findChild<QPushButton *>()->click();
+    });
+    startLongExport(driver, path("long.png"));
+    QVERIFY2(driver.exportRunning(), "the command did not wait for the export");
+    for (const tarn::FlowmapMethodInfo &info : tarn::flowmapMethods())
+        QVERIFY(!exportAction(driver, info.method)->isEnabled());
+    QVERIFY(!driver.button("expAndSwitchBtn")->isEnabled());
+    const QRegularExpression progressLine(QStringLiteral("^Natural neighbour export to long\\.png \\d+ %$"));
+    QTRY_VERIFY2(progressLine.match(driver.window.statusBar()->currentMessage()).hasMatch(),
+                 qPrintable(driver.window.statusBar()->currentMessage()));
+    QVERIFY(ticksWhileRunning > 0);
+
+    driver.waitForExport();
+    QVERIFY(dialogShown);
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(driver.window.statusBar()->currentMessage(),
+             QStringLiteral("Export cancelled: nothing was written"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList());
+    QVERIFY(driver.button("expAndSwitchBtn")->isEnabled());
+    QVERIFY(exportAction(driver, FlowmapMethod::Natural)->isEnabled());
+}
+
+// Closing the window stops the export it is waiting for, and then closes as it would have: asking about the
+// unsaved arrows.
+void TestExport::closingDuringAnExportCancelsItThenCloses()
+{
+    WindowDriver driver;
+    startLongExport(driver, path("long.png"));
+    QVERIFY(driver.exportRunning());
+    const auto prompt = answerNextMessageBox(QMessageBox::Discard);
+    QVERIFY(!driver.window.close());
+    QVERIFY(driver.window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!driver.window.isVisible(), 120000);
+    QVERIFY(!driver.exportRunning());
+    QVERIFY(prompt->shown);
+    QCOMPARE(driver.window.statusBar()->currentMessage(),
+             QStringLiteral("Export cancelled: nothing was written"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList());
 }
 
 QTEST_MAIN(TestExport)

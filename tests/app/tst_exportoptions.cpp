@@ -114,10 +114,12 @@ private:
     {
         answerNextFileDialog(file);
         driver.action(action)->trigger();
+        driver.waitForExport();
     }
     static void repeat(WindowDriver &driver)
     {
         QTest::mouseClick(driver.button("expAndSwitchBtn"), Qt::LeftButton);
+        driver.waitForExport();
     }
 
     tarntest::TemporaryFolder folder;

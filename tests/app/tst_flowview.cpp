@@ -8,6 +8,8 @@
 #include <QSemaphore>
 #include <QStatusBar>
 
+#include <stdexcept>
+
 #include "app/FlowViewMode.h"
 #include "app/LiveFlowmap.h"
 #include "editing/CanvasView.h"
@@ -31,6 +33,8 @@ private slots:
     void editDuringSlowComputationNeverShowsItsMap();
     void animationYieldsWhileMapComputes();
     void failingMethodSaysSoInStatusBarAndKeepsLastMap();
+    void throwingComputationIsReportedAsAFailure_data();
+    void throwingComputationIsReportedAsAFailure();
     void zoomAndPanMoveTheAnimatedBackground();
     void overlaysFollowTheMap_data();
     void overlaysFollowTheMap();
@@ -235,6 +239,42 @@ void TestFlowView::failingMethodSaysSoInStatusBarAndKeepsLastMap()
                  qPrintable(driver.window.statusBar()->currentMessage()));
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(flowView(driver)->flowmap(), natural);
+}
+
+void TestFlowView::throwingComputationIsReportedAsAFailure_data()
+{
+    QTest::addColumn<bool>("standard");
+    QTest::addColumn<QString>("reported");
+    QTest::newRow("standard exception") << true << "The flow map could not be made: the cache is gone";
+    QTest::newRow("anything else") << false << "The flow map could not be made: an unknown error occurred.";
+}
+
+// A computation set from outside may throw on its worker thread: the view says so, as it does for a method
+// that fails, and the window goes on.
+void TestFlowView::throwingComputationIsReportedAsAFailure()
+{
+    QFETCH(bool, standard);
+    QFETCH(QString, reported);
+    WindowDriver driver;
+    driver.setBackground(QSize(200, 150));
+    drawArrows(driver);
+    maps(driver)->setCompute(
+        [standard](const tarn::FlowmapRequest &, tarn::FlowmapProgress &) -> tarn::Result<QImage> {
+            if (standard)
+                throw std::runtime_error("the cache is gone");
+            throw 42;
+        });
+    QList<tarn::Failure> failures;
+    connect(maps(driver), &tarn::LiveFlowmap::failed, this,
+            [&](const tarn::Result<QImage> &result) { failures.append(result.failure()); });
+    showFlowView(driver);
+    QCOMPARE(failures.size(), 2); // the coarse map's and the full one's
+    for (const tarn::Failure &failure : std::as_const(failures)) {
+        QCOMPARE(failure.title, QStringLiteral("Natural neighbour"));
+        QCOMPARE(failure.text, reported);
+    }
+    QCOMPARE(driver.window.statusBar()->currentMessage(), QStringLiteral("Flow view: %1").arg(reported));
+    QVERIFY(flowView(driver)->flowmap().isNull());
 }
 
 // The view draws the background where the scene has it, at every zoom and scroll: with the flow still, the

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "app/ExportCommands.h"
 #include "app/TarnMainWindow.h"
 #include "document/FlowDocument.h"
 #include "editing/SceneEditor.h"
@@ -44,6 +45,11 @@ public:
         return window.findChild<QPushButton *>(QLatin1String(name));
     }
     QAction *action(const char *name) const { return window.findChild<QAction *>(QLatin1String(name)); }
+
+    // Exports run on a worker thread while the window goes on.
+    bool exportRunning() const { return window.findChild<ExportCommands *>()->isRunning(); }
+    // Waits until the export started, if any, has ended and been reported.
+    void waitForExport() const { QTRY_VERIFY_WITH_TIMEOUT(!exportRunning(), exportTimeoutMs); }
 
     // Gives the document a background of the given size, as loading an image without a companion does.
     void setBackground(QSize size, QColor colour = Qt::darkCyan)
@@ -84,6 +90,10 @@ public:
     }
 
     TarnMainWindow window;
+
+private:
+    // Far beyond any export the tests start, on a busy machine.
+    static constexpr int exportTimeoutMs = 120000;
 };
 
 } // namespace tarntest

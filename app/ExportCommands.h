@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+#include "flowmap/FlowmapMethods.h"
+
+class ExportOptionsAction;
+class QAction;
+class QMainWindow;
+class QMenu;
+class QProgressBar;
+class QProgressDialog;
+
+namespace tarn {
+class ExportJob;
+class FlowDocument;
+class OffscreenRasteriser;
+} // namespace tarn
+
+// The export commands: the export menu (a command for each method, the fast PNG setting and the export
+// options) and Repeat Last Export, which repeats the export that the record holds: its file, method and
+// options.
+//
+// An export runs as an ExportJob while the window goes on, and the export commands wait for it. Its progress
+// shows in the status bar and, once it has lasted half a second, in a window-modal dialog whose Cancel stops
+// it with nothing written.
+class ExportCommands : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Fills the export menu. The rasteriser renders the linear maps; the preview shares it.
+    ExportCommands(QMainWindow *window, tarn::FlowDocument *document, QMenu *menu,
+                   std::shared_ptr<tarn::OffscreenRasteriser> rasteriser);
+
+    void exportWith(tarn::FlowmapMethod method);
+    void repeatLastExport();
+    bool isRunning() const { return job != nullptr; }
+    // Asks the running export to stop; runningChanged(false) follows once it has.
+    void cancel();
+
+signals:
+    // An export started, or ended and has been reported.
+    void runningChanged(bool running);
+
+private:
+    struct ExportRecord
+    {
+        QString path;
+        tarn::FlowmapMethod method;
+        tarn::FlowmapOptions options;
+    };
+
+    bool backgroundForExport();
+    void start(const ExportRecord &record);
+    void showProgress(double fraction);
+    void finish(const tarn::Result<tarn::Done> &result);
+    void setRunning(bool running);
+
+    QMainWindow *const window;
+    tarn::FlowDocument *const document;
+    const std::shared_ptr<tarn::OffscreenRasteriser> rasteriser;
+    QList<QAction *> exportActions;
+    QAction *fastPngAction = nullptr;                   // exports write PNG files at zlib level 1
+    ExportOptionsAction *exportOptionsAction = nullptr; // opens the export options and keeps them
+    std::optional<ExportRecord> lastExport;
+    tarn::ExportJob *job = nullptr; // the export running, if any
+    QProgressDialog *progressDialog = nullptr;
+    QProgressBar *progressBar = nullptr;
+    QString progressLabel;
+};
