@@ -76,10 +76,11 @@ bool TarnMainWindow::saveFlowField()
                                            QFileDialog::AcceptSave, suggestion, flowFieldSuffix);
     if (path.isEmpty())
         return false;
-    QString error;
-    if (!tarn::saveFlowFieldFile(path, doc->arrows(), error)) {
-        QMessageBox::warning(this, QStringLiteral("Save flow field"),
-                             QStringLiteral("Could not save the flow field to %1:\n%2").arg(path, error));
+    const tarn::Result<tarn::Done> saved = tarn::saveFlowFieldFile(path, doc->arrows());
+    if (!saved.ok()) {
+        QMessageBox::warning(
+            this, QStringLiteral("Save flow field"),
+            QStringLiteral("Could not save the flow field to %1:\n%2").arg(path, saved.failure().text));
         return false;
     }
     doc->markSaved(path);
@@ -99,17 +100,20 @@ void TarnMainWindow::loadFlowField()
 namespace {
 
 // Reads a flow field for the window: a file that cannot be read is reported and gives false.
-bool readFlowFieldReporting(QWidget *parent, const QString &path, tarn::FlowFieldReadResult &content)
+bool readFlowFieldReporting(QWidget *parent, const QString &path, tarn::FlowFieldContent &content)
 {
-    QString error;
-    if (tarn::loadFlowFieldFile(path, content, error))
+    tarn::Result<tarn::FlowFieldContent> read = tarn::loadFlowFieldFile(path);
+    if (read.ok()) {
+        content = std::move(read).value();
         return true;
-    QMessageBox::warning(parent, QStringLiteral("Load flow field"),
-                         QStringLiteral("Could not open the flow field %1:\n%2").arg(path, error));
+    }
+    QMessageBox::warning(
+        parent, QStringLiteral("Load flow field"),
+        QStringLiteral("Could not open the flow field %1:\n%2").arg(path, read.failure().text));
     return false;
 }
 
-void reportSkippedRecords(QWidget *parent, const QString &path, const tarn::FlowFieldReadResult &content)
+void reportSkippedRecords(QWidget *parent, const QString &path, const tarn::FlowFieldContent &content)
 {
     if (content.skippedRecords > 0)
         QMessageBox::warning(parent, QStringLiteral("Load flow field"),
@@ -124,7 +128,7 @@ void reportSkippedRecords(QWidget *parent, const QString &path, const tarn::Flow
 // nothing.
 void TarnMainWindow::loadFlowFieldFile(const QString &path)
 {
-    tarn::FlowFieldReadResult content;
+    tarn::FlowFieldContent content;
     if (!readFlowFieldReporting(this, path, content))
         return;
     const UnsavedChanges answer = askAboutUnsavedChanges();
@@ -162,7 +166,7 @@ void TarnMainWindow::loadImageFile(const QString &path)
     replacement.background = image;
     replacement.imagePath = path;
     const QString companion = tarn::companionFlowFieldPath(path);
-    tarn::FlowFieldReadResult content;
+    tarn::FlowFieldContent content;
     const bool arrowsReplaced =
         QFileInfo::exists(companion) && readFlowFieldReporting(this, companion, content);
     if (arrowsReplaced) {

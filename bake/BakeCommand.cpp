@@ -236,17 +236,17 @@ int bake(const BakeOptions &options, QTextStream &err)
 
     const QString arrowsPath =
         options.arrowsPath.isEmpty() ? companionFlowFieldPath(options.imagePath) : options.arrowsPath;
-    FlowFieldReadResult content;
-    if (!loadFlowFieldFile(arrowsPath, content, error))
-        return fail(QStringLiteral("cannot read the arrows %1: %2").arg(arrowsPath, error));
-    if (content.skippedRecords > 0)
+    const Result<FlowFieldContent> content = loadFlowFieldFile(arrowsPath);
+    if (!content.ok())
+        return fail(QStringLiteral("cannot read the arrows %1: %2").arg(arrowsPath, content.failure().text));
+    if (content.value().skippedRecords > 0)
         err << QStringLiteral("tarn-bake: the flow field %1 is damaged: %2 of its records were skipped")
                    .arg(arrowsPath)
-                   .arg(content.skippedRecords)
+                   .arg(content.value().skippedRecords)
             << Qt::endl;
 
-    const Result<QImage> result =
-        computeFlowmap(methodNamed(options.method), content.arrows, size, nullptr, nullptr, options.flowmap);
+    const Result<QImage> result = computeFlowmap(methodNamed(options.method), content.value().arrows, size,
+                                                 nullptr, nullptr, options.flowmap);
     if (!result.ok())
         return fail(result.failure().text);
     if (!writeImageFile(result.value(), options.outputPath, error,

@@ -92,9 +92,9 @@ private:
     QString writeArrows(const QString &name, int count) { return writeArrows(name, spreadArrows(count)); }
     QString writeArrows(const QString &name, const QVector<tarn::FlowArrow> &arrows)
     {
-        QString error;
-        if (!tarn::saveFlowFieldFile(path(name), arrows, error))
-            qWarning("%s", qPrintable(error));
+        const tarn::Result<tarn::Done> saved = tarn::saveFlowFieldFile(path(name), arrows);
+        if (!saved.ok())
+            qWarning("%s", qPrintable(saved.failure().text));
         return path(name);
     }
 
@@ -208,11 +208,10 @@ void TestBake::bakesTheLibrarysPixels()
     const Run run =
         bake({"--method", method, "--size", "150x110", "--arrows", arrows, "--output", path("map.png")});
     QVERIFY2(run.status == 0, qPrintable(run.err));
-    tarn::FlowFieldReadResult content;
-    QString error;
-    QVERIFY(tarn::loadFlowFieldFile(arrows, content, error));
+    const tarn::Result<tarn::FlowFieldContent> content = tarn::loadFlowFieldFile(arrows);
+    QVERIFY(content.ok());
     const tarn::Result<QImage> expected =
-        tarn::computeFlowmap(tarn::FlowmapMethod(digit), content.arrows, QSize(150, 110));
+        tarn::computeFlowmap(tarn::FlowmapMethod(digit), content.value().arrows, QSize(150, 110));
     QVERIFY2(expected.ok(), qPrintable(expected.failure().text));
     const QImage baked = QImage(path("map.png")).convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(baked, expected.value().convertToFormat(QImage::Format_ARGB32));
