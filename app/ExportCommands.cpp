@@ -119,12 +119,12 @@ void TarnMainWindow::writeFlowmap(tarn::FlowmapMethod method, const QString &pat
 {
     // Deeper maps need a format made for them; 8-bit ones go wherever they always went.
     if (options.depth != tarn::FlowmapDepth::Bits8) {
-        const QString reason = tarn::unsupportedDepthReason(path, options.depth);
-        if (!reason.isEmpty()) {
+        const tarn::Result<tarn::Done> writable = tarn::checkDepthWritable(path, options.depth);
+        if (!writable.ok()) {
             QMessageBox::warning(this, exportTitle,
                                  QStringLiteral("%1\nNothing was written. Choose another depth in "
                                                 "Export Options, or another file type.")
-                                     .arg(reason));
+                                     .arg(writable.failure().text));
             return;
         }
     }
@@ -142,7 +142,9 @@ void TarnMainWindow::writeFlowmap(tarn::FlowmapMethod method, const QString &pat
             return result;
         if (progress.isCancelled())
             return tarn::Cancelled();
-        written = tarn::writeImageFile(result.value(), path, writeError, compression);
+        const tarn::Result<tarn::Done> write = tarn::writeImageFile(result.value(), path, compression);
+        written = write.ok();
+        writeError = write.failure().text;
         return result;
     };
     runningExport = &progress;

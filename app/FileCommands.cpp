@@ -155,15 +155,15 @@ void TarnMainWindow::loadImage()
 // together. Without a readable companion the arrows stay and nothing needs asking.
 void TarnMainWindow::loadImageFile(const QString &path)
 {
-    QString error;
-    const QImage image = tarn::readBackgroundImage(path, error);
-    if (image.isNull()) {
-        QMessageBox::warning(this, QStringLiteral("Select image"),
-                             QStringLiteral("Could not read the image %1:\n%2").arg(path, error));
+    const tarn::Result<QImage> image = tarn::readBackgroundImage(path);
+    if (!image.ok()) {
+        QMessageBox::warning(
+            this, QStringLiteral("Select image"),
+            QStringLiteral("Could not read the image %1:\n%2").arg(path, image.failure().text));
         return;
     }
     tarn::DocumentContent replacement = doc->snapshot();
-    replacement.background = image;
+    replacement.background = image.value();
     replacement.imagePath = path;
     const QString companion = tarn::companionFlowFieldPath(path);
     tarn::FlowFieldContent content;

@@ -173,9 +173,9 @@ BakeArguments parseBakeArguments(const QStringList &arguments)
         const QString text = parser.value(depth);
         if (!parseDepth(text, flowmap.depth))
             return usageError(QStringLiteral("Unknown depth: %1 (8, 16, half or float)").arg(text));
-        const QString reason = unsupportedDepthReason(options.outputPath, flowmap.depth);
-        if (!reason.isEmpty())
-            return usageError(QStringLiteral("--depth %1: %2").arg(text, reason));
+        const Result<Done> writable = checkDepthWritable(options.outputPath, flowmap.depth);
+        if (!writable.ok())
+            return usageError(QStringLiteral("--depth %1: %2").arg(text, writable.failure().text));
     }
     if (parser.isSet(speedFromLength) && parser.isSet(speedLength))
         return usageError(QStringLiteral("Give either --speed-from-length or --speed-length, not both."));
@@ -213,17 +213,17 @@ int bake(const BakeOptions &options, QTextStream &err)
     };
 
     // Refused before any work: a suffix that names no format we write, or one that cannot hold the depth.
-    const QString unwritable = unsupportedDepthReason(options.outputPath, options.flowmap.depth);
-    if (!unwritable.isEmpty())
-        return fail(QStringLiteral("cannot write %1: %2").arg(options.outputPath, unwritable));
+    const Result<Done> writable = checkDepthWritable(options.outputPath, options.flowmap.depth);
+    if (!writable.ok())
+        return fail(QStringLiteral("cannot write %1: %2").arg(options.outputPath, writable.failure().text));
 
     QSize size = options.size;
-    QString error;
     if (!options.imagePath.isEmpty()) {
-        const QImage image = readBackgroundImage(options.imagePath, error);
-        if (image.isNull())
-            return fail(QStringLiteral("cannot read the image %1: %2").arg(options.imagePath, error));
-        size = image.size();
+        const Result<QImage> image = readBackgroundImage(options.imagePath);
+        if (!image.ok())
+            return fail(
+                QStringLiteral("cannot read the image %1: %2").arg(options.imagePath, image.failure().text));
+        size = image.value().size();
     }
     const QSize mapSize = options.flowmap.outputSize.isEmpty() ? size : options.flowmap.outputSize;
     if (!imageSizeAllowed(mapSize.width(), mapSize.height()))
@@ -249,9 +249,11 @@ int bake(const BakeOptions &options, QTextStream &err)
                                                  nullptr, nullptr, options.flowmap);
     if (!result.ok())
         return fail(result.failure().text);
-    if (!writeImageFile(result.value(), options.outputPath, error,
-                        options.pngFast ? PngCompression::Fast : PngCompression::Standard))
-        return fail(QStringLiteral("cannot write %1: %2").arg(options.outputPath, error));
+    const Result<Done> written =
+        writeImageFile(result.value(), options.outputPath,
+                       options.pngFast ? PngCompression::Fast : PngCompression::Standard);
+    if (!written.ok())
+        return fail(QStringLiteral("cannot write %1: %2").arg(options.outputPath, written.failure().text));
     return BakeSucceeded;
 }
 

@@ -87,44 +87,37 @@ uchar linearToSrgb(float linear)
 // The first image of the file (a PSD's flattened composite, a DDS's full-size level) as 8-bit RGBA: grey is
 // spread to red, green and blue, a missing alpha is opaque. Float images (EXR) hold linear light and are
 // shown in sRGB, their colour freed from the alpha that EXR stores premultiplied.
-QImage decodeWithOpenImageIO(const QString &path, QString &error)
+Result<QImage> decodeWithOpenImageIO(const QString &path)
 {
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
     std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path.toStdString(), &config);
-    if (!input) {
-        error = QString::fromStdString(OIIO::geterror());
-        return QImage();
-    }
+    if (!input)
+        return Failure{{}, QString::fromStdString(OIIO::geterror())};
     const OIIO::ImageSpec &layout = input->spec();
     const int channels = std::min(layout.nchannels, 4);
     const bool linear = layout.format.is_floating_point();
     const OIIO::TypeDesc type = linear ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8;
     // The decoded pixels must fit the limit as well as the image shown.
     if (!imageSizeAllowed(layout.width, layout.height) || channels < 1 ||
-        qint64(layout.width) * layout.height > maxImageBytes / qint64(channels * type.size())) {
-        error = QStringLiteral("the image's %1 x %2 pixels exceed the limit of %3 megabytes")
-                    .arg(layout.width)
-                    .arg(layout.height)
-                    .arg(maxImageBytes / (1024 * 1024));
-        return QImage();
-    }
+        qint64(layout.width) * layout.height > maxImageBytes / qint64(channels * type.size()))
+        return Failure{{},
+                       QStringLiteral("the image's %1 x %2 pixels exceed the limit of %3 megabytes")
+                           .arg(layout.width)
+                           .arg(layout.height)
+                           .arg(maxImageBytes / (1024 * 1024))};
     const std::size_t values = std::size_t(layout.width) * std::size_t(layout.height) * std::size_t(channels);
     std::vector<float> floats(linear ? values : 0);
     std::vector<uchar> bytes(linear ? 0 : values);
     void *data = linear ? static_cast<void *>(floats.data()) : static_cast<void *>(bytes.data());
     // Some readers note a file cut short as an error but still return the pixels they made up.
-    if (!input->read_image(0, 0, 0, channels, type, data) || input->has_error()) {
-        error = QString::fromStdString(input->geterror());
-        return QImage();
-    }
+    if (!input->read_image(0, 0, 0, channels, type, data) || input->has_error())
+        return Failure{{}, QString::fromStdString(input->geterror())};
     QImage image(layout.width, layout.height, QImage::Format_RGBA8888);
-    if (image.isNull()) {
-        error = QStringLiteral("there is not enough memory for an image of %1 x %2 pixels")
-                    .arg(layout.width)
-                    .arg(layout.height);
-        return QImage();
-    }
+    if (image.isNull())
+        return Failure{{}, QStringLiteral("there is not enough memory for an image of %1 x %2 pixels")
+                               .arg(layout.width)
+                               .arg(layout.height)};
     const int alpha = channels == 2 || channels == 4 ? channels - 1 : -1;
     for (int y = 0; y < layout.height; ++y) {
         uchar *line = image.scanLine(y);
@@ -153,13 +146,12 @@ QImage decodeWithOpenImageIO(const QString &path, QString &error)
     return image;
 }
 
-QImage readWithOpenImageIO(const QString &path, QString &error)
+Result<QImage> readWithOpenImageIO(const QString &path)
 {
     try {
-        return decodeWithOpenImageIO(path, error);
+        return decodeWithOpenImageIO(path);
     } catch (const std::bad_alloc &) {
-        error = QStringLiteral("there is not enough memory to read the image");
-        return QImage();
+        return Failure{{}, QStringLiteral("there is not enough memory to read the image")};
     }
 }
 
@@ -170,23 +162,23 @@ bool imageSizeAllowed(qint64 width, qint64 height)
     return width > 0 && height > 0 && width <= maxImageBytes / 4 / height;
 }
 
-QImage readBackgroundImage(const QString &path, QString &error)
+Result<QImage> readBackgroundImage(const QString &path)
 {
     QImageReader::setAllocationLimit(int(maxImageBytes / (1024 * 1024)));
     // By name: Qt's cursor reader would take a TGA header for its own.
     if (isLibraryFormat(path))
-        return readWithOpenImageIO(path, error);
+        return readWithOpenImageIO(path);
     QImageReader reader(path);
     const DecoderWarnings warnings;
     QImage image = reader.read();
     if (image.isNull()) {
-        error = reader.errorString();
+        QString error = reader.errorString();
         if (!warnings.first().isEmpty())
             error += QStringLiteral(" (%1)").arg(warnings.first());
-    } else if (!warnings.damage().isEmpty()) {
-        error = QStringLiteral("the image is damaged: %1").arg(warnings.damage());
-        image = QImage();
+        return Failure{{}, error};
     }
+    if (!warnings.damage().isEmpty())
+        return Failure{{}, QStringLiteral("the image is damaged: %1").arg(warnings.damage())};
     return image;
 }
 

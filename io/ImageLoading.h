@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QString>
 
+#include "flowmap/Result.h"
+
 namespace tarn {
 
 // The most memory one image may take: backgrounds read and maps made. Large artwork is expected, well past
@@ -14,9 +16,8 @@ bool imageSizeAllowed(qint64 width, qint64 height);
 
 // Reads a background image, up to maxImageBytes: PNG or JPEG (recognised by content) through Qt, and TGA,
 // TIFF, OpenEXR, PSD (the flattened composite) and DDS (the full-size level) through OpenImageIO, shown as
-// 8-bit colour (an EXR's linear light in sRGB). The size is checked before the pixels are decoded. An image
-// that its decoder reports as damaged (cut short, failing a checksum, corrupt data) is refused, not shown in
-// part. On failure returns a null image and sets the reason.
-QImage readBackgroundImage(const QString &path, QString &error);
+// 8-bit colour (an EXR's linear light in sRGB). The size is checked before the pixels are decoded. An image that its decoder reports as damaged (cut short, failing a checksum, corrupt
+// data) is refused, not shown in part; a failure's text is the reason.
+Result<QImage> readBackgroundImage(const QString &path);
 
 } // namespace tarn
