@@ -7,14 +7,11 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
-#include <OpenImageIO/filesystem.h>
-#include <OpenImageIO/imageio.h>
+#include "io/ImageLibrary.h"
 
 #include <array>
 #include <initializer_list>
-#include <memory>
 #include <new>
-#include <vector>
 
 namespace tarn {
 
@@ -102,56 +99,37 @@ Result<QByteArray> encodeWithQt(const QImage &image, const QString &path, PngCom
     return encoded;
 }
 
-// Four channels R, G, B, A as the image holds them, 8-bit images in Qt's RGBA8888 byte order. EXR files are
-// marked linear: they hold the unquantised values that shaders decode with 2c - 1.
-Result<QByteArray> encodeWithOpenImageIO(const QImage &image, const QString &path)
+Result<QByteArray> encodeWithLibrary(const QImage &image, const MapFileFormat &format, const QString &path)
 {
-    OIIO::TypeDesc type = OIIO::TypeDesc::UINT8;
-    QImage pixels = image;
+    const Result<const ImageLibrary *> library =
+        imageLibrary(QStringLiteral("writing %1 files").arg(QLatin1String(format.name)));
+    if (!library.ok())
+        return library.passOn<QByteArray>();
+    const QString fileName = QFileInfo(path).fileName();
     switch (depthOfImage(image)) {
     case FlowmapDepth::Bits8:
-        pixels = image.convertToFormat(QImage::Format_RGBA8888);
-        if (pixels.isNull())
-            return Failure{{}, notEnoughMemoryText()};
         break;
     case FlowmapDepth::Bits16:
-        type = OIIO::TypeDesc::UINT16;
-        break;
+        return library.value()->encode(image, ImageLibrary::SampleType::UInt16, fileName);
     case FlowmapDepth::Half:
-        type = OIIO::TypeDesc::HALF;
-        break;
+        return library.value()->encode(image, ImageLibrary::SampleType::Half, fileName);
     case FlowmapDepth::Float:
-        type = OIIO::TypeDesc::FLOAT;
-        break;
+        return library.value()->encode(image, ImageLibrary::SampleType::Float, fileName);
     }
-    const std::string name = QFileInfo(path).fileName().toStdString();
-    std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(name);
-    if (!output)
-        return Failure{{}, QString::fromStdString(OIIO::geterror())};
-    OIIO::ImageSpec layout(pixels.width(), pixels.height(), 4, type);
-    // Qt's RGBA8888 holds colour unassociated with alpha, as TGA, PNG and TIFF store it.
-    layout.attribute("oiio:UnassociatedAlpha", 1);
-    if (type.is_floating_point())
-        layout.attribute("oiio:ColorSpace", "Linear");
-    std::vector<unsigned char> bytes;
-    OIIO::Filesystem::IOVecOutput memory(bytes);
-    const bool written =
-        output->set_ioproxy(&memory) && output->open(name, layout) &&
-        output->write_image(type, pixels.constBits(), OIIO::AutoStride, pixels.bytesPerLine()) &&
-        output->close();
-    if (!written)
-        return Failure{{}, QString::fromStdString(output->geterror())};
-    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    if (rgba.isNull())
+        return Failure{{}, notEnoughMemoryText()};
+    return library.value()->encode(rgba, ImageLibrary::SampleType::UInt8, fileName);
 }
 
-// PNG and JPEG, and formats Qt writes that are not in the table, through Qt; the rest through OpenImageIO.
+// PNG and JPEG, and formats Qt writes that are not in the table, through Qt; the rest through the module.
 Result<QByteArray> encodeInMemory(const QImage &image, const QString &path, const MapFileFormat *format,
                                   PngCompression compression)
 {
     try {
         if (!format || format->writtenByQt)
             return encodeWithQt(image, path, compression);
-        return encodeWithOpenImageIO(image, path);
+        return encodeWithLibrary(image, *format, path);
     } catch (const std::bad_alloc &) {
         return Failure{{}, notEnoughMemoryText()};
     }

@@ -24,7 +24,8 @@ bool isPngFileName(const QString &path);
 Result<Done> checkDepthWritable(const QString &path, FlowmapDepth depth);
 
 // Writes the image in the format named by the file's suffix (PNG and JPEG through Qt, TGA, TIFF and OpenEXR
-// through OpenImageIO), at the depth its format carries (see flowmapImageFormat(); other formats are 8-bit). A depth the file's format cannot hold is refused as
+// through OpenImageIO's module, see ImageLibrary.h), at the depth its format carries (see
+// flowmapImageFormat(); other formats are 8-bit). A depth the file's format cannot hold is refused as
 // checkDepthWritable() refuses it. All or nothing: the file appears, or replaces an existing one, only once
 // the whole image has been encoded and stored; on failure an existing file stays as it was, and the failure's
 // text is the writer's own reason.
