@@ -99,6 +99,7 @@ Result<QByteArray> encodeWithQt(const QImage &image, const QString &path, PngCom
     return encoded;
 }
 
+// 8-bit maps go to the module in Qt's RGBA8888 byte order, deeper ones as they are.
 Result<QByteArray> encodeWithLibrary(const QImage &image, const MapFileFormat &format, const QString &path)
 {
     const Result<const ImageLibrary *> library =
