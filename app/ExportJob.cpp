@@ -17,11 +17,11 @@ Result<Done> exportFlowmap(const ExportRequest &request, OffscreenRasteriser *ra
     // Deeper maps need a format made for them; 8-bit ones go wherever they always went. Refused before any
     // work is done.
     if (request.options.depth != FlowmapDepth::Bits8) {
-        const QString reason = unsupportedDepthReason(request.path, request.options.depth);
-        if (!reason.isEmpty())
+        const Result<Done> writable = checkDepthWritable(request.path, request.options.depth);
+        if (!writable.ok())
             return Failure{exportTitle, QStringLiteral("%1\nNothing was written. Choose another depth in "
                                                        "Export Options, or another file type.")
-                                            .arg(reason)};
+                                            .arg(writable.failure().text)};
     }
     const Result<QImage> map = computeFlowmap(request.method, request.arrows, request.backgroundSize,
                                               rasteriser, &progress, request.options);
@@ -29,12 +29,12 @@ Result<Done> exportFlowmap(const ExportRequest &request, OffscreenRasteriser *ra
         return map.passOn<Done>();
     if (progress.isCancelled())
         return Cancelled();
-    QString writeError;
-    if (!writeImageFile(map.value(), request.path, writeError, request.compression))
+    const Result<Done> written = writeImageFile(map.value(), request.path, request.compression);
+    if (!written.ok())
         return Failure{exportTitle, QStringLiteral("Could not write the flow map to %1.\n"
                                                    "Check that the folder exists and can be written to, and "
                                                    "that the name ends in .png or .jpg.\n%2")
-                                        .arg(request.path, writeError)};
+                                        .arg(request.path, written.failure().text)};
     return Done();
 }
 

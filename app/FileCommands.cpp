@@ -95,10 +95,11 @@ bool FileCommands::saveFlowField()
                                            QFileDialog::AcceptSave, suggestion, flowFieldSuffix);
     if (path.isEmpty())
         return false;
-    QString error;
-    if (!tarn::saveFlowFieldFile(path, document->arrows(), error)) {
-        QMessageBox::warning(window, QStringLiteral("Save flow field"),
-                             QStringLiteral("Could not save the flow field to %1:\n%2").arg(path, error));
+    const tarn::Result<tarn::Done> saved = tarn::saveFlowFieldFile(path, document->arrows());
+    if (!saved.ok()) {
+        QMessageBox::warning(
+            window, QStringLiteral("Save flow field"),
+            QStringLiteral("Could not save the flow field to %1:\n%2").arg(path, saved.failure().text));
         return false;
     }
     document->markSaved(path);
@@ -118,17 +119,20 @@ void FileCommands::loadFlowField()
 namespace {
 
 // Reads a flow field for the window: a file that cannot be read is reported and gives false.
-bool readFlowFieldReporting(QWidget *parent, const QString &path, tarn::FlowFieldReadResult &content)
+bool readFlowFieldReporting(QWidget *parent, const QString &path, tarn::FlowFieldContent &content)
 {
-    QString error;
-    if (tarn::loadFlowFieldFile(path, content, error))
+    tarn::Result<tarn::FlowFieldContent> read = tarn::loadFlowFieldFile(path);
+    if (read.ok()) {
+        content = std::move(read).value();
         return true;
-    QMessageBox::warning(parent, QStringLiteral("Load flow field"),
-                         QStringLiteral("Could not open the flow field %1:\n%2").arg(path, error));
+    }
+    QMessageBox::warning(
+        parent, QStringLiteral("Load flow field"),
+        QStringLiteral("Could not open the flow field %1:\n%2").arg(path, read.failure().text));
     return false;
 }
 
-void reportSkippedRecords(QWidget *parent, const QString &path, const tarn::FlowFieldReadResult &content)
+void reportSkippedRecords(QWidget *parent, const QString &path, const tarn::FlowFieldContent &content)
 {
     if (content.skippedRecords > 0)
         QMessageBox::warning(parent, QStringLiteral("Load flow field"),
@@ -143,7 +147,7 @@ void reportSkippedRecords(QWidget *parent, const QString &path, const tarn::Flow
 // nothing.
 void FileCommands::loadFlowFieldFile(const QString &path)
 {
-    tarn::FlowFieldReadResult content;
+    tarn::FlowFieldContent content;
     if (!readFlowFieldReporting(window, path, content))
         return;
     const UnsavedChanges answer = askAboutUnsavedChanges();
@@ -169,18 +173,18 @@ void FileCommands::loadImage()
 // together. Without a readable companion the arrows stay and nothing needs asking.
 void FileCommands::loadImageFile(const QString &path)
 {
-    QString error;
-    const QImage image = tarn::readBackgroundImage(path, error);
-    if (image.isNull()) {
-        QMessageBox::warning(window, QStringLiteral("Select image"),
-                             QStringLiteral("Could not read the image %1:\n%2").arg(path, error));
+    const tarn::Result<QImage> image = tarn::readBackgroundImage(path);
+    if (!image.ok()) {
+        QMessageBox::warning(
+            window, QStringLiteral("Select image"),
+            QStringLiteral("Could not read the image %1:\n%2").arg(path, image.failure().text));
         return;
     }
     tarn::DocumentContent replacement = document->snapshot();
-    replacement.background = image;
+    replacement.background = image.value();
     replacement.imagePath = path;
     const QString companion = tarn::companionFlowFieldPath(path);
-    tarn::FlowFieldReadResult content;
+    tarn::FlowFieldContent content;
     const bool arrowsReplaced =
         QFileInfo::exists(companion) && readFlowFieldReporting(window, companion, content);
     if (arrowsReplaced) {

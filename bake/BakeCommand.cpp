@@ -187,9 +187,9 @@ BakeArguments parseBakeArguments(const QStringList &arguments)
         const QString text = parser.value(depth);
         if (!parseDepth(text, flowmap.depth))
             return usageError(QStringLiteral("Unknown depth: %1 (8, 16, half or float)").arg(text));
-        const QString reason = unsupportedDepthReason(options.outputPath, flowmap.depth);
-        if (!reason.isEmpty())
-            return usageError(QStringLiteral("--depth %1: %2").arg(text, reason));
+        const Result<Done> writable = checkDepthWritable(options.outputPath, flowmap.depth);
+        if (!writable.ok())
+            return usageError(QStringLiteral("--depth %1: %2").arg(text, writable.failure().text));
     }
     if (parser.isSet(speedFromLength) && parser.isSet(speedLength))
         return usageError(QStringLiteral("Give either --speed-from-length or --speed-length, not both."));
@@ -228,17 +228,17 @@ int bake(const BakeOptions &options, QTextStream &err)
     };
 
     // Refused before any work: a suffix that names no format we write, or one that cannot hold the depth.
-    const QString unwritable = unsupportedDepthReason(options.outputPath, options.flowmap.depth);
-    if (!unwritable.isEmpty())
-        return fail(QStringLiteral("cannot write %1: %2").arg(options.outputPath, unwritable));
+    const Result<Done> writable = checkDepthWritable(options.outputPath, options.flowmap.depth);
+    if (!writable.ok())
+        return fail(QStringLiteral("cannot write %1: %2").arg(options.outputPath, writable.failure().text));
 
     QSize size = options.size;
-    QString error;
     if (!options.imagePath.isEmpty()) {
-        const QImage image = readBackgroundImage(options.imagePath, error);
-        if (image.isNull())
-            return fail(QStringLiteral("cannot read the image %1: %2").arg(options.imagePath, error));
-        size = image.size();
+        const Result<QImage> image = readBackgroundImage(options.imagePath);
+        if (!image.ok())
+            return fail(
+                QStringLiteral("cannot read the image %1: %2").arg(options.imagePath, image.failure().text));
+        size = image.value().size();
     }
     const QSize mapSize = options.flowmap.outputSize.isEmpty() ? size : options.flowmap.outputSize;
     if (!imageSizeAllowed(mapSize.width(), mapSize.height()))
@@ -251,22 +251,24 @@ int bake(const BakeOptions &options, QTextStream &err)
 
     const QString arrowsPath =
         options.arrowsPath.isEmpty() ? companionFlowFieldPath(options.imagePath) : options.arrowsPath;
-    FlowFieldReadResult content;
-    if (!loadFlowFieldFile(arrowsPath, content, error))
-        return fail(QStringLiteral("cannot read the arrows %1: %2").arg(arrowsPath, error));
-    if (content.skippedRecords > 0)
+    const Result<FlowFieldContent> content = loadFlowFieldFile(arrowsPath);
+    if (!content.ok())
+        return fail(QStringLiteral("cannot read the arrows %1: %2").arg(arrowsPath, content.failure().text));
+    if (content.value().skippedRecords > 0)
         err << QStringLiteral("tarn-bake: the flow field %1 is damaged: %2 of its records were skipped")
                    .arg(arrowsPath)
-                   .arg(content.skippedRecords)
+                   .arg(content.value().skippedRecords)
             << Qt::endl;
 
-    const Result<QImage> result =
-        computeFlowmap(methodNamed(options.method)->method, content.arrows, size, nullptr, nullptr, options.flowmap);
+    const Result<QImage> result = computeFlowmap(methodNamed(options.method)->method, content.value().arrows,
+                                                 size, nullptr, nullptr, options.flowmap);
     if (!result.ok())
         return fail(result.failure().text);
-    if (!writeImageFile(result.value(), options.outputPath, error,
-                        options.pngFast ? PngCompression::Fast : PngCompression::Standard))
-        return fail(QStringLiteral("cannot write %1: %2").arg(options.outputPath, error));
+    const Result<Done> written =
+        writeImageFile(result.value(), options.outputPath,
+                       options.pngFast ? PngCompression::Fast : PngCompression::Standard);
+    if (!written.ok())
+        return fail(QStringLiteral("cannot write %1: %2").arg(options.outputPath, written.failure().text));
     return BakeSucceeded;
 }
 

@@ -1,5 +1,5 @@
-// tarn-bake's entry point: a plain core application, or a GUI application when the method renders with
-// OpenGL.
+// tarn-bake's entry point. Only the linear method, which renders with OpenGL, makes an application (a GUI
+// one, which connects to the display); the others, --help and --version need none and start sooner without.
 
 #include <QGuiApplication>
 #include <QTextStream>
@@ -51,7 +51,7 @@ int main(int argc, char *argv[])
         break;
     }
 
-    std::unique_ptr<QCoreApplication> application;
+    std::unique_ptr<QGuiApplication> application;
     if (tarn::bakeNeedsDisplay(parsed.options)) {
         if (!tarn::displayAvailable()) {
             err << "tarn-bake: " << tarn::noDisplayMessage() << "\n";
@@ -60,8 +60,6 @@ int main(int argc, char *argv[])
         qtMessageHandler = qInstallMessageHandler(failWithoutDisplay);
         application = std::make_unique<QGuiApplication>(argc, argv);
         qInstallMessageHandler(qtMessageHandler);
-    } else {
-        application = std::make_unique<QCoreApplication>(argc, argv);
     }
     return tarn::runBake(parsed.options, err);
 }

@@ -34,9 +34,9 @@ void writeMap(benchmark::State &state, const char *suffix, tarn::FlowmapDepth de
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("map.") + QLatin1String(suffix));
     for (auto _ : state) {
-        QString error;
-        if (!tarn::writeImageFile(image, path, error))
-            state.SkipWithError(qPrintable(error));
+        const tarn::Result<tarn::Done> written = tarn::writeImageFile(image, path);
+        if (!written.ok())
+            state.SkipWithError(qPrintable(written.failure().text));
     }
     state.counters["bytes"] = double(QFileInfo(path).size());
 }

@@ -6,6 +6,8 @@
 #include "flowmap/OffscreenRasteriser.h"
 #include "flowmap/TiledFlowmap.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -59,6 +61,29 @@ SpeedScale speedScaleFor(const FlowmapOptions &options, const QVector<FlowArrow>
     }
     return speed;
 }
+
+// A map smaller than this is done in a few milliseconds on one thread: waking OpenMP's team for it costs more
+// than it saves, and many times more on a busy machine, where a 16 x 16 natural-neighbour map took several
+// times as long with two threads as with one.
+constexpr qint64 smallMapPixels = 64 * 64;
+
+// Small maps run on the calling thread alone; its team size is put back afterwards, and no other thread's
+// changes.
+class TeamForMap
+{
+public:
+    explicit TeamForMap(QSize size) : before(omp_get_max_threads())
+    {
+        if (qint64(size.width()) * size.height() < smallMapPixels)
+            omp_set_num_threads(1);
+    }
+    ~TeamForMap() { omp_set_num_threads(before); }
+    TeamForMap(const TeamForMap &) = delete;
+    TeamForMap &operator=(const TeamForMap &) = delete;
+
+private:
+    int before;
+};
 
 Result<QImage> computeNatural(const MethodInput &input)
 {
@@ -150,6 +175,7 @@ Result<QImage> computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &ba
                 ? backgroundArrows
                 : arrowsInMapFrame(backgroundArrows, background, size, options.yUp);
         const SpeedScale speed = speedScaleFor(options, arrows, background, size);
+        const TeamForMap team(size);
         // Linear and cubic maps see the arrows in the eight tiles around the map; the natural-neighbour map
         // is the one on the torus.
         return methodInfo(method).compute({arrows, size, speed, options, progress, rasteriser});

@@ -39,15 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QByteArray bytes(reinterpret_cast<const char *>(data + 2), qsizetype(size - 2));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    tarn::FlowFieldReadResult content;
-    QString error;
-    if (!tarn::readFlowField(buffer, content, error))
+    const tarn::Result<tarn::FlowFieldContent> content = tarn::readFlowField(buffer);
+    if (!content.ok())
         std::abort(); // a small buffer always reads
 
     const tarn::FlowmapMethod methods[] = {tarn::FlowmapMethod::Natural, tarn::FlowmapMethod::Linear,
                                            tarn::FlowmapMethod::Cubic, tarn::FlowmapMethod::Cubic};
     const tarn::Result<QImage> result =
-        tarn::computeFlowmap(methods[data[0] >> 6], content.arrows, mapSize, rasteriser);
+        tarn::computeFlowmap(methods[data[0] >> 6], content.value().arrows, mapSize, rasteriser);
     const bool sound = result.ok() ? result.value().size() == mapSize : !result.failure().text.isEmpty();
     if (!sound)
         std::abort();

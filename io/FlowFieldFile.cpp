@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <utility>
 
 namespace tarn {
 
@@ -33,7 +32,7 @@ QString tooManyRecordsText()
         .arg(maxFlowFieldRecords);
 }
 
-void appendRecord(const char *record, FlowFieldReadResult &result)
+void appendRecord(const char *record, FlowFieldContent &result)
 {
     const double start[2] = {bigEndianDouble(record), bigEndianDouble(record + 8)};
     const double end[2] = {bigEndianDouble(record + 16), bigEndianDouble(record + 24)};
@@ -45,17 +44,15 @@ void appendRecord(const char *record, FlowFieldReadResult &result)
 
 } // namespace
 
-bool readFlowField(QIODevice &device, FlowFieldReadResult &result, QString &error)
+Result<FlowFieldContent> readFlowField(QIODevice &device)
 {
     // Nothing is handed out unless the whole stream was read.
-    FlowFieldReadResult read;
+    FlowFieldContent read;
     try {
         if (!device.isSequential()) {
             const qint64 records = (device.size() - device.pos()) / flowFieldRecordSize;
-            if (records > maxFlowFieldRecords) {
-                error = tooManyRecordsText();
-                return false;
-            }
+            if (records > maxFlowFieldRecords)
+                return Failure{{}, tooManyRecordsText()};
             read.arrows.reserve(records);
         }
         // A read may stop anywhere, even inside a record: the bytes of an unfinished record wait in front of
@@ -65,10 +62,8 @@ bool readFlowField(QIODevice &device, FlowFieldReadResult &result, QString &erro
         qint64 records = 0;
         for (;;) {
             const qint64 got = device.read(chunk.data() + held, chunk.size() - held);
-            if (got < 0) {
-                error = device.errorString();
-                return false;
-            }
+            if (got < 0)
+                return Failure{{}, device.errorString()};
             if (got == 0) {
                 if (device.isSequential() && device.waitForReadyRead(streamWaitMs))
                     continue;
@@ -77,10 +72,8 @@ bool readFlowField(QIODevice &device, FlowFieldReadResult &result, QString &erro
             held += got;
             const qint64 whole = held / flowFieldRecordSize;
             records += whole;
-            if (records > maxFlowFieldRecords) {
-                error = tooManyRecordsText();
-                return false;
-            }
+            if (records > maxFlowFieldRecords)
+                return Failure{{}, tooManyRecordsText()};
             for (qint64 k = 0; k < whole; ++k)
                 appendRecord(chunk.constData() + k * flowFieldRecordSize, read);
             held -= whole * flowFieldRecordSize;
@@ -89,11 +82,9 @@ bool readFlowField(QIODevice &device, FlowFieldReadResult &result, QString &erro
         if (held > 0)
             ++read.skippedRecords;
     } catch (const std::bad_alloc &) {
-        error = QStringLiteral("there is not enough memory for its arrows");
-        return false;
+        return Failure{{}, QStringLiteral("there is not enough memory for its arrows")};
     }
-    result = std::move(read);
-    return true;
+    return read;
 }
 
 bool writeFlowField(QIODevice &device, const QVector<FlowArrow> &arrows)
@@ -104,28 +95,20 @@ bool writeFlowField(QIODevice &device, const QVector<FlowArrow> &arrows)
     return stream.status() == QDataStream::Ok;
 }
 
-bool loadFlowFieldFile(const QString &path, FlowFieldReadResult &result, QString &error)
+Result<FlowFieldContent> loadFlowFieldFile(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
-        return false;
-    }
-    return readFlowField(file, result, error);
+    if (!file.open(QIODevice::ReadOnly))
+        return Failure{{}, file.errorString()};
+    return readFlowField(file);
 }
 
-bool saveFlowFieldFile(const QString &path, const QVector<FlowArrow> &arrows, QString &error)
+Result<Done> saveFlowFieldFile(const QString &path, const QVector<FlowArrow> &arrows)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString();
-        return false;
-    }
-    if (!writeFlowField(file, arrows) || !file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
+    if (!file.open(QIODevice::WriteOnly) || !writeFlowField(file, arrows) || !file.commit())
+        return Failure{{}, file.errorString()};
+    return Done();
 }
 
 QString companionFlowFieldPath(const QString &imagePath)

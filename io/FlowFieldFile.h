@@ -4,6 +4,7 @@
 #include <QVector>
 
 #include "flowmap/FlowSample.h"
+#include "flowmap/Result.h"
 
 class QIODevice;
 
@@ -17,22 +18,22 @@ constexpr int flowFieldRecordSize = 32;
 // before their arrows could fill the memory.
 constexpr qint64 maxFlowFieldRecords = 10'000'000;
 
-struct FlowFieldReadResult
+struct FlowFieldContent
 {
     QVector<FlowArrow> arrows; // every whole record whose four numbers are finite, in file order
     int skippedRecords = 0;    // records left out: non-finite numbers, or a cut-off record at the end
 };
 
 // Reads records from the device's current position to its end, in chunks, so that pipes and other streams
-// give the same arrows as regular files. Fails, with the reason, on a read error, past maxFlowFieldRecords,
-// or when the memory for the arrows cannot be had.
-bool readFlowField(QIODevice &device, FlowFieldReadResult &result, QString &error);
+// give the same arrows as regular files. Fails, with the reason as its text, on a read error, past
+// maxFlowFieldRecords, or when the memory for the arrows cannot be had.
+Result<FlowFieldContent> readFlowField(QIODevice &device);
 bool writeFlowField(QIODevice &device, const QVector<FlowArrow> &arrows);
 
-// Opens, reads and closes the file; on failure returns false and sets the reason.
-bool loadFlowFieldFile(const QString &path, FlowFieldReadResult &result, QString &error);
+// Opens, reads and closes the file; a failure's text is the reason.
+Result<FlowFieldContent> loadFlowFieldFile(const QString &path);
 // Writes the whole file or nothing: a failed or interrupted save leaves an existing file as it was.
-bool saveFlowFieldFile(const QString &path, const QVector<FlowArrow> &arrows, QString &error);
+Result<Done> saveFlowFieldFile(const QString &path, const QVector<FlowArrow> &arrows);
 
 // The flow field file that belongs to an image: same folder, the file name up to its first ".", then ".ff".
 QString companionFlowFieldPath(const QString &imagePath);

@@ -1,16 +1,13 @@
 #include "io/ImageLoading.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QStringList>
 
-#include <OpenImageIO/imageio.h>
+#include "io/ImageLibrary.h"
 
 #include <algorithm>
-#include <cmath>
-#include <memory>
-#include <new>
-#include <vector>
 
 namespace tarn {
 
@@ -67,126 +64,43 @@ private:
     }
 };
 
-// The suffixes of the game-texture formats that OpenImageIO reads for us.
-bool isLibraryFormat(const QString &path)
+// The game-texture formats that OpenImageIO reads for us, by suffix, and their names.
+QString libraryFormatName(const QString &path)
 {
-    static const QStringList suffixes = {QStringLiteral("tga"), QStringLiteral("tif"), QStringLiteral("tiff"),
-                                         QStringLiteral("exr"), QStringLiteral("psd"), QStringLiteral("dds")};
-    return suffixes.contains(QFileInfo(path).suffix().toLower());
-}
-
-// The 8-bit sRGB level of a linear value, as a display shows an EXR's light.
-uchar linearToSrgb(float linear)
-{
-    const float clamped = linear > 0.0f ? std::min(linear, 1.0f) : 0.0f; // NaN is dark too
-    const float encoded =
-        clamped <= 0.0031308f ? clamped * 12.92f : 1.055f * std::pow(clamped, 1.0f / 2.4f) - 0.055f;
-    return uchar(std::lround(encoded * 255.0f));
-}
-
-// The first image of the file (a PSD's flattened composite, a DDS's full-size level) as 8-bit RGBA: grey is
-// spread to red, green and blue, a missing alpha is opaque. Float images (EXR) hold linear light and are
-// shown in sRGB, their colour freed from the alpha that EXR stores premultiplied.
-QImage decodeWithOpenImageIO(const QString &path, QString &error)
-{
-    OIIO::ImageSpec config;
-    config.attribute("oiio:UnassociatedAlpha", 1);
-    std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path.toStdString(), &config);
-    if (!input) {
-        error = QString::fromStdString(OIIO::geterror());
-        return QImage();
-    }
-    const OIIO::ImageSpec &layout = input->spec();
-    const int channels = std::min(layout.nchannels, 4);
-    const bool linear = layout.format.is_floating_point();
-    const OIIO::TypeDesc type = linear ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8;
-    // The decoded pixels must fit the limit as well as the image shown.
-    if (!imageSizeAllowed(layout.width, layout.height) || channels < 1 ||
-        qint64(layout.width) * layout.height > maxImageBytes / qint64(channels * type.size())) {
-        error = QStringLiteral("the image's %1 x %2 pixels exceed the limit of %3 megabytes")
-                    .arg(layout.width)
-                    .arg(layout.height)
-                    .arg(maxImageBytes / (1024 * 1024));
-        return QImage();
-    }
-    const std::size_t values = std::size_t(layout.width) * std::size_t(layout.height) * std::size_t(channels);
-    std::vector<float> floats(linear ? values : 0);
-    std::vector<uchar> bytes(linear ? 0 : values);
-    void *data = linear ? static_cast<void *>(floats.data()) : static_cast<void *>(bytes.data());
-    // Some readers note a file cut short as an error but still return the pixels they made up.
-    if (!input->read_image(0, 0, 0, channels, type, data) || input->has_error()) {
-        error = QString::fromStdString(input->geterror());
-        return QImage();
-    }
-    QImage image(layout.width, layout.height, QImage::Format_RGBA8888);
-    if (image.isNull()) {
-        error = QStringLiteral("there is not enough memory for an image of %1 x %2 pixels")
-                    .arg(layout.width)
-                    .arg(layout.height);
-        return QImage();
-    }
-    const int alpha = channels == 2 || channels == 4 ? channels - 1 : -1;
-    for (int y = 0; y < layout.height; ++y) {
-        uchar *line = image.scanLine(y);
-        for (int x = 0; x < layout.width; ++x) {
-            const std::size_t first =
-                (std::size_t(y) * std::size_t(layout.width) + std::size_t(x)) * channels;
-            uchar *pixel = line + 4 * x;
-            if (linear) {
-                const float *value = &floats[first];
-                const float opacity = alpha < 0             ? 1.0f
-                                      : value[alpha] > 0.0f ? std::min(value[alpha], 1.0f)
-                                                            : 0.0f;
-                for (int c = 0; c < 3; ++c) {
-                    const float light = value[channels < 3 ? 0 : c];
-                    pixel[c] = linearToSrgb(opacity > 0.0f ? light / opacity : light);
-                }
-                pixel[3] = uchar(std::lround(opacity * 255.0f));
-            } else {
-                const uchar *value = &bytes[first];
-                for (int c = 0; c < 3; ++c)
-                    pixel[c] = value[channels < 3 ? 0 : c];
-                pixel[3] = alpha < 0 ? 255 : value[alpha];
-            }
-        }
-    }
-    return image;
-}
-
-QImage readWithOpenImageIO(const QString &path, QString &error)
-{
-    try {
-        return decodeWithOpenImageIO(path, error);
-    } catch (const std::bad_alloc &) {
-        error = QStringLiteral("there is not enough memory to read the image");
-        return QImage();
-    }
+    static const QHash<QString, QString> names = {{QStringLiteral("tga"), QStringLiteral("TGA")},
+                                                  {QStringLiteral("tif"), QStringLiteral("TIFF")},
+                                                  {QStringLiteral("tiff"), QStringLiteral("TIFF")},
+                                                  {QStringLiteral("exr"), QStringLiteral("OpenEXR")},
+                                                  {QStringLiteral("psd"), QStringLiteral("PSD")},
+                                                  {QStringLiteral("dds"), QStringLiteral("DDS")}};
+    return names.value(QFileInfo(path).suffix().toLower());
 }
 
 } // namespace
 
-bool imageSizeAllowed(qint64 width, qint64 height)
-{
-    return width > 0 && height > 0 && width <= maxImageBytes / 4 / height;
-}
-
-QImage readBackgroundImage(const QString &path, QString &error)
+Result<QImage> readBackgroundImage(const QString &path)
 {
     QImageReader::setAllocationLimit(int(maxImageBytes / (1024 * 1024)));
     // By name: Qt's cursor reader would take a TGA header for its own.
-    if (isLibraryFormat(path))
-        return readWithOpenImageIO(path, error);
+    const QString libraryFormat = libraryFormatName(path);
+    if (!libraryFormat.isEmpty()) {
+        const Result<const ImageLibrary *> library =
+            imageLibrary(QStringLiteral("reading %1 images").arg(libraryFormat));
+        if (!library.ok())
+            return library.passOn<QImage>();
+        return library.value()->read(path);
+    }
     QImageReader reader(path);
     const DecoderWarnings warnings;
     QImage image = reader.read();
     if (image.isNull()) {
-        error = reader.errorString();
+        QString error = reader.errorString();
         if (!warnings.first().isEmpty())
             error += QStringLiteral(" (%1)").arg(warnings.first());
-    } else if (!warnings.damage().isEmpty()) {
-        error = QStringLiteral("the image is damaged: %1").arg(warnings.damage());
-        image = QImage();
+        return Failure{{}, error};
     }
+    if (!warnings.damage().isEmpty())
+        return Failure{{}, QStringLiteral("the image is damaged: %1").arg(warnings.damage())};
     return image;
 }
 

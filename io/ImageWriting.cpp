@@ -7,13 +7,11 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
-#include <OpenImageIO/filesystem.h>
-#include <OpenImageIO/imageio.h>
+#include "io/ImageLibrary.h"
 
 #include <array>
 #include <initializer_list>
-#include <memory>
-#include <vector>
+#include <new>
 
 namespace tarn {
 
@@ -21,6 +19,11 @@ namespace {
 
 // Qt's PNG writer takes its zlib level from the quality, (100 - quality) * 9 / 91: 85 gives level 1.
 constexpr int fastPngQuality = 85;
+
+QString notEnoughMemoryText()
+{
+    return QStringLiteral("there is not enough memory to write the image");
+}
 
 // A file format that maps are written in, the depths it holds and who encodes it: Qt's writers for PNG (which
 // stores a Format_RGBA64 image in 16 bits) and JPEG, OpenImageIO for the rest.
@@ -83,64 +86,54 @@ FlowmapDepth depthOfImage(const QImage &image)
     return FlowmapDepth::Bits8;
 }
 
-bool encodeWithQt(const QImage &image, const QString &path, PngCompression compression, QByteArray &encoded,
-                  QString &error)
+Result<QByteArray> encodeWithQt(const QImage &image, const QString &path, PngCompression compression)
 {
+    QByteArray encoded;
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, QFileInfo(path).suffix().toLatin1());
     if (compression == PngCompression::Fast && isPngFileName(path))
         writer.setQuality(fastPngQuality);
-    if (!writer.write(image)) {
-        error = writer.errorString();
-        return false;
-    }
-    return true;
+    if (!writer.write(image))
+        return Failure{{}, writer.errorString()};
+    return encoded;
 }
 
-// Four channels R, G, B, A as the image holds them, 8-bit images in Qt's RGBA8888 byte order. EXR files are
-// marked linear: they hold the unquantised values that shaders decode with 2c - 1.
-bool encodeWithOpenImageIO(const QImage &image, const QString &path, QByteArray &encoded, QString &error)
+// 8-bit maps go to the module in Qt's RGBA8888 byte order, deeper ones as they are.
+Result<QByteArray> encodeWithLibrary(const QImage &image, const MapFileFormat &format, const QString &path)
 {
-    OIIO::TypeDesc type = OIIO::TypeDesc::UINT8;
-    QImage pixels = image;
+    const Result<const ImageLibrary *> library =
+        imageLibrary(QStringLiteral("writing %1 files").arg(QLatin1String(format.name)));
+    if (!library.ok())
+        return library.passOn<QByteArray>();
+    const QString fileName = QFileInfo(path).fileName();
     switch (depthOfImage(image)) {
     case FlowmapDepth::Bits8:
-        pixels = image.convertToFormat(QImage::Format_RGBA8888);
         break;
     case FlowmapDepth::Bits16:
-        type = OIIO::TypeDesc::UINT16;
-        break;
+        return library.value()->encode(image, ImageLibrary::SampleType::UInt16, fileName);
     case FlowmapDepth::Half:
-        type = OIIO::TypeDesc::HALF;
-        break;
+        return library.value()->encode(image, ImageLibrary::SampleType::Half, fileName);
     case FlowmapDepth::Float:
-        type = OIIO::TypeDesc::FLOAT;
-        break;
+        return library.value()->encode(image, ImageLibrary::SampleType::Float, fileName);
     }
-    const std::string name = QFileInfo(path).fileName().toStdString();
-    std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(name);
-    if (!output) {
-        error = QString::fromStdString(OIIO::geterror());
-        return false;
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    if (rgba.isNull())
+        return Failure{{}, notEnoughMemoryText()};
+    return library.value()->encode(rgba, ImageLibrary::SampleType::UInt8, fileName);
+}
+
+// PNG and JPEG, and formats Qt writes that are not in the table, through Qt; the rest through the module.
+Result<QByteArray> encodeInMemory(const QImage &image, const QString &path, const MapFileFormat *format,
+                                  PngCompression compression)
+{
+    try {
+        if (!format || format->writtenByQt)
+            return encodeWithQt(image, path, compression);
+        return encodeWithLibrary(image, *format, path);
+    } catch (const std::bad_alloc &) {
+        return Failure{{}, notEnoughMemoryText()};
     }
-    OIIO::ImageSpec layout(pixels.width(), pixels.height(), 4, type);
-    // Qt's RGBA8888 holds colour unassociated with alpha, as TGA, PNG and TIFF store it.
-    layout.attribute("oiio:UnassociatedAlpha", 1);
-    if (type.is_floating_point())
-        layout.attribute("oiio:ColorSpace", "Linear");
-    std::vector<unsigned char> bytes;
-    OIIO::Filesystem::IOVecOutput memory(bytes);
-    const bool written =
-        output->set_ioproxy(&memory) && output->open(name, layout) &&
-        output->write_image(type, pixels.constBits(), OIIO::AutoStride, pixels.bytesPerLine()) &&
-        output->close();
-    if (!written) {
-        error = QString::fromStdString(output->geterror());
-        return false;
-    }
-    encoded = QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
-    return true;
 }
 
 } // namespace
@@ -150,7 +143,7 @@ bool isPngFileName(const QString &path)
     return QFileInfo(path).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0;
 }
 
-QString unsupportedDepthReason(const QString &path, FlowmapDepth depth)
+Result<Done> checkDepthWritable(const QString &path, FlowmapDepth depth)
 {
     const QString fileName = QFileInfo(path).fileName();
     const MapFileFormat *format = mapFileFormatOf(path);
@@ -158,47 +151,41 @@ QString unsupportedDepthReason(const QString &path, FlowmapDepth depth)
         // Other formats that Qt writes take 8-bit maps, as they always have.
         if (depth == FlowmapDepth::Bits8 &&
             QImageWriter::supportedImageFormats().contains(QFileInfo(path).suffix().toLower().toLatin1()))
-            return {};
-        return QStringLiteral("%1 is not a file format that maps of %2 are written in: use .png, .tga or "
-                              ".tif for 8 bits, .png or .tif for 16 bits, .exr for half or float.")
-            .arg(fileName, depthName(depth));
+            return Done();
+        return Failure{{}, QStringLiteral("%1 is not a file format that maps of %2 are written in: use "
+                                          ".png, .tga or .tif for 8 bits, .png or .tif for 16 bits, .exr "
+                                          "for half or float.")
+                               .arg(fileName, depthName(depth))};
     }
     for (FlowmapDepth held : format->depths) {
         if (held == depth)
-            return {};
+            return Done();
     }
-    return QStringLiteral("%1 cannot hold a map of %2: %3 files hold %4.")
-        .arg(fileName, depthName(depth), QLatin1String(format->name), QLatin1String(format->depthsText));
+    return Failure{{}, QStringLiteral("%1 cannot hold a map of %2: %3 files hold %4.")
+                           .arg(fileName, depthName(depth), QLatin1String(format->name),
+                                QLatin1String(format->depthsText))};
 }
 
-bool writeImageFile(const QImage &image, const QString &path, QString &error, PngCompression compression)
+Result<Done> writeImageFile(const QImage &image, const QString &path, PngCompression compression)
 {
     const MapFileFormat *format = mapFileFormatOf(path);
     if (format || depthOfImage(image) != FlowmapDepth::Bits8) {
-        const QString reason = unsupportedDepthReason(path, depthOfImage(image));
-        if (!reason.isEmpty()) {
-            error = reason;
-            return false;
-        }
+        const Result<Done> writable = checkDepthWritable(path, depthOfImage(image));
+        if (!writable.ok())
+            return writable;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString();
-        return false;
-    }
+    if (!file.open(QIODevice::WriteOnly))
+        return Failure{{}, file.errorString()};
     // The image is encoded in memory first: an encoder stopped by a failed write knows only that it failed
     // (and Qt's PNG encoder then loses a buffer), while a plain write of the encoded bytes says why.
-    QByteArray encoded;
-    const bool byQt = !format || format->writtenByQt;
-    if (!(byQt ? encodeWithQt(image, path, compression, encoded, error)
-               : encodeWithOpenImageIO(image, path, encoded, error)))
-        return false;
+    const Result<QByteArray> encoded = encodeInMemory(image, path, format, compression);
+    if (!encoded.ok())
+        return encoded.passOn<Done>();
     // Only an image that reached the disk whole, flushed, may replace the old file.
-    if (file.write(encoded) != encoded.size() || !file.flush() || !file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
+    if (file.write(encoded.value()) != encoded.value().size() || !file.flush() || !file.commit())
+        return Failure{{}, file.errorString()};
+    return Done();
 }
 
 } // namespace tarn

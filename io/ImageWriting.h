@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "flowmap/FlowmapOptions.h"
+#include "flowmap/Result.h"
 
 namespace tarn {
 
@@ -18,16 +19,17 @@ enum class PngCompression
 // True when the file name's suffix names PNG, the format that PngCompression applies to.
 bool isPngFileName(const QString &path);
 
-// Why a map of this depth cannot be written to this file name, worded for the user (a usage error in
-// tarn-bake, a warning in the editor); empty when the file's format holds the depth.
-QString unsupportedDepthReason(const QString &path, FlowmapDepth depth);
+// Whether the file's format holds a map of this depth; when not, the failure's text says why, worded for the
+// user (a usage error in tarn-bake, a warning in the editor).
+Result<Done> checkDepthWritable(const QString &path, FlowmapDepth depth);
 
 // Writes the image in the format named by the file's suffix (PNG and JPEG through Qt, TGA, TIFF and OpenEXR
-// through OpenImageIO), at the depth its format carries (see flowmapImageFormat(); other formats are 8-bit).
-// A depth the file's format cannot hold is refused with unsupportedDepthReason(). All or nothing: the file
-// appears, or replaces an existing one, only once the whole image has been encoded and stored; on failure an
-// existing file stays as it was, and the writer's own reason is set.
-bool writeImageFile(const QImage &image, const QString &path, QString &error,
-                    PngCompression compression = PngCompression::Standard);
+// through OpenImageIO's module, see ImageLibrary.h), at the depth its format carries (see
+// flowmapImageFormat(); other formats are 8-bit). A depth the file's format cannot hold is refused as
+// checkDepthWritable() refuses it. All or nothing: the file appears, or replaces an existing one, only once
+// the whole image has been encoded and stored; on failure an existing file stays as it was, and the failure's
+// text is the writer's own reason.
+Result<Done> writeImageFile(const QImage &image, const QString &path,
+                            PngCompression compression = PngCompression::Standard);
 
 } // namespace tarn

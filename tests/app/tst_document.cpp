@@ -61,8 +61,8 @@ private:
     }
     void writeArrows(const QString &file, const QVector<tarn::FlowArrow> &arrows)
     {
-        QString error;
-        QVERIFY2(tarn::saveFlowFieldFile(file, arrows, error), qPrintable(error));
+        const tarn::Result<tarn::Done> saved = tarn::saveFlowFieldFile(file, arrows);
+        QVERIFY2(saved.ok(), qPrintable(saved.failure().text));
     }
     void writeImage(const QString &file, QSize size)
     {

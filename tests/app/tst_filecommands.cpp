@@ -33,8 +33,8 @@ private:
     QString path(const QString &name) const { return folder.filePath(name); }
     static void writeArrows(const QString &file, const QVector<tarn::FlowArrow> &arrows)
     {
-        QString error;
-        QVERIFY2(tarn::saveFlowFieldFile(file, arrows, error), qPrintable(error));
+        const tarn::Result<tarn::Done> saved = tarn::saveFlowFieldFile(file, arrows);
+        QVERIFY2(saved.ok(), qPrintable(saved.failure().text));
     }
     static void writeImage(const QString &file, QSize size, QColor colour = Qt::darkGreen)
     {

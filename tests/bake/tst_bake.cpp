@@ -41,6 +41,8 @@ private slots:
     void imageGivesSizeAndCompanionArrows();
     void damagedArrowsAreReportedAndUsed();
     void linearWithoutDisplayIsExplained();
+    void unloadableImageModuleIsExplained_data();
+    void unloadableImageModuleIsExplained();
     void hostileCasesFailCleanly_data();
     void hostileCasesFailCleanly();
     void arrowsFromAPipeGiveTheSameMap();
@@ -92,9 +94,9 @@ private:
     QString writeArrows(const QString &name, int count) { return writeArrows(name, spreadArrows(count)); }
     QString writeArrows(const QString &name, const QVector<tarn::FlowArrow> &arrows)
     {
-        QString error;
-        if (!tarn::saveFlowFieldFile(path(name), arrows, error))
-            qWarning("%s", qPrintable(error));
+        const tarn::Result<tarn::Done> saved = tarn::saveFlowFieldFile(path(name), arrows);
+        if (!saved.ok())
+            qWarning("%s", qPrintable(saved.failure().text));
         return path(name);
     }
 
@@ -208,11 +210,10 @@ void TestBake::bakesTheLibrarysPixels()
     const Run run =
         bake({"--method", method, "--size", "150x110", "--arrows", arrows, "--output", path("map.png")});
     QVERIFY2(run.status == 0, qPrintable(run.err));
-    tarn::FlowFieldReadResult content;
-    QString error;
-    QVERIFY(tarn::loadFlowFieldFile(arrows, content, error));
+    const tarn::Result<tarn::FlowFieldContent> content = tarn::loadFlowFieldFile(arrows);
+    QVERIFY(content.ok());
     const tarn::Result<QImage> expected =
-        tarn::computeFlowmap(tarn::FlowmapMethod(digit), content.arrows, QSize(150, 110));
+        tarn::computeFlowmap(tarn::FlowmapMethod(digit), content.value().arrows, QSize(150, 110));
     QVERIFY2(expected.ok(), qPrintable(expected.failure().text));
     const QImage baked = QImage(path("map.png")).convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(baked, expected.value().convertToFormat(QImage::Format_ARGB32));
@@ -372,6 +373,52 @@ void TestBake::linearWithoutDisplayIsExplained()
     QCOMPARE(run.status, 1);
     QVERIFY2(run.err.contains(QLatin1String("needs a display")), qPrintable(run.err));
     QVERIFY(!QFileInfo::exists(path("linear.png")));
+}
+
+void TestBake::unloadableImageModuleIsExplained_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message"); // empty: the bake succeeds
+    const QString data = QStringLiteral(TARN_TEST_DATA_DIR "/");
+    QTest::newRow("TGA map") << QStringList{"-s", "8x8", "-a", "twelve.ff", "-o", "map.tga"}
+                             << "tarn-bake: cannot write map.tga: writing TGA files needs Tarn's OpenImageIO "
+                                "module, which could not be loaded: ";
+    QTest::newRow("PSD background")
+        << QStringList{"-i", data + "background.psd", "-a", "twelve.ff", "-o", "map.png"}
+        << QStringLiteral("tarn-bake: cannot read the image %1background.psd: reading PSD images needs "
+                          "Tarn's OpenImageIO module, which could not be loaded: ")
+               .arg(data);
+    QTest::newRow("PNG map, which needs no module")
+        << QStringList{"-s", "8x8", "-a", "twelve.ff", "-o", "map.png"} << QString();
+}
+
+// A copy of tarn-bake with a module beside it that is no library: the formats that need the module fail with
+// the format and the loader's reason, the others work.
+void TestBake::unloadableImageModuleIsExplained()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    writeArrows(QStringLiteral("twelve.ff"), 12);
+    QTemporaryDir programs;
+    const QString program = programs.filePath(QStringLiteral("tarn-bake"));
+    QVERIFY(QFile::copy(QStringLiteral(TARN_BAKE_PATH), program));
+    QFile module(programs.filePath(QStringLiteral(TARN_IMAGE_MODULE_NAME)));
+    QVERIFY(module.open(QIODevice::WriteOnly) && module.write("not a library\n") > 0);
+    module.close();
+
+    QProcess process;
+    process.setWorkingDirectory(folder.path());
+    process.start(program, arguments);
+    QVERIFY(process.waitForFinished(120000));
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    if (message.isEmpty()) {
+        QVERIFY2(process.exitCode() == 0, qPrintable(err));
+        QCOMPARE(QImage(path("map.png")).size(), QSize(8, 8));
+        return;
+    }
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(err.startsWith(message) && err.contains(module.fileName()), qPrintable(err));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("twelve.ff")});
 }
 
 // Hostile and unlucky cases, each failing with exit status 1 and a message, leaving no stray file and the old

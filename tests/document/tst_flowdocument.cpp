@@ -33,16 +33,17 @@ private:
     }
     static void writeArrows(const QString &file, const QVector<tarn::FlowArrow> &arrows)
     {
-        QString error;
-        QVERIFY2(tarn::saveFlowFieldFile(file, arrows, error), qPrintable(error));
+        const tarn::Result<tarn::Done> saved = tarn::saveFlowFieldFile(file, arrows);
+        QVERIFY2(saved.ok(), qPrintable(saved.failure().text));
     }
     static QVector<tarn::FlowArrow> readArrows(const QString &file)
     {
-        tarn::FlowFieldReadResult content;
-        QString error;
-        if (!tarn::loadFlowFieldFile(file, content, error))
-            qWarning("%s", qPrintable(error));
-        return content.arrows;
+        const tarn::Result<tarn::FlowFieldContent> content = tarn::loadFlowFieldFile(file);
+        if (!content.ok()) {
+            qWarning("%s", qPrintable(content.failure().text));
+            return {};
+        }
+        return content.value().arrows;
     }
     // As the window loads a flow field: the arrows and the path change, the background stays.
     static tarn::DocumentContent withArrowsFrom(const tarn::FlowDocument &document, const QString &file)

@@ -115,11 +115,10 @@ void TestLinearFlowmap::mapsAreTheOnesMadeBefore()
     const QString folder = QStringLiteral(TARN_TEST_DATA_DIR "/linear/");
     QFile arrowsFile(folder + QStringLiteral("arrows.ff"));
     QVERIFY(arrowsFile.open(QIODevice::ReadOnly));
-    FlowFieldReadResult arrows;
-    QString error;
-    QVERIFY2(readFlowField(arrowsFile, arrows, error), qPrintable(error));
-    const Result<QImage> result =
-        computeFlowmap(FlowmapMethod::Linear, arrows.arrows, QSize(97, 61), &rasteriser, nullptr, options);
+    const Result<FlowFieldContent> arrows = readFlowField(arrowsFile);
+    QVERIFY2(arrows.ok(), qPrintable(arrows.failure().text));
+    const Result<QImage> result = computeFlowmap(FlowmapMethod::Linear, arrows.value().arrows, QSize(97, 61),
+                                                 &rasteriser, nullptr, options);
     QVERIFY2(result.ok(), qPrintable(result.failure().text));
     const tarntest::StoredImage before = tarntest::readStoredImage(folder + fixture);
     QVERIFY2(before.error.isEmpty(), qPrintable(before.error));

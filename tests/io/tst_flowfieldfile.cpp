@@ -101,13 +101,12 @@ void TestFlowFieldFile::roundTripKeepsExactDoubles()
     buffer.open(QIODevice::ReadWrite);
     QVERIFY(writeFlowField(buffer, arrows));
     buffer.seek(0);
-    FlowFieldReadResult result;
-    QString error;
-    QVERIFY2(readFlowField(buffer, result, error), qPrintable(error));
-    QCOMPARE(result.skippedRecords, 0);
-    QCOMPARE(result.arrows.size(), arrows.size());
+    const Result<FlowFieldContent> result = readFlowField(buffer);
+    QVERIFY2(result.ok(), qPrintable(result.failure().text));
+    QCOMPARE(result.value().skippedRecords, 0);
+    QCOMPARE(result.value().arrows.size(), arrows.size());
     for (int i = 0; i < arrows.size(); ++i) {
-        QVERIFY2(memcmp(&result.arrows[i], &arrows[i], sizeof(FlowArrow)) == 0,
+        QVERIFY2(memcmp(&result.value().arrows[i], &arrows[i], sizeof(FlowArrow)) == 0,
                  qPrintable(QStringLiteral("arrow %1 changed on the way through the file").arg(i)));
     }
 }
@@ -119,11 +118,10 @@ void TestFlowFieldFile::emptyArrowSetIsAnEmptyFile()
     QVERIFY(writeFlowField(buffer, {}));
     QCOMPARE(buffer.size(), 0);
     buffer.seek(0);
-    FlowFieldReadResult result;
-    QString error;
-    QVERIFY2(readFlowField(buffer, result, error), qPrintable(error));
-    QVERIFY(result.arrows.isEmpty());
-    QCOMPARE(result.skippedRecords, 0);
+    const Result<FlowFieldContent> result = readFlowField(buffer);
+    QVERIFY2(result.ok(), qPrintable(result.failure().text));
+    QVERIFY(result.value().arrows.isEmpty());
+    QCOMPARE(result.value().skippedRecords, 0);
 }
 
 void TestFlowFieldFile::damagedFilesKeepTheirWholeFiniteRecords_data()
@@ -144,12 +142,11 @@ void TestFlowFieldFile::damagedFilesKeepTheirWholeFiniteRecords()
     QFETCH(QString, fixture);
     QFETCH(QVector<FlowArrow>, expected);
     QFETCH(int, skipped);
-    FlowFieldReadResult result;
-    QString error;
-    QVERIFY2(loadFlowFieldFile(QStringLiteral(TARN_TEST_DATA_DIR "/") + fixture, result, error),
-             qPrintable(error));
-    QCOMPARE(result.skippedRecords, skipped);
-    compareArrows(result.arrows, expected);
+    const Result<FlowFieldContent> result =
+        loadFlowFieldFile(QStringLiteral(TARN_TEST_DATA_DIR "/") + fixture);
+    QVERIFY2(result.ok(), qPrintable(result.failure().text));
+    QCOMPARE(result.value().skippedRecords, skipped);
+    compareArrows(result.value().arrows, expected);
 }
 
 void TestFlowFieldFile::companionPath_data()
@@ -174,18 +171,17 @@ void TestFlowFieldFile::companionPath()
 void TestFlowFieldFile::failedSaveIsReported()
 {
     QTemporaryDir dir;
-    QString error;
-    QVERIFY(!saveFlowFieldFile(dir.filePath(QStringLiteral("missing/arrows.ff")), {}, error));
-    QVERIFY2(!error.isEmpty(), "a failed save must say why");
+    const Result<Done> saved = saveFlowFieldFile(dir.filePath(QStringLiteral("missing/arrows.ff")), {});
+    QVERIFY(!saved.ok());
+    QVERIFY2(!saved.failure().text.isEmpty(), "a failed save must say why");
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("missing"))));
 }
 
 void TestFlowFieldFile::unreadableFileIsReported()
 {
-    FlowFieldReadResult result;
-    QString error;
-    QVERIFY(!loadFlowFieldFile(QStringLiteral("/nonexistent/arrows.ff"), result, error));
-    QVERIFY(!error.isEmpty());
+    const Result<FlowFieldContent> result = loadFlowFieldFile(QStringLiteral("/nonexistent/arrows.ff"));
+    QVERIFY(!result.ok());
+    QVERIFY(!result.failure().text.isEmpty());
 }
 
 // A pipe hands over its bytes in whatever pieces its writer sends, cut anywhere, records included.
@@ -205,18 +201,18 @@ void TestFlowFieldFile::streamsGiveTheSameArrows()
     QFETCH(QString, writer);
     QTemporaryDir dir;
     const QVector<FlowArrow> arrows = sampleArrows(100);
-    QString error;
-    QVERIFY2(saveFlowFieldFile(dir.filePath(QStringLiteral("arrows.ff")), arrows, error), qPrintable(error));
+    const Result<Done> saved = saveFlowFieldFile(dir.filePath(QStringLiteral("arrows.ff")), arrows);
+    QVERIFY2(saved.ok(), qPrintable(saved.failure().text));
     QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600), 0);
 
     QProcess process;
     process.setWorkingDirectory(dir.path());
     process.start(QStringLiteral("sh"), {QStringLiteral("-c"), writer});
-    FlowFieldReadResult result;
-    QVERIFY2(loadFlowFieldFile(dir.filePath(QStringLiteral("pipe")), result, error), qPrintable(error));
+    const Result<FlowFieldContent> result = loadFlowFieldFile(dir.filePath(QStringLiteral("pipe")));
+    QVERIFY2(result.ok(), qPrintable(result.failure().text));
     QVERIFY(process.waitForFinished());
-    compareArrows(result.arrows, arrows);
-    QCOMPARE(result.skippedRecords, writer.contains(QLatin1String("printf")) ? 1 : 0);
+    compareArrows(result.value().arrows, arrows);
+    QCOMPARE(result.value().skippedRecords, writer.contains(QLatin1String("printf")) ? 1 : 0);
 }
 
 void TestFlowFieldFile::tooManyRecordsAreRefused_data()
@@ -236,29 +232,27 @@ void TestFlowFieldFile::tooManyRecordsAreRefused()
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.resize((maxFlowFieldRecords + 1) * flowFieldRecordSize));
     }
-    FlowFieldReadResult result;
-    QString error;
-    QVERIFY(!loadFlowFieldFile(path, result, error));
-    QVERIFY2(error.contains(QLatin1String("more than 10,000,000 arrows")), qPrintable(error));
-    QVERIFY(result.arrows.isEmpty());
+    const Result<FlowFieldContent> result = loadFlowFieldFile(path);
+    QVERIFY(!result.ok());
+    QVERIFY2(result.failure().text.contains(QLatin1String("more than 10,000,000 arrows")),
+             qPrintable(result.failure().text));
 }
 
 void TestFlowFieldFile::saveThatCannotBeStoredKeepsTheOldFile()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("arrows.ff"));
-    QString error;
-    QVERIFY2(saveFlowFieldFile(path, sampleArrows(3), error), qPrintable(error));
-    bool saved = true;
-    {
+    const Result<Done> first = saveFlowFieldFile(path, sampleArrows(3));
+    QVERIFY2(first.ok(), qPrintable(first.failure().text));
+    const Result<Done> saved = [&] {
         const FileSizeLimit limit(4096);
-        saved = saveFlowFieldFile(path, sampleArrows(1000), error);
-    }
-    QVERIFY2(!saved, "a save that did not fit was reported as done");
-    QVERIFY2(!error.isEmpty(), "a failed save must say why");
-    FlowFieldReadResult result;
-    QVERIFY2(loadFlowFieldFile(path, result, error), qPrintable(error));
-    compareArrows(result.arrows, sampleArrows(3));
+        return saveFlowFieldFile(path, sampleArrows(1000));
+    }();
+    QVERIFY2(!saved.ok(), "a save that did not fit was reported as done");
+    QVERIFY2(!saved.failure().text.isEmpty(), "a failed save must say why");
+    const Result<FlowFieldContent> result = loadFlowFieldFile(path);
+    QVERIFY2(result.ok(), qPrintable(result.failure().text));
+    compareArrows(result.value().arrows, sampleArrows(3));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("arrows.ff")});
 }
 

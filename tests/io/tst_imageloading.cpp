@@ -71,10 +71,9 @@ void TestImageLoading::damagedImagesAreRefused()
 {
     QFETCH(QString, fixture);
     QFETCH(QString, reason);
-    QString error;
-    const QImage image = readBackgroundImage(QStringLiteral(TARN_TEST_DATA_DIR "/") + fixture, error);
-    QVERIFY(image.isNull());
-    QVERIFY2(error.startsWith(reason), qPrintable(error));
+    const Result<QImage> image = readBackgroundImage(QStringLiteral(TARN_TEST_DATA_DIR "/") + fixture);
+    QVERIFY(!image.ok());
+    QVERIFY2(image.failure().text.startsWith(reason), qPrintable(image.failure().text));
 }
 
 void TestImageLoading::wholeImagesAreRead_data()
@@ -92,10 +91,9 @@ void TestImageLoading::wholeImagesAreRead()
     QImage original(64, 48, QImage::Format_RGB32);
     original.fill(QColor(40, 90, 160));
     QVERIFY(original.save(path));
-    QString error;
-    const QImage image = readBackgroundImage(path, error);
-    QVERIFY2(!image.isNull(), qPrintable(error));
-    QCOMPARE(image.size(), QSize(64, 48));
+    const Result<QImage> image = readBackgroundImage(path);
+    QVERIFY2(image.ok(), qPrintable(image.failure().text));
+    QCOMPARE(image.value().size(), QSize(64, 48));
 }
 
 void TestImageLoading::gameTexturesAreRead_data()
@@ -131,13 +129,12 @@ void TestImageLoading::gameTexturesAreRead()
         path = dir.filePath(fileName);
         QVERIFY(writeUniform(path, written, OIIO::TypeDesc(type.toStdString())));
     }
-    QString error;
-    const QImage image = readBackgroundImage(path, error);
-    QVERIFY2(!image.isNull(), qPrintable(error));
-    QCOMPARE(image.size(), QSize(6, 4));
+    const Result<QImage> image = readBackgroundImage(path);
+    QVERIFY2(image.ok(), qPrintable(image.failure().text));
+    QCOMPARE(image.value().size(), QSize(6, 4));
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 6; ++x)
-            QCOMPARE(QString::number(image.pixel(x, y), 16), QString::number(shown, 16));
+            QCOMPARE(QString::number(image.value().pixel(x, y), 16), QString::number(shown, 16));
     }
 }
 
@@ -165,10 +162,9 @@ void TestImageLoading::damagedGameTexturesAreRefused()
     QVERIFY(writeUniform(path, {0.2f, 0.4f, 0.6f}, OIIO::TypeDesc(type.toStdString())));
     QFile file(path);
     QVERIFY(file.resize(keptBytes > 0 ? keptBytes : file.size() / 2));
-    QString error;
-    const QImage image = readBackgroundImage(path, error);
-    QVERIFY(image.isNull());
-    QVERIFY(!error.isEmpty());
+    const Result<QImage> image = readBackgroundImage(path);
+    QVERIFY(!image.ok());
+    QVERIFY(!image.failure().text.isEmpty());
 }
 
 void TestImageLoading::mapSizes_data()

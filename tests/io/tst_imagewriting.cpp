@@ -67,8 +67,8 @@ void TestImageWriting::mapsReadBackAsWritten()
     QVERIFY(!map.isNull());
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("map.") + suffix);
-    QString error;
-    QVERIFY2(writeImageFile(map, path, error), qPrintable(error));
+    const Result<Done> written = writeImageFile(map, path);
+    QVERIFY2(written.ok(), qPrintable(written.failure().text));
 
     const tarntest::StoredImage stored = tarntest::readStoredImage(path);
     QVERIFY2(stored.error.isEmpty(), qPrintable(stored.error));
@@ -113,7 +113,9 @@ void TestImageWriting::depthsTheFormatCannotHold()
     QFETCH(QString, fileName);
     QFETCH(FlowmapDepth, depth);
     QFETCH(QString, reason);
-    QCOMPARE(unsupportedDepthReason(QStringLiteral("/some/folder/") + fileName, depth), reason);
+    const Result<Done> writable = checkDepthWritable(QStringLiteral("/some/folder/") + fileName, depth);
+    QCOMPARE(writable.ok(), reason.isEmpty());
+    QCOMPARE(writable.failure().text, reason);
 }
 
 void TestImageWriting::failedWritesLeaveTheFileAlone_data()
@@ -136,9 +138,9 @@ void TestImageWriting::failedWritesLeaveTheFileAlone()
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.write("the previous map");
     }
-    QString error;
-    QVERIFY(!writeImageFile(mapAt(depth), path, error));
-    QCOMPARE(error, unsupportedDepthReason(path, depth));
+    const Result<Done> written = writeImageFile(mapAt(depth), path);
+    QVERIFY(!written.ok());
+    QCOMPARE(written.failure().text, checkDepthWritable(path, depth).failure().text);
     QCOMPARE(contentsOf(path), QByteArray("the previous map"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{fileName});
 }

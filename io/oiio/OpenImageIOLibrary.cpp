@@ -1,0 +1,166 @@
+// The tarn-oiio module: the image formats that OpenImageIO reads and writes for Tarn (see io/ImageLibrary.h).
+
+#include "io/ImageLibrary.h"
+#include "io/ImageLoading.h"
+
+#include <OpenImageIO/filesystem.h>
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace tarn {
+
+namespace {
+
+// The 8-bit sRGB level of a linear value, as a display shows an EXR's light.
+uchar linearToSrgb(float linear)
+{
+    const float clamped = linear > 0.0f ? std::min(linear, 1.0f) : 0.0f; // NaN is dark too
+    const float encoded =
+        clamped <= 0.0031308f ? clamped * 12.92f : 1.055f * std::pow(clamped, 1.0f / 2.4f) - 0.055f;
+    return uchar(std::lround(encoded * 255.0f));
+}
+
+// EXR files store colour premultiplied by alpha; the image shown holds it freed from the alpha.
+Result<QImage> decode(const QString &path)
+{
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path.toStdString(), &config);
+    if (!input)
+        return Failure{{}, QString::fromStdString(OIIO::geterror())};
+    const OIIO::ImageSpec &layout = input->spec();
+    const int channels = std::min(layout.nchannels, 4);
+    const bool linear = layout.format.is_floating_point();
+    const OIIO::TypeDesc type = linear ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8;
+    // The decoded pixels must fit the limit as well as the image shown.
+    if (!imageSizeAllowed(layout.width, layout.height) || channels < 1 ||
+        qint64(layout.width) * layout.height > maxImageBytes / qint64(channels * type.size()))
+        return Failure{{},
+                       QStringLiteral("the image's %1 x %2 pixels exceed the limit of %3 megabytes")
+                           .arg(layout.width)
+                           .arg(layout.height)
+                           .arg(maxImageBytes / (1024 * 1024))};
+    const std::size_t values = std::size_t(layout.width) * std::size_t(layout.height) * std::size_t(channels);
+    std::vector<float> floats(linear ? values : 0);
+    std::vector<uchar> bytes(linear ? 0 : values);
+    void *data = linear ? static_cast<void *>(floats.data()) : static_cast<void *>(bytes.data());
+    // Some readers note a file cut short as an error but still return the pixels they made up.
+    if (!input->read_image(0, 0, 0, channels, type, data) || input->has_error())
+        return Failure{{}, QString::fromStdString(input->geterror())};
+    QImage image(layout.width, layout.height, QImage::Format_RGBA8888);
+    if (image.isNull())
+        return Failure{{}, QStringLiteral("there is not enough memory for an image of %1 x %2 pixels")
+                               .arg(layout.width)
+                               .arg(layout.height)};
+    const int alpha = channels == 2 || channels == 4 ? channels - 1 : -1;
+    for (int y = 0; y < layout.height; ++y) {
+        uchar *line = image.scanLine(y);
+        for (int x = 0; x < layout.width; ++x) {
+            const std::size_t first =
+                (std::size_t(y) * std::size_t(layout.width) + std::size_t(x)) * channels;
+            uchar *pixel = line + 4 * x;
+            if (linear) {
+                const float *value = &floats[first];
+                const float opacity = alpha < 0             ? 1.0f
+                                      : value[alpha] > 0.0f ? std::min(value[alpha], 1.0f)
+                                                            : 0.0f;
+                for (int c = 0; c < 3; ++c) {
+                    const float light = value[channels < 3 ? 0 : c];
+                    pixel[c] = linearToSrgb(opacity > 0.0f ? light / opacity : light);
+                }
+                pixel[3] = uchar(std::lround(opacity * 255.0f));
+            } else {
+                const uchar *value = &bytes[first];
+                for (int c = 0; c < 3; ++c)
+                    pixel[c] = value[channels < 3 ? 0 : c];
+                pixel[3] = alpha < 0 ? 255 : value[alpha];
+            }
+        }
+    }
+    return image;
+}
+
+OIIO::TypeDesc typeDesc(ImageLibrary::SampleType type)
+{
+    switch (type) {
+    case ImageLibrary::SampleType::UInt8:
+        break;
+    case ImageLibrary::SampleType::UInt16:
+        return OIIO::TypeDesc::UINT16;
+    case ImageLibrary::SampleType::Half:
+        return OIIO::TypeDesc::HALF;
+    case ImageLibrary::SampleType::Float:
+        return OIIO::TypeDesc::FLOAT;
+    }
+    return OIIO::TypeDesc::UINT8;
+}
+
+// EXR files are marked linear: they hold the unquantised values that shaders decode with 2c - 1.
+Result<QByteArray> encodeImage(const QImage &rgba, ImageLibrary::SampleType sampleType,
+                               const QString &fileName)
+{
+    const OIIO::TypeDesc type = typeDesc(sampleType);
+    const std::string name = fileName.toStdString();
+    std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(name);
+    if (!output)
+        return Failure{{}, QString::fromStdString(OIIO::geterror())};
+    OIIO::ImageSpec layout(rgba.width(), rgba.height(), 4, type);
+    // Qt's RGBA8888 holds colour unassociated with alpha, as TGA, PNG and TIFF store it.
+    layout.attribute("oiio:UnassociatedAlpha", 1);
+    if (type.is_floating_point())
+        layout.attribute("oiio:ColorSpace", "Linear");
+    std::vector<unsigned char> bytes;
+    OIIO::Filesystem::IOVecOutput memory(bytes);
+    const bool written = output->set_ioproxy(&memory) && output->open(name, layout) &&
+                         output->write_image(type, rgba.constBits(), OIIO::AutoStride, rgba.bytesPerLine()) &&
+                         output->close();
+    if (!written)
+        return Failure{{}, QString::fromStdString(output->geterror())};
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// What OpenImageIO throws stays here, as a failure.
+template <typename T, typename Work>
+Result<T> withoutExceptions(const QString &outOfMemory, Work work)
+{
+    try {
+        return work();
+    } catch (const std::bad_alloc &) {
+        return Failure{{}, outOfMemory};
+    } catch (const std::exception &exception) {
+        return Failure{{},
+                       QStringLiteral("OpenImageIO failed: %1").arg(QString::fromLocal8Bit(exception.what()))};
+    }
+}
+
+class OpenImageIOLibrary final : public ImageLibrary
+{
+public:
+    Result<QImage> read(const QString &path) const override
+    {
+        return withoutExceptions<QImage>(QStringLiteral("there is not enough memory to read the image"),
+                                         [&] { return decode(path); });
+    }
+
+    Result<QByteArray> encode(const QImage &rgba, SampleType type, const QString &fileName) const override
+    {
+        return withoutExceptions<QByteArray>(QStringLiteral("there is not enough memory to write the image"),
+                                             [&] { return encodeImage(rgba, type, fileName); });
+    }
+};
+
+} // namespace
+
+} // namespace tarn
+
+extern "C" Q_DECL_EXPORT const tarn::ImageLibrary *TARN_IMAGE_LIBRARY_ENTRY()
+{
+    static const tarn::OpenImageIOLibrary library;
+    return &library;
+}
