@@ -1,10 +1,15 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <csignal>
+
 #include "app/TarnMainWindow.h"
 
 int main(int argc, char *argv[])
 {
+    // Past a file-size limit an export or save fails with "File too large" and says so; the default action
+    // of SIGXFSZ would end the editor with the arrows unsaved.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("tarn"));
     QApplication::setApplicationName(QStringLiteral("tarn"));

@@ -175,15 +175,24 @@ Result<Done> writeImageFile(const QImage &image, const QString &path, PngCompres
             return writable;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that every write reaches the system and a short one is seen where it happens.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return Failure{{}, file.errorString()};
     // The image is encoded in memory first: an encoder stopped by a failed write knows only that it failed
     // (and Qt's PNG encoder then loses a buffer), while a plain write of the encoded bytes says why.
     const Result<QByteArray> encoded = encodeInMemory(image, path, format, compression);
     if (!encoded.ok())
         return encoded.passOn<Done>();
-    // Only an image that reached the disk whole, flushed, may replace the old file.
-    if (file.write(encoded.value()) != encoded.value().size() || !file.flush() || !file.commit())
+    // Only an image that reached the disk whole, flushed, may replace the old file. A write cut short (at a
+    // file-size limit, say) reports no error of its own: writing the rest brings the system's reason.
+    const QByteArray &bytes = encoded.value();
+    for (qint64 written = 0; written < bytes.size();) {
+        const qint64 step = file.write(bytes.constData() + written, bytes.size() - written);
+        if (step <= 0)
+            return Failure{{}, file.errorString()};
+        written += step;
+    }
+    if (!file.flush() || !file.commit())
         return Failure{{}, file.errorString()};
     return Done();
 }
