@@ -14,16 +14,16 @@
 
 using namespace tarntest;
 
-// The document behind the window: undo and redo of every kind of change, the question about unsaved
-// arrows, the title, and files opened from outside the File menu.
+// The window around its document: gestures and file commands as undo steps, the question about unsaved
+// arrows, the title, and files opened from outside the File menu. The document alone is tst_flowdocument's.
 class TestDocument : public QObject
 {
     Q_OBJECT
 
 private slots:
     void init() { QVERIFY(folder.reset()); }
-    void undoAndRedoRestoreExactArrows_data();
-    void undoAndRedoRestoreExactArrows();
+    void gesturesAndFileCommandsAreUndoSteps_data();
+    void gesturesAndFileCommandsAreUndoSteps();
     void unsavedChangesAreAskedAbout_data();
     void unsavedChangesAreAskedAbout();
     void undoDuringADragLosesNothing();
@@ -82,59 +82,66 @@ private:
     TemporaryFolder folder;
 };
 
-void TestDocument::undoAndRedoRestoreExactArrows_data()
+void TestDocument::gesturesAndFileCommandsAreUndoSteps_data()
 {
-    QTest::addColumn<QString>("gesture");
-    QTest::newRow("drawing an arrow") << "draw";
-    QTest::newRow("dragging an end handle") << "end";
-    QTest::newRow("dragging a middle handle") << "middle";
-    QTest::newRow("deleting an arrow from the middle of the order") << "delete";
-    QTest::newRow("loading a flow field") << "load flow field";
-    QTest::newRow("loading an image with its companion") << "load image";
-    QTest::newRow("New") << "new";
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("mouse gestures") << QStringList{"draw", "end", "middle", "delete"};
+    QTest::newRow("file commands") << QStringList{"load flow field", "load image", "New"};
 }
 
-void TestDocument::undoAndRedoRestoreExactArrows()
+// Each gesture on the canvas and each file command is one step of the document's undo history, which the
+// Undo and Redo commands walk through, and the scene shows the document's arrows and picture at every step.
+// (That the steps give back the exact arrows is tst_flowdocument's.)
+void TestDocument::gesturesAndFileCommandsAreUndoSteps()
 {
-    QFETCH(QString, gesture);
+    QFETCH(QStringList, steps);
     WindowDriver driver;
     openFineArrows(driver);
-    const QByteArray before = shownBytes(driver);
-    QCOMPARE(before, bytes(fineArrows()));
+    writeArrows(path("other.ff"), {{{1.5, 2.25}, {3.125, 4.0625}}});
+    writeImage(path("pond.png"), QSize(200, 100));
+    writeArrows(path("pond.ff"), {{{7.5, 8.25}, {9.125, 10.0625}}});
     QUndoStack *stack = driver.document()->undoStack();
-    const int steps = stack->count();
+    const int firstStep = stack->count();
+    // What the scene shows after each step: the arrows as .ff bytes, and the picture's size.
+    const auto shown = [&driver] {
+        return std::make_pair(shownBytes(driver), driver.pixmapItem()->pixmap().size());
+    };
+    QList<std::pair<QByteArray, QSize>> states{shown()};
+    QCOMPARE(states.first(), std::make_pair(bytes(fineArrows()), QSize(400, 300)));
 
-    const tarn::FlowArrow second = fineArrows().at(1);
-    if (gesture == "draw") {
-        driver.drag(QPointF(250, 250), QPointF(280, 270));
-    } else if (gesture == "end") {
-        driver.drag(second.end, second.end + QPointF(25, -17));
-    } else if (gesture == "middle") {
-        driver.drag(second.midpoint(), second.midpoint() + QPointF(-13, 8));
-    } else if (gesture == "delete") {
-        driver.press(Qt::RightButton, second.start);
-        driver.release(Qt::RightButton, second.start);
-    } else if (gesture == "load flow field") {
-        writeArrows(path("other.ff"), {{{1.5, 2.25}, {3.125, 4.0625}}});
-        driver.window.openFiles({path("other.ff")});
-    } else if (gesture == "load image") {
-        writeImage(path("other.png"), QSize(200, 100));
-        writeArrows(path("other.ff"), {{{1.5, 2.25}, {3.125, 4.0625}}});
-        driver.window.openFiles({path("other.png")});
-    } else {
-        driver.action("action_New")->trigger();
+    for (const QString &step : steps) {
+        const tarn::FlowArrow second = driver.document()->arrows().value(1);
+        if (step == "draw") {
+            driver.drag(QPointF(250, 250), QPointF(280, 270));
+        } else if (step == "end") {
+            driver.drag(second.end, second.end + QPointF(25, -17));
+        } else if (step == "middle") {
+            driver.drag(second.midpoint(), second.midpoint() + QPointF(-13, 8));
+        } else if (step == "delete") {
+            driver.press(Qt::RightButton, second.start);
+            driver.release(Qt::RightButton, second.start);
+        } else if (step == "load flow field") {
+            driver.window.openFiles({path("other.ff")});
+        } else if (step == "load image") {
+            driver.window.openFiles({path("pond.png")});
+        } else {
+            driver.action("action_New")->trigger();
+        }
+        QVERIFY2(shown() != states.last(), qPrintable(step + " changed nothing"));
+        states << shown();
+        QCOMPARE(stack->count(), firstStep + states.size() - 1);
     }
-    const QByteArray after = shownBytes(driver);
-    QVERIFY(after != before);
-    QCOMPARE(stack->count(), steps + 1);
 
-    driver.action("actionUndo")->trigger();
-    QCOMPARE(shownBytes(driver), before);
-    QCOMPARE(driver.pixmapItem()->pixmap().size(), QSize(400, 300));
-    driver.action("actionRedo")->trigger();
-    QCOMPARE(shownBytes(driver), after);
-    driver.action("actionUndo")->trigger();
-    QCOMPARE(shownBytes(driver), before);
+    for (int back = 0; back < 2; ++back) {
+        for (int at = int(states.size()) - 2; at >= 0; --at) {
+            driver.action("actionUndo")->trigger();
+            QCOMPARE(shown(), states.at(at));
+        }
+        for (int at = 1; at < states.size(); ++at) {
+            driver.action("actionRedo")->trigger();
+            QCOMPARE(shown(), states.at(at));
+        }
+    }
 }
 
 void TestDocument::unsavedChangesAreAskedAbout_data()

@@ -28,6 +28,7 @@ private slots:
     void failedSaveIsReported();
     void unreadableImageKeepsBackgroundAndArrows();
     void largeImageLoads();
+    void newClearsBackgroundAndArrows();
 
 private:
     QString path(const QString &name) const { return folder.filePath(name); }
@@ -238,6 +239,20 @@ void TestFileCommands::largeImageLoads()
     answerNextFileDialog(path("huge.png"));
     driver.action("action_Load_image")->trigger();
     QCOMPARE(driver.pixmapItem()->pixmap().size(), QSize(8192, 8192));
+}
+
+void TestFileCommands::newClearsBackgroundAndArrows()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(400, 300));
+    driver.drag(QPointF(100, 100), QPointF(200, 150));
+    driver.drag(QPointF(10, 10), QPointF(50, 50));
+    const auto prompt = answerNextMessageBox(QMessageBox::Discard);
+    driver.action("action_New")->trigger();
+    QVERIFY(prompt->shown);
+    QVERIFY(driver.elements().isEmpty());
+    QVERIFY(driver.pixmapItem()->pixmap().isNull());
+    QCOMPARE(driver.scene()->items().size(), 1);
 }
 
 QTEST_MAIN(TestFileCommands)

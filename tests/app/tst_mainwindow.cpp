@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QWidgetAction>
 
+#include "editing/CanvasView.h"
 #include "support/WindowDriver.h"
 
 using tarntest::WindowDriver;
@@ -20,6 +21,8 @@ private slots:
     void exportMenuWithDescriptionsUnderTheirActions();
     void fileButtonPopsUpTheFileMenu();
     void scenePointIsImagePixel();
+    void zoomCommandsReachTheCanvasAndTheHandles();
+    void firstThumbnailDoesNotMoveTheCanvas();
 };
 
 namespace {
@@ -132,6 +135,47 @@ void TestMainWindow::scenePointIsImagePixel()
     const QImage shown =
         driver.view()->viewport()->grab(QRect(driver.toView(QPointF(17, 23)), QSize(1, 1))).toImage();
     QCOMPARE(QColor(shown.pixel(0, 0)), QColor(255, 0, 0));
+}
+
+// The commands and their shortcuts drive the canvas, a new background larger than the window opens fitted,
+// and the handles keep their size on screen at the zoom the canvas reports.
+void TestMainWindow::zoomCommandsReachTheCanvasAndTheHandles()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(3000, 2000));
+    auto *view = static_cast<CanvasView *>(driver.view());
+    QVERIFY2(view->zoom() < 1.0, "a background larger than the window opens fitted");
+    driver.action("actionActualSize")->trigger();
+    QCOMPARE(view->zoom(), 1.0);
+    driver.action("actionZoomIn")->trigger();
+    QCOMPARE(view->zoom(), 1.25);
+    QCOMPARE(driver.action("actionZoomIn")->shortcut(), QKeySequence(QKeySequence::ZoomIn));
+    QCOMPARE(driver.action("actionUndo")->shortcut(), QKeySequence(QKeySequence::Undo));
+
+    const QPointF centre = view->mapToScene(view->viewport()->rect().center());
+    driver.drag(centre, centre + QPointF(40, 20));
+    QCOMPARE(driver.elements().size(), 1);
+    Tarn_FlowElementHandle *tip = driver.elements().first()->getEndHandle();
+    QCOMPARE(tip->mapRectToScene(tip->rect()).width() * view->zoom(), 6.0);
+
+    driver.action("actionZoomOut")->trigger();
+    QCOMPARE(view->zoom(), 1.0);
+    driver.action("actionFitToWindow")->trigger();
+    QVERIFY(view->zoom() < 1.0);
+    QVERIFY(view->mapFromScene(QPointF(3000, 2000)).x() <= view->viewport()->width());
+}
+
+// The first thumbnail once made the button row taller and pushed the canvas down under the next stroke.
+void TestMainWindow::firstThumbnailDoesNotMoveTheCanvas()
+{
+    WindowDriver driver;
+    QVERIFY(driver.button("previewBtn")->icon().isNull());
+    const QPoint before = driver.view()->mapTo(&driver.window, QPoint(0, 0));
+    driver.setBackground(QSize(200, 150));
+    driver.drag(QPointF(20, 20), QPointF(60, 40));
+    QVERIFY(!driver.button("previewBtn")->icon().isNull());
+    QCoreApplication::processEvents();
+    QCOMPARE(driver.view()->mapTo(&driver.window, QPoint(0, 0)), before);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,6 +1,8 @@
 #include <QtTest>
 
+#include "bake/BakeFixtures.h"
 #include "support/PngCompression.h"
+#include "support/ScopedEnvironment.h"
 #include "support/StoredImage.h"
 #include "support/TemporaryFolder.h"
 
@@ -9,30 +11,25 @@
 #include "io/FlowFieldFile.h"
 
 #include <cmath>
-#include <sys/resource.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TARN_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARN_ADDRESS_SANITIZER 1
-#endif
-#endif
+using namespace tarntest;
 
-// tarn-bake as a pipeline sees it: the real program, its exit status, its messages and its output file.
+// tarn-bake's command in process: what its arguments mean, the maps it writes and what it says when it
+// cannot. The test's own folder is the current one, so relative paths name files there. What only the real
+// program shows (exit statuses, standard error, the display, standard input, resource limits) is
+// tst_bakeprogram's.
 class TestBake : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void init() { QVERIFY(folder.reset()); }
+    void init();
+    void cleanup();
     void usageErrors_data();
     void usageErrors();
     void helpAndVersion();
     void failures_data();
     void failures();
-    void bakesTheLibrarysPixels_data();
-    void bakesTheLibrarysPixels();
     void mapOptionsBakeTheLibrarysPixels_data();
     void mapOptionsBakeTheLibrarysPixels();
     void depthsWriteTheLibrarysMap_data();
@@ -40,17 +37,12 @@ private slots:
     void pngFastKeepsThePixelsAtZlibLevelOne();
     void imageGivesSizeAndCompanionArrows();
     void damagedArrowsAreReportedAndUsed();
-    void linearWithoutDisplayIsExplained();
-    void unloadableImageModuleIsExplained_data();
-    void unloadableImageModuleIsExplained();
     void hostileCasesFailCleanly_data();
     void hostileCasesFailCleanly();
-    void arrowsFromAPipeGiveTheSameMap();
-    void fullDiskKeepsTheOldFile();
     void overflowingArrowCountsAsItsDirection_data();
+    void overflowingArrowCountsAsItsDirection();
     void farArrowsGiveAMapOrAMessage_data();
     void farArrowsGiveAMapOrAMessage();
-    void overflowingArrowCountsAsItsDirection();
 
 private:
     struct Run
@@ -58,50 +50,41 @@ private:
         int status;
         QString err;
     };
-    // Runs tarn-bake in the test's folder, so that relative paths name files there.
-    Run bake(const QStringList &arguments,
-             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
-             int addressSpaceMiB = 0, int waitMs = 120000)
+    // Parses the arguments as tarn-bake's command line and bakes, as the program does once it has its
+    // application.
+    static Run bake(const QStringList &arguments)
     {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(folder.path());
-        if (addressSpaceMiB > 0)
-            process.setChildProcessModifier([addressSpaceMiB] {
-                const rlim_t bytes = rlim_t(addressSpaceMiB) * 1024 * 1024;
-                const rlimit limit{bytes, bytes};
-                setrlimit(RLIMIT_AS, &limit);
-            });
-        process.start(QStringLiteral(TARN_BAKE_PATH), arguments);
-        if (!process.waitForFinished(waitMs)) {
-            process.kill();
-            process.waitForFinished();
-            return Run{-1, QStringLiteral("tarn-bake did not finish in %1 ms").arg(waitMs)};
-        }
-        const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        return Run{status, QString::fromLocal8Bit(process.readAllStandardError())};
+        const tarn::BakeArguments parsed = tarn::parseBakeArguments(QStringList{"tarn-bake"} + arguments);
+        if (parsed.outcome != tarn::BakeArguments::Outcome::Bake)
+            return Run{-1, QStringLiteral("not a bake: ") + parsed.error};
+        QString err;
+        QTextStream stream(&err);
+        const int status = tarn::runBake(parsed.options, stream);
+        stream.flush();
+        return Run{status, err};
     }
     QString path(const QString &name) const { return folder.filePath(name); }
-    static QVector<tarn::FlowArrow> spreadArrows(int count)
-    {
-        QVector<tarn::FlowArrow> arrows;
-        for (int i = 0; i < count; ++i) {
-            const double x = 7 + 13 * ((i * 7) % 11), y = 5 + 9 * ((i * 5) % 13);
-            arrows.append({{x, y}, {x + 10 - 3 * (i % 5), y + 4 - 2 * (i % 4)}});
-        }
-        return arrows;
-    }
     QString writeArrows(const QString &name, int count) { return writeArrows(name, spreadArrows(count)); }
     QString writeArrows(const QString &name, const QVector<tarn::FlowArrow> &arrows)
     {
-        const tarn::Result<tarn::Done> saved = tarn::saveFlowFieldFile(path(name), arrows);
-        if (!saved.ok())
-            qWarning("%s", qPrintable(saved.failure().text));
-        return path(name);
+        return tarntest::writeArrows(path(name), arrows);
     }
 
-    tarntest::TemporaryFolder folder;
+    TemporaryFolder folder;
+    QString startingFolder;
 };
+
+void TestBake::init()
+{
+    QVERIFY(folder.reset());
+    startingFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder.path()));
+}
+
+void TestBake::cleanup()
+{
+    QDir::setCurrent(startingFolder);
+}
 
 void TestBake::usageErrors_data()
 {
@@ -115,6 +98,12 @@ void TestBake::usageErrors_data()
     QTest::newRow("zero size") << QStringList{"--size", "0x4", "-a", "x.ff", "-o", "o.png"}
                                << "Malformed size";
     QTest::newRow("missing output") << QStringList{"-s", "4x4", "-a", "x.ff"} << "Missing --output";
+    QTest::newRow("empty image") << QStringList{"-i", "", "-a", "x.ff", "-o", "o.png"}
+                                 << "--image needs a file name, not an empty one.";
+    QTest::newRow("empty arrows") << QStringList{"-s", "4x4", "-a", "", "-o", "o.png"}
+                                  << "--arrows needs a file name, not an empty one.";
+    QTest::newRow("empty output") << QStringList{"-s", "4x4", "-a", "x.ff", "--output="}
+                                  << "--output needs a file name, not an empty one.";
     QTest::newRow("neither image nor size")
         << QStringList{"-a", "x.ff", "-o", "o.png"} << "either --image or --size";
     QTest::newRow("size without arrows") << QStringList{"-s", "4x4", "-o", "o.png"} << "--arrows";
@@ -143,21 +132,21 @@ void TestBake::usageErrors_data()
         << QStringList{"-i", "pond.png", "-s", "64", "-o", "o.png"} << "Malformed size: 64";
 }
 
+// The program shows the usage with the error and exits with status 2 (see tst_bakeprogram).
 void TestBake::usageErrors()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
-    const Run run = bake(arguments);
-    QCOMPARE(run.status, 2);
-    QVERIFY2(run.err.contains(message), qPrintable(run.err));
-    QVERIFY2(run.err.contains(QLatin1String("Usage: tarn-bake")), "a usage error shows the usage");
-    QVERIFY2(QDir(folder.path()).isEmpty(), "a usage error leaves nothing behind");
+    const tarn::BakeArguments parsed = tarn::parseBakeArguments(QStringList{"tarn-bake"} + arguments);
+    QCOMPARE(parsed.outcome, tarn::BakeArguments::Outcome::UsageError);
+    QVERIFY2(parsed.error.contains(message), qPrintable(parsed.error));
 }
 
 void TestBake::helpAndVersion()
 {
-    QCOMPARE(bake({"--help"}).status, 0);
-    QCOMPARE(bake({"--version"}).status, 0);
+    using Outcome = tarn::BakeArguments::Outcome;
+    QCOMPARE(tarn::parseBakeArguments({"tarn-bake", "--help"}).outcome, Outcome::ShowHelp);
+    QCOMPARE(tarn::parseBakeArguments({"tarn-bake", "--version"}).outcome, Outcome::ShowVersion);
     for (const char *flag :
          {"--y-up", "--size WxH", "--depth DEPTH", "--tile", "--speed-from-length", "--speed-length PIXELS"})
         QVERIFY2(tarn::bakeUsage().contains(QLatin1String(flag)), flag);
@@ -186,37 +175,11 @@ void TestBake::failures()
     QFETCH(QString, message);
     writeArrows(QStringLiteral("nine.ff"), 9);
     const Run run = bake(arguments);
-    QCOMPARE(run.status, 1);
+    QCOMPARE(run.status, int(tarn::BakeFailed));
     QVERIFY2(run.err.startsWith(QLatin1String("tarn-bake: ")) && run.err.contains(message),
              qPrintable(run.err));
     QVERIFY2(!QFileInfo::exists(path("out.png")) && !QFileInfo::exists(path("out.flowmap")),
              "a failed bake leaves no output file");
-}
-
-void TestBake::bakesTheLibrarysPixels_data()
-{
-    QTest::addColumn<QString>("method");
-    QTest::addColumn<char>("digit");
-    QTest::newRow("natural") << "natural" << char(tarn::FlowmapMethod::Natural);
-    QTest::newRow("linear") << "linear" << char(tarn::FlowmapMethod::Linear);
-    QTest::newRow("cubic") << "cubic" << char(tarn::FlowmapMethod::Cubic);
-}
-
-void TestBake::bakesTheLibrarysPixels()
-{
-    QFETCH(QString, method);
-    QFETCH(char, digit);
-    const QString arrows = writeArrows(QStringLiteral("twelve.ff"), 12);
-    const Run run =
-        bake({"--method", method, "--size", "150x110", "--arrows", arrows, "--output", path("map.png")});
-    QVERIFY2(run.status == 0, qPrintable(run.err));
-    const tarn::Result<tarn::FlowFieldContent> content = tarn::loadFlowFieldFile(arrows);
-    QVERIFY(content.ok());
-    const tarn::Result<QImage> expected =
-        tarn::computeFlowmap(tarn::FlowmapMethod(digit), content.value().arrows, QSize(150, 110));
-    QVERIFY2(expected.ok(), qPrintable(expected.failure().text));
-    const QImage baked = QImage(path("map.png")).convertToFormat(QImage::Format_ARGB32);
-    QCOMPARE(baked, expected.value().convertToFormat(QImage::Format_ARGB32));
 }
 
 void TestBake::mapOptionsBakeTheLibrarysPixels_data()
@@ -278,13 +241,10 @@ void TestBake::mapOptionsBakeTheLibrarysPixels()
     const QStringList place = onImage ? QStringList{"-i", "pond.png", "-s", "150x110"}
                                       : QStringList{"-s", "150x110", "-a", "pond.ff"};
     const Run run = bake(QStringList{"-m", method} + place + flags + QStringList{"-o", "map.png"});
-    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QVERIFY2(run.status == tarn::BakeSucceeded, qPrintable(run.err));
 
-    const char digit = method == QLatin1String("natural")  ? char(tarn::FlowmapMethod::Natural)
-                       : method == QLatin1String("linear") ? char(tarn::FlowmapMethod::Linear)
-                                                           : char(tarn::FlowmapMethod::Cubic);
     const tarn::Result<QImage> expected =
-        tarn::computeFlowmap(tarn::FlowmapMethod(digit), arrows, background, nullptr, nullptr, options);
+        tarn::computeFlowmap(tarn::methodNamed(method)->method, arrows, background, nullptr, nullptr, options);
     QVERIFY2(expected.ok(), qPrintable(expected.failure().text));
     const QImage baked = QImage(path("map.png")).convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(baked.size(), QSize(150, 110));
@@ -318,16 +278,16 @@ void TestBake::depthsWriteTheLibrarysMap()
     const QString output = path(QStringLiteral("map.") + suffix);
     const Run run = bake({"-s", "150x110", "-a", writeArrows(QStringLiteral("deep.ff"), arrows), "--depth",
                           depth, "-o", output});
-    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QVERIFY2(run.status == tarn::BakeSucceeded, qPrintable(run.err));
     tarn::FlowmapOptions options;
     options.depth = mapDepth;
     const tarn::Result<QImage> expected = tarn::computeFlowmap(tarn::FlowmapMethod::Natural, arrows,
                                                               QSize(150, 110), nullptr, nullptr, options);
     QVERIFY2(expected.ok(), qPrintable(expected.failure().text));
-    const tarntest::StoredImage stored = tarntest::readStoredImage(output);
+    const StoredImage stored = readStoredImage(output);
     QVERIFY2(stored.error.isEmpty(), qPrintable(stored.error));
     QCOMPARE(stored.type, storedType);
-    QCOMPARE(stored.channels, tarntest::allMapChannels(expected.value()));
+    QCOMPARE(stored.channels, allMapChannels(expected.value()));
 }
 
 void TestBake::pngFastKeepsThePixelsAtZlibLevelOne()
@@ -335,10 +295,11 @@ void TestBake::pngFastKeepsThePixelsAtZlibLevelOne()
     const QString arrows = writeArrows(QStringLiteral("twelve.ff"), 12);
     const Run standard = bake({"-s", "150x110", "-a", arrows, "-o", path("standard.png")});
     const Run fast = bake({"-s", "150x110", "-a", arrows, "--png-fast", "-o", path("fast.png")});
-    QVERIFY2(standard.status == 0 && fast.status == 0, qPrintable(standard.err + fast.err));
+    QVERIFY2(standard.status == tarn::BakeSucceeded && fast.status == tarn::BakeSucceeded,
+             qPrintable(standard.err + fast.err));
     QCOMPARE(QImage(path("fast.png")), QImage(path("standard.png")));
-    QCOMPARE(tarntest::pngCompressionLevelField(path("standard.png")), 2);
-    QCOMPARE(tarntest::pngCompressionLevelField(path("fast.png")), 0);
+    QCOMPARE(pngCompressionLevelField(path("standard.png")), 2);
+    QCOMPARE(pngCompressionLevelField(path("fast.png")), 0);
 }
 
 void TestBake::imageGivesSizeAndCompanionArrows()
@@ -348,7 +309,7 @@ void TestBake::imageGivesSizeAndCompanionArrows()
     QVERIFY(image.save(path("pond.old.jpg")));
     writeArrows(QStringLiteral("pond.ff"), 3);
     const Run run = bake({"-i", path("pond.old.jpg"), "-o", path("pond-flow.png")});
-    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QVERIFY2(run.status == tarn::BakeSucceeded, qPrintable(run.err));
     QCOMPARE(QImage(path("pond-flow.png")).size(), QSize(64, 48));
 }
 
@@ -356,231 +317,82 @@ void TestBake::damagedArrowsAreReportedAndUsed()
 {
     const Run run = bake(
         {"-s", "20x20", "-a", QStringLiteral(TARN_TEST_DATA_DIR "/cut_short.ff"), "-o", path("damaged.png")});
-    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QVERIFY2(run.status == tarn::BakeSucceeded, qPrintable(run.err));
     QVERIFY2(run.err.contains(QLatin1String("1 of its records were skipped")), qPrintable(run.err));
     // The one whole arrow, (10, 20) to (30, 40), points down and right: the whole map is (217, 217).
     QCOMPARE(QImage(path("damaged.png")).pixel(13, 7), qRgb(217, 217, 0));
 }
 
-void TestBake::linearWithoutDisplayIsExplained()
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QLatin1String(name));
-    const Run run = bake({"-m", "linear", "-s", "8x8", "-a", writeArrows(QStringLiteral("four.ff"), 4), "-o",
-                          path("linear.png")},
-                         environment);
-    QCOMPARE(run.status, 1);
-    QVERIFY2(run.err.contains(QLatin1String("needs a display")), qPrintable(run.err));
-    QVERIFY(!QFileInfo::exists(path("linear.png")));
-}
-
-void TestBake::unloadableImageModuleIsExplained_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("message"); // empty: the bake succeeds
-    const QString data = QStringLiteral(TARN_TEST_DATA_DIR "/");
-    QTest::newRow("TGA map") << QStringList{"-s", "8x8", "-a", "twelve.ff", "-o", "map.tga"}
-                             << "tarn-bake: cannot write map.tga: writing TGA files needs Tarn's OpenImageIO "
-                                "module, which could not be loaded: ";
-    QTest::newRow("PSD background")
-        << QStringList{"-i", data + "background.psd", "-a", "twelve.ff", "-o", "map.png"}
-        << QStringLiteral("tarn-bake: cannot read the image %1background.psd: reading PSD images needs "
-                          "Tarn's OpenImageIO module, which could not be loaded: ")
-               .arg(data);
-    QTest::newRow("PNG map, which needs no module")
-        << QStringList{"-s", "8x8", "-a", "twelve.ff", "-o", "map.png"} << QString();
-}
-
-// A copy of tarn-bake with a module beside it that is no library: the formats that need the module fail with
-// the format and the loader's reason, the others work.
-void TestBake::unloadableImageModuleIsExplained()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(QString, message);
-    writeArrows(QStringLiteral("twelve.ff"), 12);
-    QTemporaryDir programs;
-    const QString program = programs.filePath(QStringLiteral("tarn-bake"));
-    QVERIFY(QFile::copy(QStringLiteral(TARN_BAKE_PATH), program));
-    QFile module(programs.filePath(QStringLiteral(TARN_IMAGE_MODULE_NAME)));
-    QVERIFY(module.open(QIODevice::WriteOnly) && module.write("not a library\n") > 0);
-    module.close();
-
-    QProcess process;
-    process.setWorkingDirectory(folder.path());
-    process.start(program, arguments);
-    QVERIFY(process.waitForFinished(120000));
-    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-    if (message.isEmpty()) {
-        QVERIFY2(process.exitCode() == 0, qPrintable(err));
-        QCOMPARE(QImage(path("map.png")).size(), QSize(8, 8));
-        return;
-    }
-    QCOMPARE(process.exitCode(), 1);
-    QVERIFY2(err.startsWith(message) && err.contains(module.fileName()), qPrintable(err));
-    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("twelve.ff")});
-}
-
-// Hostile and unlucky cases, each failing with exit status 1 and a message, leaving no stray file and the old
-// output file as it was.
+// Hostile and unlucky inputs, each failing with a message, leaving no stray file and the old output file as
+// it was. Those that need the program's own environment or limits are tst_bakeprogram's.
 void TestBake::hostileCasesFailCleanly_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("fakeQdelaunay"); // a script body put first on PATH, if not empty
-    QTest::addColumn<QStringList>("environment");  // NAME=VALUE to set, NAME alone to remove
-    QTest::addColumn<int>("addressSpaceMiB");      // a limit for tarn-bake's memory, 0 for none
-    QTest::addColumn<QStringList>("messages");     // each must appear on standard error
+    QTest::addColumn<QStringList>("messages");     // each must appear in what the bake says
 
     const QString data = QStringLiteral(TARN_TEST_DATA_DIR "/");
     const QStringList arrows{"-a", "twelve.ff", "-o", "old.png"};
     const QStringList cannotReadImage{"cannot read the image", "Unable to read image data"};
     QTest::newRow("PNG cut in half") << QStringList{"-i", data + "truncated.png"} + arrows << QByteArray()
-                                     << QStringList() << 0 << cannotReadImage;
+                                     << cannotReadImage;
     QTest::newRow("PNG with a bad CRC") << QStringList{"-i", data + "bad_crc.png"} + arrows << QByteArray()
-                                        << QStringList() << 0 << cannotReadImage;
+                                        << cannotReadImage;
     QTest::newRow("JPEG cut in half")
-        << QStringList{"-i", data + "truncated.jpg"} + arrows << QByteArray() << QStringList() << 0
+        << QStringList{"-i", data + "truncated.jpg"} + arrows << QByteArray()
         << QStringList{"cannot read the image", "the image is damaged: Corrupt JPEG data"};
     QTest::newRow("PNG declaring 100000 x 100000 pixels, cubic")
         << QStringList{"-m", "cubic", "-i", data + "huge_declared.png"} + arrows << QByteArray()
-        << QStringList() << 0 << QStringList{"cannot read the image", "allocation limit"};
+        << QStringList{"cannot read the image", "allocation limit"};
     for (const char *method : {"natural", "linear", "cubic"})
-        QTest::newRow(qPrintable(QStringLiteral("size whose map cannot exist, %1").arg(method)))
-            << QStringList{"-m", method, "-s", "999999x999999"} + arrows << QByteArray() << QStringList() << 0
+        QTest::addRow("size whose map cannot exist, %s", method)
+            << QStringList{"-m", method, "-s", "999999x999999"} + arrows << QByteArray()
             << QStringList{"cannot make a map of 999999 x 999999 pixels"};
-    QTest::newRow("cubic out of memory")
-        << QStringList{"-m", "cubic", "-s", "20000x20000"} + arrows << QByteArray() << QStringList() << 1024
-        << QStringList{"There is not enough memory to compute a cubic flow map of 20000 x 20000 pixels."};
     QTest::newRow("arrows from a stream that never ends")
-        << QStringList{"-s", "8x8", "-a", "/dev/zero", "-o", "old.png"} << QByteArray() << QStringList() << 0
+        << QStringList{"-s", "8x8", "-a", "/dev/zero", "-o", "old.png"} << QByteArray()
         << QStringList{"cannot read the arrows /dev/zero", "more than 10,000,000 arrows"};
 
     const QStringList linear{"-m", "linear", "-s", "40x30", "-a", "twelve.ff", "-o", "old.png"};
     const QByteArray facets("printf '2\\n3 0 1 2\\n3 2 1 3\\n'\n");
     QTest::newRow("qdelaunay exits with status 1")
-        << linear << QByteArray("cat > /dev/null\n" + facets + "exit 1\n") << QStringList() << 0
+        << linear << QByteArray("cat > /dev/null\n" + facets + "exit 1\n")
         << QStringList{"qdelaunay ended with exit status 1"};
     QTest::newRow("qdelaunay dies of a signal")
-        << linear << QByteArray("cat > /dev/null\n" + facets + "kill -KILL $$\n") << QStringList() << 0
+        << linear << QByteArray("cat > /dev/null\n" + facets + "kill -KILL $$\n")
         << QStringList{"qdelaunay crashed"};
     QTest::newRow("qdelaunay prints words")
-        << linear << QByteArray("cat > /dev/null\necho all is well\n") << QStringList() << 0
+        << linear << QByteArray("cat > /dev/null\necho all is well\n")
         << QStringList{"qdelaunay printed something other than its list of triangles"};
-    QTest::newRow("DISPLAY naming no server")
-        << linear << QByteArray() << QStringList{"DISPLAY=:4242", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"} << 0
-        << QStringList{"needs a display"};
-    QTest::newRow("WAYLAND_DISPLAY naming no server")
-        << linear << QByteArray()
-        << QStringList{"DISPLAY", "WAYLAND_DISPLAY=tarn-no-such-display", "QT_QPA_PLATFORM=wayland"} << 0
-        << QStringList{"needs a display"};
 }
 
 void TestBake::hostileCasesFailCleanly()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, fakeQdelaunay);
-    QFETCH(QStringList, environment);
-    QFETCH(int, addressSpaceMiB);
     QFETCH(QStringList, messages);
-#ifdef TARN_ADDRESS_SANITIZER
-    if (addressSpaceMiB > 0)
-        QSKIP("AddressSanitizer reserves more address space than any limit that would leave it working");
-#endif
 
     writeArrows(QStringLiteral("twelve.ff"), 12);
-    const QByteArray oldMap("the map of an earlier bake");
-    {
-        QFile old(path("old.png"));
-        QVERIFY(old.open(QIODevice::WriteOnly) && old.write(oldMap) == oldMap.size());
-    }
-    QProcessEnvironment processEnvironment = QProcessEnvironment::systemEnvironment();
-    for (const QString &setting : environment) {
-        if (setting.contains(QLatin1Char('=')))
-            processEnvironment.insert(setting.section(QLatin1Char('='), 0, 0),
-                                      setting.section(QLatin1Char('='), 1));
-        else
-            processEnvironment.remove(setting);
-    }
+    QVERIFY(writeEarlierMap(path("old.png")));
     QTemporaryDir programs;
+    std::unique_ptr<ScopedEnvironmentVariable> searchPath;
     if (!fakeQdelaunay.isEmpty()) {
         QFile script(programs.filePath(QStringLiteral("qdelaunay")));
         QVERIFY(script.open(QIODevice::WriteOnly));
         script.write("#!/bin/sh\n" + fakeQdelaunay);
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
-        processEnvironment.insert(QStringLiteral("PATH"),
-                                  programs.path() + QLatin1Char(':') + processEnvironment.value("PATH"));
+        searchPath = std::make_unique<ScopedEnvironmentVariable>(
+            "PATH", QFile::encodeName(programs.path()) + ':' + qgetenv("PATH"));
     }
     const QStringList before = QDir(folder.path()).entryList(QDir::Files);
 
-    const Run run = bake(arguments, processEnvironment, addressSpaceMiB);
-    QVERIFY2(run.status == 1, qPrintable(QStringLiteral("exit status %1: %2").arg(run.status).arg(run.err)));
+    const Run run = bake(arguments);
+    QVERIFY2(run.status == tarn::BakeFailed,
+             qPrintable(QStringLiteral("status %1: %2").arg(run.status).arg(run.err)));
     for (const QString &message : messages)
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), before);
-    QFile old(path("old.png"));
-    QVERIFY(old.open(QIODevice::ReadOnly));
-    QCOMPARE(old.readAll(), oldMap);
-}
-
-void TestBake::arrowsFromAPipeGiveTheSameMap()
-{
-    QByteArray bytes;
-    {
-        QFile file(writeArrows(QStringLiteral("twelve.ff"), 12));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        bytes = file.readAll();
-    }
-    const Run fromFile = bake({"-s", "60x40", "-a", "twelve.ff", "-o", "file.png"});
-    QVERIFY2(fromFile.status == 0, qPrintable(fromFile.err));
-
-    // Pieces that end inside records, with pauses, as a slow writer would send them.
-    QProcess process;
-    process.setWorkingDirectory(folder.path());
-    process.start(QStringLiteral(TARN_BAKE_PATH), {"-s", "60x40", "-a", "/dev/stdin", "-o", "pipe.png"});
-    QVERIFY(process.waitForStarted());
-    for (qsizetype at = 0; at < bytes.size(); at += 37) {
-        process.write(bytes.mid(at, 37));
-        QVERIFY(process.waitForBytesWritten());
-        QTest::qWait(5);
-    }
-    process.closeWriteChannel();
-    QVERIFY(process.waitForFinished());
-    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
-
-    QFile file(path("file.png"));
-    QFile pipe(path("pipe.png"));
-    QVERIFY(file.open(QIODevice::ReadOnly) && pipe.open(QIODevice::ReadOnly));
-    QVERIFY2(file.readAll() == pipe.readAll(), "the arrows from the pipe made another map");
-}
-
-// A small tmpfs in a mount namespace of its own, filled up but for the old output file.
-void TestBake::fullDiskKeepsTheOldFile()
-{
-    writeArrows(QStringLiteral("twelve.ff"), 12);
-    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("disk")));
-    const QString script = QStringLiteral("mount -t tmpfs -o size=64k tmpfs disk || exit 99\n"
-                                          "printf 'the map of an earlier bake' > disk/map.png\n"
-                                          "cat /dev/zero > disk/filler 2> /dev/null\n"
-                                          "\"$0\" -s 300x200 -a twelve.ff -o disk/map.png\n"
-                                          "echo \"status $?\"\n"
-                                          "ls disk\n"
-                                          "cat disk/map.png\n");
-    QProcess process;
-    process.setWorkingDirectory(folder.path());
-    process.start(QStringLiteral("unshare"), {"--user", "--map-root-user", "--mount", "sh", "-c", script,
-                                              QStringLiteral(TARN_BAKE_PATH)});
-    QVERIFY(process.waitForFinished(120000));
-    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() == 99 || !out.contains("status"))
-        QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here (unshare --user --mount): %1")
-                             .arg(err.trimmed())));
-    QVERIFY2(out.startsWith(QLatin1String("status 1\n")), qPrintable(out + err));
-    QVERIFY2(err.contains(QLatin1String("tarn-bake: cannot write disk/map.png: No space left on device")),
-             qPrintable(err));
-    QCOMPARE(out.section(QLatin1Char('\n'), 1),
-             QStringLiteral("filler\nmap.png\nthe map of an earlier bake"));
+    QCOMPARE(fileBytes(path("old.png")), earlierMap);
 }
 
 void TestBake::overflowingArrowCountsAsItsDirection_data()
@@ -608,7 +420,8 @@ void TestBake::overflowingArrowCountsAsItsDirection()
     for (const char *name : {"huge", "small"}) {
         const Run run = bake({"-m", method, "-s", "150x110", "-a", name + QStringLiteral(".ff"), "-o",
                               name + QStringLiteral(".png")});
-        QVERIFY2(run.status == 0 && !run.err.contains(QLatin1String("damaged")), qPrintable(run.err));
+        QVERIFY2(run.status == tarn::BakeSucceeded && !run.err.contains(QLatin1String("damaged")),
+                 qPrintable(run.err));
     }
     QCOMPARE(QImage(path("huge.png")), QImage(path("small.png")));
 }
@@ -638,7 +451,8 @@ void TestBake::farArrowsGiveAMapOrAMessage_data()
     }
 }
 
-// Inputs that crashed or hung a method: each gives a map of the size or a message, in bounded time.
+// Inputs that crashed or hung a method: each gives a map of the size or a message. A crash now takes the test
+// with it, and a hang runs into the test's time limit.
 void TestBake::farArrowsGiveAMapOrAMessage()
 {
     QFETCH(QString, method);
@@ -649,11 +463,11 @@ void TestBake::farArrowsGiveAMapOrAMessage()
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(records) == records.size());
     }
     const Run run = bake({"-m", method, "-s", QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
-                          "-a", "far.ff", "-o", "far.png"},
-                         QProcessEnvironment::systemEnvironment(), 0, 20000);
-    QVERIFY2(run.status == 0 || (run.status == 1 && run.err.contains(QLatin1String("tarn-bake: "))),
-             qPrintable(QStringLiteral("exit status %1: %2").arg(run.status).arg(run.err)));
-    if (run.status == 0)
+                          "-a", "far.ff", "-o", "far.png"});
+    QVERIFY2(run.status == tarn::BakeSucceeded ||
+                 (run.status == tarn::BakeFailed && run.err.contains(QLatin1String("tarn-bake: "))),
+             qPrintable(QStringLiteral("status %1: %2").arg(run.status).arg(run.err)));
+    if (run.status == tarn::BakeSucceeded)
         QCOMPARE(QImage(path("far.png")).size(), size);
     else
         QVERIFY(!QFileInfo::exists(path("far.png")));

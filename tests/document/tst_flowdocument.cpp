@@ -9,15 +9,19 @@
 
 using namespace tarntest;
 
-// The document on its own, without a window: after any walk through edits, saves, loads, undo and redo it
-// counts as modified exactly when its arrows differ from the flow field file they were last saved to or
-// loaded from, and it says so through modifiedChanged.
+// The document on its own, without a window: every kind of change is one undo step that undo and redo take
+// back and forth exactly, as its signals tell whoever shows it; and after any walk through edits, saves,
+// loads, undo and redo it counts as modified exactly when its arrows differ from the flow field file they
+// were last saved to or loaded from, and it says so through modifiedChanged.
 class TestFlowDocument : public QObject
 {
     Q_OBJECT
 
 private slots:
     void init();
+    void undoAndRedoRestoreExactArrows_data();
+    void undoAndRedoRestoreExactArrows();
+    void moveToTheSamePlaceIsNoStep();
     void modifiedMeansTheArrowsDifferFromTheFile_data();
     void modifiedMeansTheArrowsDifferFromTheFile();
     void backgroundAloneIsNoChange();
@@ -45,6 +49,13 @@ private:
         }
         return content.value().arrows;
     }
+    // Arrows whose coordinates are not whole pixels, so any rounding on the way shows.
+    static QVector<tarn::FlowArrow> fineArrows()
+    {
+        return {{{100.123456789, 100.987654321}, {200.5, 150.25}},
+                {{50.1, 250.3}, {90.7, 210.9}},
+                {{300.0000001, 60.2}, {330.4, 40.6}}};
+    }
     // As the window loads a flow field: the arrows and the path change, the background stays.
     static tarn::DocumentContent withArrowsFrom(const tarn::FlowDocument &document, const QString &file)
     {
@@ -71,6 +82,94 @@ void TestFlowDocument::init()
     QVERIFY(folder.reset());
     writeArrows(path("first.ff"), {{{10.25, 20.5}, {30.125, 40.0625}}, {{50.1, 60.2}, {70.3, 80.4}}});
     writeArrows(path("second.ff"), {{{1.5, 2.5}, {3.5, 4.5}}});
+}
+
+void TestFlowDocument::undoAndRedoRestoreExactArrows_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("drawing an arrow") << "draw";
+    QTest::newRow("moving an end") << "end";
+    QTest::newRow("moving a whole arrow") << "whole";
+    QTest::newRow("deleting an arrow from the middle of the order") << "delete";
+    QTest::newRow("loading a flow field") << "load flow field";
+    QTest::newRow("loading an image with its companion") << "load image";
+    QTest::newRow("New") << "new";
+}
+
+// Each change is one step; undo gives back the same doubles in the same order and the background, redo the
+// change, and a view that follows the signals shows the document's arrows all along.
+void TestFlowDocument::undoAndRedoRestoreExactArrows()
+{
+    QFETCH(QString, change);
+    tarn::FlowDocument document;
+    QVector<tarn::FlowArrow> shown; // as a view following the signals shows them
+    connect(&document, &tarn::FlowDocument::arrowInserted, this,
+            [&](int index) { shown.insert(index, document.arrows().at(index)); });
+    connect(&document, &tarn::FlowDocument::arrowRemoved, this, [&](int index) { shown.remove(index); });
+    connect(&document, &tarn::FlowDocument::arrowChanged, this,
+            [&](int index) { shown[index] = document.arrows().at(index); });
+    connect(&document, &tarn::FlowDocument::contentReplaced, this, [&] { shown = document.arrows(); });
+    const auto held = [&] {
+        if (bytes(shown) != bytes(document.arrows()))
+            return QByteArray("the signals show other arrows than the document holds");
+        return bytes(document.arrows());
+    };
+
+    tarn::DocumentContent start;
+    start.arrows = fineArrows();
+    start.background = QImage(400, 300, QImage::Format_RGB32);
+    start.background.fill(Qt::darkGreen);
+    start.imagePath = path("base.png");
+    start.flowFieldPath = path("base.ff");
+    document.replace(start, QStringLiteral("Load image"), true);
+    const QByteArray before = held();
+    QCOMPARE(before, bytes(fineArrows()));
+    const int steps = document.undoStack()->count();
+
+    const tarn::FlowArrow second = fineArrows().at(1);
+    tarn::DocumentContent replacement = document.snapshot();
+    replacement.arrows = {{{1.5, 2.25}, {3.125, 4.0625}}};
+    replacement.flowFieldPath = path("other.ff");
+    if (change == "draw") {
+        document.addArrow({{250, 250}, {280, 270}});
+    } else if (change == "end") {
+        document.moveArrow(1, second, {second.start, second.end + QPointF(25, -17)});
+    } else if (change == "whole") {
+        document.moveArrow(1, second, {second.start + QPointF(-13, 8), second.end + QPointF(-13, 8)});
+    } else if (change == "delete") {
+        document.removeArrow(1);
+    } else if (change == "load flow field") {
+        document.replace(replacement, QStringLiteral("Load flow field"), true);
+    } else if (change == "load image") {
+        replacement.background = QImage(200, 100, QImage::Format_RGB32);
+        replacement.background.fill(Qt::darkCyan);
+        replacement.imagePath = path("other.png");
+        document.replace(replacement, QStringLiteral("Load image"), true);
+    } else {
+        document.replace(tarn::DocumentContent(), QStringLiteral("New"), true);
+    }
+    const QByteArray after = held();
+    QVERIFY(after != before);
+    QCOMPARE(document.undoStack()->count(), steps + 1);
+
+    document.undoStack()->undo();
+    QCOMPARE(held(), before);
+    QCOMPARE(document.background().size(), QSize(400, 300));
+    document.undoStack()->redo();
+    QCOMPARE(held(), after);
+    document.undoStack()->undo();
+    QCOMPARE(held(), before);
+}
+
+// A handle pressed and released in place reports a move to where the arrow is: no step, no change.
+void TestFlowDocument::moveToTheSamePlaceIsNoStep()
+{
+    tarn::FlowDocument document;
+    document.addArrow(fineArrows().at(0));
+    QSignalSpy edits(&document, &tarn::FlowDocument::arrowsEdited);
+    document.moveArrow(0, fineArrows().at(0), fineArrows().at(0));
+    QCOMPARE(document.undoStack()->count(), 1);
+    QCOMPARE(edits.count(), 0);
 }
 
 // Each row is a walk of steps, checked after every one. The clean mark counts steps rather than comparing

@@ -1,12 +1,11 @@
 #include <QtTest>
 
-#include <QUndoStack>
+#include "support/SceneDriver.h"
 
-#include "support/ModalDialogs.h"
-#include "support/WindowDriver.h"
+using tarntest::SceneDriver;
 
-using tarntest::WindowDriver;
-
+// The mouse on the scene editor, without the window: which gestures it reports, with which arrows, and what
+// it shows at any zoom. The window's wiring of the reports to the document is tst_document's.
 class TestSceneEditing : public QObject
 {
     Q_OBJECT
@@ -22,20 +21,24 @@ private slots:
     void pressOutsideTheImageStillCreates();
     void clickWithoutDragCreatesNothing_data();
     void clickWithoutDragCreatesNothing();
-    void newClearsBackgroundAndArrows();
+    void handlesWorkAtEveryZoom_data();
+    void handlesWorkAtEveryZoom();
+    void dragAlongTheTopEdgeStaysPut();
+    void drawingAreaFollowsThePicture();
 };
 
 void TestSceneEditing::leftDragDrawsAnArrow()
 {
-    WindowDriver driver;
-    driver.setBackground(QSize(400, 300));
+    SceneDriver driver;
+    driver.setPicture(QSize(400, 300));
     driver.drag(QPointF(50, 60), QPointF(120, 90));
+    QCOMPARE(driver.reports, QStringList{"draw 50,60 120,90"});
     QCOMPARE(driver.elements().size(), 1);
     const Tarn_FlowElement *arrow = driver.elements().first();
     QCOMPARE(arrow->startPos(), QPointF(50, 60));
     QCOMPARE(arrow->endPos(), QPointF(120, 90));
     // The middle handle is the topmost item at the midpoint.
-    const QList<QGraphicsItem *> atMiddle = driver.scene()->items(QPointF(85, 75));
+    const QList<QGraphicsItem *> atMiddle = driver.scene.items(QPointF(85, 75));
     QVERIFY(!atMiddle.isEmpty());
     QCOMPARE(atMiddle.first()->type(), int(Tarn_FlowElementHandle::Type));
     QCOMPARE(atMiddle.first()->pos(), QPointF(85, 75));
@@ -54,23 +57,29 @@ void TestSceneEditing::draggingHandles_data()
                                 << QPointF(260, 200);
     QTest::newRow("middle handle moves the whole arrow")
         << QPointF(150, 125) << QPointF(170, 105) << QPointF(120, 80) << QPointF(220, 130);
+    // Still reported, as a move to the same place; the document makes no step of it.
+    QTest::newRow("handle pressed and released in place")
+        << QPointF(200, 150) << QPointF(200, 150) << QPointF(100, 100) << QPointF(200, 150);
 }
 
+// The whole drag is one report, on the release, with the arrow before and after.
 void TestSceneEditing::draggingHandles()
 {
     QFETCH(QPointF, grab);
     QFETCH(QPointF, dropAt);
     QFETCH(QPointF, start);
     QFETCH(QPointF, end);
-    WindowDriver driver;
-    driver.setBackground(QSize(400, 300));
-    driver.drag(QPointF(100, 100), QPointF(200, 150));
+    SceneDriver driver;
+    driver.setPicture(QSize(400, 300));
+    driver.editor.setArrows({{{100, 100}, {200, 150}}});
     driver.drag(grab, dropAt);
     QCOMPARE(driver.elements().size(), 1);
     const Tarn_FlowElement *arrow = driver.elements().first();
     QCOMPARE(arrow->startPos(), start);
     QCOMPARE(arrow->endPos(), end);
-    QCOMPARE(driver.scene()->items(arrow->midpoint()).first()->pos(), arrow->midpoint());
+    QCOMPARE(driver.scene.items(arrow->midpoint()).first()->pos(), arrow->midpoint());
+    QCOMPARE(driver.reports,
+             QStringList{"move 0 from 100,100 200,150 to " + SceneDriver::text({start, end})});
 }
 
 void TestSceneEditing::rightPressOnAnyHandleDeletesTheArrow_data()
@@ -85,28 +94,29 @@ void TestSceneEditing::rightPressOnAnyHandleDeletesTheArrow_data()
 void TestSceneEditing::rightPressOnAnyHandleDeletesTheArrow()
 {
     QFETCH(QPointF, at);
-    WindowDriver driver;
-    driver.setBackground(QSize(400, 300));
-    driver.drag(QPointF(20, 20), QPointF(40, 20));
-    driver.drag(QPointF(100, 100), QPointF(200, 150));
-    const qsizetype itemsBefore = driver.scene()->items().size();
+    SceneDriver driver;
+    driver.setPicture(QSize(400, 300));
+    driver.editor.setArrows({{{20, 20}, {40, 20}}, {{100, 100}, {200, 150}}});
+    const qsizetype itemsBefore = driver.scene.items().size();
     driver.press(Qt::RightButton, at);
     driver.release(Qt::RightButton, at);
+    QCOMPARE(driver.reports, QStringList{"delete 1"});
     QCOMPARE(driver.elements().size(), 1);
     QCOMPARE(driver.elements().first()->startPos(), QPointF(20, 20));
-    QCOMPARE(driver.scene()->items().size(), itemsBefore - 6);
+    QCOMPARE(driver.scene.items().size(), itemsBefore - 6);
 }
 
 void TestSceneEditing::pressOnALineStartsANewArrow()
 {
-    WindowDriver driver;
-    driver.setBackground(QSize(400, 300));
-    driver.drag(QPointF(100, 100), QPointF(300, 100));
+    SceneDriver driver;
+    driver.setPicture(QSize(400, 300));
+    driver.editor.setArrows({{{100, 100}, {300, 100}}});
     // On the shaft, away from the handles: a right press deletes nothing, a left drag starts a new arrow.
     driver.press(Qt::RightButton, QPointF(130, 100));
     driver.release(Qt::RightButton, QPointF(130, 100));
-    QCOMPARE(driver.elements().size(), 1);
+    QVERIFY2(driver.reports.isEmpty(), qPrintable(driver.reports.join("; ")));
     driver.drag(QPointF(130, 100), QPointF(130, 160));
+    QCOMPARE(driver.reports, QStringList{"draw 130,100 130,160"});
     QCOMPARE(driver.elements().size(), 2);
     QCOMPARE(driver.elements().at(0)->endPos(), QPointF(300, 100));
     QCOMPARE(driver.elements().at(1)->startPos(), QPointF(130, 100));
@@ -115,27 +125,28 @@ void TestSceneEditing::pressOnALineStartsANewArrow()
 
 void TestSceneEditing::otherButtonsChangeNothing()
 {
-    WindowDriver driver;
-    driver.setBackground(QSize(400, 300));
-    driver.drag(QPointF(100, 100), QPointF(200, 150));
+    SceneDriver driver;
+    driver.setPicture(QSize(400, 300));
+    driver.editor.setArrows({{{100, 100}, {200, 150}}});
     driver.press(Qt::MiddleButton, QPointF(200, 150));
     driver.move(QPointF(250, 250));
     driver.release(Qt::MiddleButton, QPointF(250, 250));
     driver.press(Qt::MiddleButton, QPointF(300, 50));
     driver.release(Qt::MiddleButton, QPointF(300, 50));
+    QVERIFY2(driver.reports.isEmpty(), qPrintable(driver.reports.join("; ")));
     QCOMPARE(driver.elements().size(), 1);
     QCOMPARE(driver.elements().first()->endPos(), QPointF(200, 150));
 }
 
 void TestSceneEditing::pressOutsideTheImageStillCreates()
 {
-    WindowDriver driver;
-    driver.setBackground(QSize(100, 80));
+    SceneDriver driver;
+    driver.setPicture(QSize(100, 80));
     driver.drag(QPointF(150, 120), QPointF(170, 130));
+    QCOMPARE(driver.reports, QStringList{"draw 150,120 170,130"});
     QCOMPARE(driver.elements().size(), 1);
     QCOMPARE(driver.elements().first()->startPos(), QPointF(150, 120));
     QCOMPARE(driver.elements().first()->endPos(), QPointF(170, 130));
-    QCOMPARE(driver.document()->arrows().size(), 1);
 }
 
 void TestSceneEditing::clickWithoutDragCreatesNothing_data()
@@ -152,28 +163,80 @@ void TestSceneEditing::clickWithoutDragCreatesNothing()
 {
     QFETCH(QPointF, releaseAt);
     QFETCH(int, arrows);
-    WindowDriver driver;
-    driver.setBackground(QSize(200, 100));
+    SceneDriver driver;
+    driver.setPicture(QSize(200, 100));
     driver.press(Qt::LeftButton, QPointF(50, 50));
     driver.move(releaseAt);
     driver.release(Qt::LeftButton, releaseAt);
+    QCOMPARE(driver.reports.size(), arrows);
     QCOMPARE(driver.elements().size(), arrows);
-    QCOMPARE(driver.document()->arrows().size(), arrows);
-    QCOMPARE(driver.document()->undoStack()->count(), 1 + arrows); // the background, then the stroke
 }
 
-void TestSceneEditing::newClearsBackgroundAndArrows()
+void TestSceneEditing::handlesWorkAtEveryZoom_data()
 {
-    WindowDriver driver;
-    driver.setBackground(QSize(400, 300));
-    driver.drag(QPointF(100, 100), QPointF(200, 150));
-    driver.drag(QPointF(10, 10), QPointF(50, 50));
-    const auto prompt = tarntest::answerNextMessageBox(QMessageBox::Discard);
-    driver.action("action_New")->trigger();
-    QVERIFY(prompt->shown);
+    QTest::addColumn<qreal>("zoom");
+    QTest::newRow("25 %") << 0.25;
+    QTest::newRow("100 %") << 1.0;
+    QTest::newRow("400 %") << 4.0;
+}
+
+// Handles stay 6 screen pixels wide and grabbable at any zoom the view tells the editor.
+void TestSceneEditing::handlesWorkAtEveryZoom()
+{
+    QFETCH(qreal, zoom);
+    SceneDriver driver;
+    driver.setPicture(QSize(800, 600));
+    driver.setZoom(zoom);
+    const QPointF start(100, 100);
+    const QPointF end = start + QPointF(160, 80) / zoom; // 160 x 80 screen pixels at every zoom
+    driver.drag(start, end);
+    QCOMPARE(driver.elements().size(), 1);
+    Tarn_FlowElementHandle *tip = driver.elements().first()->getEndHandle();
+    QCOMPARE(tip->mapRectToScene(tip->rect()).width() * zoom, 6.0);
+
+    // Grabbed two screen pixels off its centre, the tip follows the mouse; nothing new is drawn.
+    QWidget *viewport = driver.view.viewport();
+    const QPoint grab = driver.toView(end) + QPoint(2, -2);
+    const QPoint drop = grab + QPoint(40, 30);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, grab);
+    QTest::mouseMove(viewport, drop);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, drop);
+    QCOMPARE(driver.elements().size(), 1);
+    const QPointF moved = driver.elements().first()->endPos() - end;
+    QVERIFY2(qAbs(moved.x() - 40 / zoom) < 1e-9 && qAbs(moved.y() - 30 / zoom) < 1e-9,
+             qPrintable(QStringLiteral("moved by %1, %2").arg(moved.x()).arg(moved.y())));
+
+    // A right press just inside the square deletes the arrow.
+    const QPoint edge = driver.toView(driver.elements().first()->endPos()) + QPoint(-2, 2);
+    QTest::mousePress(viewport, Qt::RightButton, {}, edge);
+    QTest::mouseRelease(viewport, Qt::RightButton, {}, edge);
     QVERIFY(driver.elements().isEmpty());
-    QVERIFY(driver.pixmapItem()->pixmap().isNull());
-    QCOMPARE(driver.scene()->items().size(), 1);
+    QCOMPARE(driver.reports.size(), 3); // drawn, moved, deleted
+}
+
+// The arrow head once grew the scene above the picture while dragging, the view scrolled under the cursor
+// and the tip ran away from it.
+void TestSceneEditing::dragAlongTheTopEdgeStaysPut()
+{
+    SceneDriver driver;
+    driver.setPicture(QSize(400, 300));
+    driver.press(Qt::LeftButton, QPointF(300, 4));
+    for (int x = 305; x <= 360; x += 5)
+        driver.move(QPointF(x, 4));
+    driver.release(Qt::LeftButton, QPointF(360, 4));
+    QCOMPARE(driver.elements().size(), 1);
+    QCOMPARE(driver.elements().first()->startPos(), QPointF(300, 4));
+    QCOMPARE(driver.elements().first()->endPos(), QPointF(360, 4));
+    QCOMPARE(driver.scene.sceneRect(), QRectF(0, 0, 400, 300));
+}
+
+void TestSceneEditing::drawingAreaFollowsThePicture()
+{
+    SceneDriver driver;
+    driver.setPicture(QSize(900, 700));
+    QCOMPARE(driver.scene.sceneRect(), QRectF(0, 0, 900, 700));
+    driver.setPicture(QSize(120, 80));
+    QCOMPARE(driver.scene.sceneRect(), QRectF(0, 0, 120, 80));
 }
 
 QTEST_MAIN(TestSceneEditing)

@@ -15,6 +15,7 @@
 #include "editing/SceneEditor.h"
 #include "editing/Tarn_FlowElement.h"
 #include "editing/Tarn_FlowElementHandle.h"
+#include "support/ViewMouse.h"
 
 namespace tarntest {
 
@@ -71,27 +72,16 @@ public:
         }
     }
 
-    QPoint toView(QPointF scenePoint) const { return view()->mapFromScene(scenePoint); }
-    void press(Qt::MouseButton button, QPointF at)
-    {
-        QTest::mousePress(view()->viewport(), button, {}, toView(at));
-    }
-    void move(QPointF to) { QTest::mouseMove(view()->viewport(), toView(to)); }
-    void release(Qt::MouseButton button, QPointF at)
-    {
-        QTest::mouseRelease(view()->viewport(), button, {}, toView(at));
-    }
-    void drag(QPointF from, QPointF to)
-    {
-        press(Qt::LeftButton, from);
-        move((from + to) / 2);
-        move(to);
-        release(Qt::LeftButton, to);
-    }
+    QPoint toView(QPointF scenePoint) const { return mouse().toView(scenePoint); }
+    void press(Qt::MouseButton button, QPointF at) { mouse().press(button, at); }
+    void move(QPointF to) { mouse().move(to); }
+    void release(Qt::MouseButton button, QPointF at) { mouse().release(button, at); }
+    void drag(QPointF from, QPointF to) { mouse().drag(from, to); }
 
     TarnMainWindow window;
 
 private:
+    ViewMouse mouse() const { return ViewMouse(view()); }
     // Far beyond any export the tests start, on a busy machine.
     static constexpr int exportTimeoutMs = 120000;
 };
