@@ -12,19 +12,23 @@
 
 #include <cmath>
 #include <new>
+#include <optional>
 
 namespace tarn {
 
 namespace {
 
-bool parseSize(const QString &text, QSize &size)
+// The size in WIDTHxHEIGHT, both at least 1, or none.
+std::optional<QSize> parseSize(const QString &text)
 {
     static const QRegularExpression pattern(QStringLiteral("^(\\d{1,6})x(\\d{1,6})$"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
-        return false;
-    size = QSize(match.captured(1).toInt(), match.captured(2).toInt());
-    return size.width() > 0 && size.height() > 0;
+        return std::nullopt;
+    const QSize size(match.captured(1).toInt(), match.captured(2).toInt());
+    if (size.width() <= 0 || size.height() <= 0)
+        return std::nullopt;
+    return size;
 }
 
 BakeArguments usageError(const QString &error)
@@ -35,18 +39,16 @@ BakeArguments usageError(const QString &error)
     return result;
 }
 
-bool parseDepth(const QString &text, FlowmapDepth &depth)
+std::optional<FlowmapDepth> parseDepth(const QString &text)
 {
     static const QList<QPair<QString, FlowmapDepth>> depths{{QStringLiteral("8"), FlowmapDepth::Bits8},
                                                             {QStringLiteral("16"), FlowmapDepth::Bits16},
                                                             {QStringLiteral("half"), FlowmapDepth::Half},
                                                             {QStringLiteral("float"), FlowmapDepth::Float}};
     for (const auto &[name, value] : depths)
-        if (text == name) {
-            depth = value;
-            return true;
-        }
-    return false;
+        if (text == name)
+            return value;
+    return std::nullopt;
 }
 
 // "natural|linear|cubic", or with a last word: "natural, linear or cubic".
@@ -162,11 +164,13 @@ BakeArguments parseBakeArguments(const QStringList &arguments)
     }
     if (!parser.isSet(image) && !parser.isSet(size))
         return usageError(QStringLiteral("Give either --image or --size."));
-    if (parser.isSet(size) && !parseSize(parser.value(size), options.size))
+    const std::optional<QSize> givenSize = parseSize(parser.value(size));
+    if (parser.isSet(size) && !givenSize)
         return usageError(
             QStringLiteral("Malformed size: %1 (WIDTHxHEIGHT, both at least 1)").arg(parser.value(size)));
     if (parser.isSet(size) && !parser.isSet(image) && !parser.isSet(arrows))
         return usageError(QStringLiteral("With --size and no --image, give the arrows with --arrows."));
+    options.size = givenSize.value_or(QSize());
     options.imagePath = parser.value(image);
     options.arrowsPath = parser.value(arrows);
     options.outputPath = parser.value(output);
@@ -185,8 +189,10 @@ BakeArguments parseBakeArguments(const QStringList &arguments)
     flowmap.tile = parser.isSet(tile);
     if (parser.isSet(depth)) {
         const QString text = parser.value(depth);
-        if (!parseDepth(text, flowmap.depth))
+        const std::optional<FlowmapDepth> givenDepth = parseDepth(text);
+        if (!givenDepth)
             return usageError(QStringLiteral("Unknown depth: %1 (8, 16, half or float)").arg(text));
+        flowmap.depth = *givenDepth;
         const Result<Done> writable = checkDepthWritable(options.outputPath, flowmap.depth);
         if (!writable.ok())
             return usageError(QStringLiteral("--depth %1: %2").arg(text, writable.failure().text));

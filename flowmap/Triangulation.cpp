@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -34,10 +35,11 @@ QByteArray pointText(const QPointF &point)
 // qdelaunay prints its facet count, then one line per facet: the vertex count (always 3 with "Qt") and the
 // vertex indices, separated by single spaces. Whatever follows the last line feed is not a facet, nor is
 // anything from a NUL byte on. Anything else that is not made of such numbers is not qdelaunay's facet list:
-// nothing is read from it. A facet without three indices into the point list, which qdelaunay itself never
-// prints, is dropped so that no renderer indexes past its arrows.
-bool parseFacets(QByteArray output, int pointCount, TriangleList &triangles)
+// nothing is read from it (none). A facet without three indices into the point list, which qdelaunay itself
+// never prints, is dropped so that no renderer indexes past its arrows.
+std::optional<TriangleList> parseFacets(QByteArray output, int pointCount)
 {
+    TriangleList triangles;
     const qsizetype end = output.indexOf('\0');
     if (end >= 0)
         output.truncate(end);
@@ -45,23 +47,23 @@ bool parseFacets(QByteArray output, int pointCount, TriangleList &triangles)
 
     bool isNumber = false;
     if (lines.size() < 2 || lines.constFirst().trimmed().toInt(&isNumber) < 0 || !isNumber)
-        return false;
+        return std::nullopt;
     for (qsizetype i = 1; i < lines.size() - 1; ++i) {
         const QStringList fields = lines.at(i).split(QLatin1Char(' '));
         if (fields.size() < 4)
-            return false;
+            return std::nullopt;
         QVector<int> triangle;
         for (int field = 0; field < 4; ++field) {
             const int value = fields.at(field).toInt(&isNumber);
             if (!isNumber)
-                return false;
+                return std::nullopt;
             if (field > 0)
                 triangle.append(value);
         }
         if (isTriangleOver(triangle, pointCount))
             triangles.append(triangle);
     }
-    return true;
+    return triangles;
 }
 
 // Qhull refuses input without a triangle: too few points, all of them at one place, on one line (a flat
@@ -137,10 +139,10 @@ Result<TriangleList> triangulate(const QVector<QPointF> &points, int waitMs)
                            .arg(process.exitCode())
                            .arg(firstMessageLine(errorOutput)));
     }
-    TriangleList triangles;
-    if (!parseFacets(process.readAllStandardOutput(), int(points.size()), triangles))
+    std::optional<TriangleList> triangles = parseFacets(process.readAllStandardOutput(), int(points.size()));
+    if (!triangles)
         return failure(QStringLiteral("qdelaunay printed something other than its list of triangles"));
-    return triangles;
+    return std::move(*triangles);
 }
 
 } // namespace tarn
