@@ -109,7 +109,8 @@ void ExportCommands::start(const ExportRecord &record)
     const tarn::PngCompression compression =
         fastPngAction->isChecked() ? tarn::PngCompression::Fast : tarn::PngCompression::Standard;
     tarn::ExportRequest request{record.method, document->arrows(), document->background().size(),
-                                record.options, record.path, compression};
+                                record.options, record.path, compression,
+                                {document->imagePath(), document->flowFieldPath()}};
     job = new tarn::ExportJob(std::move(request), rasteriser, this);
     connect(job, &tarn::ExportJob::progressed, this, &ExportCommands::showProgress);
     connect(job, &tarn::ExportJob::finished, this, &ExportCommands::finish);

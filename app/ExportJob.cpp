@@ -23,6 +23,12 @@ Result<Done> exportFlowmap(const ExportRequest &request, OffscreenRasteriser *ra
                                                        "Export Options, or another file type.")
                                             .arg(writable.failure().text)};
     }
+    const Result<Done> outputFile = checkOutputFile(request.path, request.inputPaths);
+    if (!outputFile.ok())
+        return Failure{exportTitle,
+                       QStringLiteral("Could not write the flow map to %1: %2\nNothing was written. "
+                                      "Choose another file.")
+                                        .arg(request.path, outputFile.failure().text)};
     const Result<QImage> map = computeFlowmap(request.method, request.arrows, request.backgroundSize,
                                               rasteriser, &progress, request.options);
     if (!map.ok())

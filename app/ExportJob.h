@@ -26,6 +26,7 @@ struct ExportRequest
     FlowmapOptions options;
     QString path;
     PngCompression compression = PngCompression::Standard;
+    QStringList inputPaths; // the files the map is made from, which it must not replace
 };
 
 // One export: computes the map and writes its file on a worker thread, so the GUI thread never waits for

@@ -237,6 +237,11 @@ int bake(const BakeOptions &options, QTextStream &err)
     const Result<Done> writable = checkDepthWritable(options.outputPath, options.flowmap.depth);
     if (!writable.ok())
         return fail(QStringLiteral("cannot write %1: %2").arg(options.outputPath, writable.failure().text));
+    const QString arrowsPath =
+        options.arrowsPath.isEmpty() ? companionFlowFieldPath(options.imagePath) : options.arrowsPath;
+    const Result<Done> outputFile = checkOutputFile(options.outputPath, {options.imagePath, arrowsPath});
+    if (!outputFile.ok())
+        return fail(QStringLiteral("cannot write %1: %2").arg(options.outputPath, outputFile.failure().text));
 
     QSize size = options.size;
     if (!options.imagePath.isEmpty()) {
@@ -255,8 +260,6 @@ int bake(const BakeOptions &options, QTextStream &err)
                         .arg(maxImageBytes / (1024 * 1024))
                         .arg(maxImageBytes / 4));
 
-    const QString arrowsPath =
-        options.arrowsPath.isEmpty() ? companionFlowFieldPath(options.imagePath) : options.arrowsPath;
     const Result<FlowFieldContent> content = loadFlowFieldFile(arrowsPath);
     if (!content.ok())
         return fail(QStringLiteral("cannot read the arrows %1: %2").arg(arrowsPath, content.failure().text));

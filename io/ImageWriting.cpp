@@ -3,6 +3,7 @@
 #include "flowmap/FlowmapImage.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QSaveFile>
@@ -12,6 +13,8 @@
 #include <array>
 #include <initializer_list>
 #include <new>
+
+#include <sys/stat.h>
 
 namespace tarn {
 
@@ -136,6 +139,20 @@ Result<QByteArray> encodeInMemory(const QImage &image, const QString &path, cons
     }
 }
 
+// What kind of file, other than a regular one, the status describes.
+QString kindOfSpecialFile(const struct stat &status)
+{
+    if (S_ISDIR(status.st_mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(status.st_mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(status.st_mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("a special file");
+}
+
 } // namespace
 
 bool isPngFileName(const QString &path)
@@ -166,6 +183,27 @@ Result<Done> checkDepthWritable(const QString &path, FlowmapDepth depth)
                                 QLatin1String(format->depthsText))};
 }
 
+Result<Done> checkOutputFile(const QString &path, const QStringList &inputPaths)
+{
+    struct stat output = {};
+    // A path that does not exist yet (or cannot be looked at) is left for the writer to create or explain.
+    if (::stat(QFile::encodeName(path).constData(), &output) != 0)
+        return Done();
+    if (!S_ISREG(output.st_mode))
+        return Failure{{}, QStringLiteral("it is %1, not a regular file: maps are written only to regular "
+                                          "files, so that nothing else is replaced.")
+                               .arg(kindOfSpecialFile(output))};
+    for (const QString &inputPath : inputPaths) {
+        struct stat input = {};
+        if (!inputPath.isEmpty() && ::stat(QFile::encodeName(inputPath).constData(), &input) == 0 &&
+            input.st_dev == output.st_dev && input.st_ino == output.st_ino)
+            return Failure{{}, QStringLiteral("it is the same file as the input %1, which the map would "
+                                              "replace.")
+                                   .arg(inputPath)};
+    }
+    return Done();
+}
+
 Result<Done> writeImageFile(const QImage &image, const QString &path, PngCompression compression)
 {
     const MapFileFormat *format = mapFileFormatOf(path);
@@ -174,6 +212,10 @@ Result<Done> writeImageFile(const QImage &image, const QString &path, PngCompres
         if (!writable.ok())
             return writable;
     }
+    // The save file follows a symlink and renames over its target, which must be a regular file.
+    const Result<Done> regular = checkOutputFile(path);
+    if (!regular.ok())
+        return regular;
     QSaveFile file(path);
     // Unbuffered, so that every write reaches the system and a short one is seen where it happens.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
@@ -192,6 +234,10 @@ Result<Done> writeImageFile(const QImage &image, const QString &path, PngCompres
             return Failure{{}, file.errorString()};
         written += step;
     }
+    // Looked at again: the encoding may have taken a while.
+    const Result<Done> stillRegular = checkOutputFile(path);
+    if (!stillRegular.ok())
+        return stillRegular;
     if (!file.flush() || !file.commit())
         return Failure{{}, file.errorString()};
     return Done();

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TARN_ADDRESS_SANITIZER 1
@@ -38,6 +40,9 @@ private slots:
     void bakesTheLibrarysPixels();
     void hostileCasesFailCleanly_data();
     void hostileCasesFailCleanly();
+    void outputsThatAreNotPlainMapsAreRefused_data();
+    void outputsThatAreNotPlainMapsAreRefused();
+    void outputThroughASymlinkReplacesItsTarget();
     void arrowsFromAPipeGiveTheSameMap();
     void fullDiskKeepsTheOldFile();
     void fileSizeLimitKeepsTheOldFile();
@@ -199,6 +204,101 @@ void TestBakeProgram::hostileCasesFailCleanly()
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), before);
     QCOMPARE(fileBytes(path("old.png")), earlierMap);
+}
+
+// What a file is, by its own name (not following a symlink): kind, identity, size and where a link points.
+QString describeFile(const QString &name)
+{
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(name).constData(), &status) != 0)
+        return QStringLiteral("missing");
+    return QStringLiteral("mode %1 device %2 inode %3 special %4 size %5 -> %6")
+        .arg(status.st_mode)
+        .arg(status.st_dev)
+        .arg(status.st_ino)
+        .arg(status.st_rdev)
+        .arg(status.st_size)
+        .arg(QFileInfo(name).symLinkTarget());
+}
+
+// Outputs that are no regular file, or that are an input under any name, are refused before any work with
+// exit status 1, and every file stays as it was: /dev/null behind a link most of all (run as root, replacing
+// it would replace the system's device).
+void TestBakeProgram::outputsThatAreNotPlainMapsAreRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    const QStringList fromArrows{"-s", "40x30", "-a", "twelve.ff", "-o"};
+    QTest::newRow("symlink to /dev/null")
+        << fromArrows + QStringList{"null.png"}
+        << "cannot write null.png: it is a device, not a regular file";
+    QTest::newRow("FIFO") << fromArrows + QStringList{"fifo.png"}
+                          << "cannot write fifo.png: it is a FIFO, not a regular file";
+    QTest::newRow("folder") << fromArrows + QStringList{"folder.png"}
+                            << "cannot write folder.png: it is a folder, not a regular file";
+    QTest::newRow("the image") << QStringList{"-i", "scene.png", "-o", "scene.png"}
+                               << "cannot write scene.png: it is the same file as the input scene.png";
+    QTest::newRow("a symlink to the image")
+        << QStringList{"-i", "scene.png", "-o", "link.png"}
+        << "cannot write link.png: it is the same file as the input scene.png";
+    QTest::newRow("the arrows") << QStringList{"-s", "40x30", "-a", "arrows.png", "-o", "arrows.png"}
+                                << "cannot write arrows.png: it is the same file as the input arrows.png";
+    QTest::newRow("a hard link to the arrows")
+        << QStringList{"-s", "40x30", "-a", "arrows.png", "-o", "hard.png"}
+        << "cannot write hard.png: it is the same file as the input arrows.png";
+}
+
+void TestBakeProgram::outputsThatAreNotPlainMapsAreRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+
+    writeArrows(QStringLiteral("twelve.ff"), 12);
+    writeArrows(QStringLiteral("scene.ff"), 12);
+    writeArrows(QStringLiteral("arrows.png"), 12);
+    QImage scene(150, 110, QImage::Format_RGB32);
+    scene.fill(Qt::darkCyan);
+    QVERIFY(scene.save(path("scene.png")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), path("null.png")));
+    QVERIFY(QFile::link(QStringLiteral("scene.png"), path("link.png")));
+    QCOMPARE(::link(QFile::encodeName(path("arrows.png")).constData(),
+                    QFile::encodeName(path("hard.png")).constData()),
+             0);
+    QCOMPARE(::mkfifo(QFile::encodeName(path("fifo.png")).constData(), 0600), 0);
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("folder.png")));
+
+    const QDir::Filters everything = QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot;
+    const QStringList names = QDir(folder.path()).entryList(everything);
+    const auto describeAll = [&] {
+        QStringList described{describeFile(QStringLiteral("/dev/null"))};
+        for (const QString &name : names)
+            described << name + QStringLiteral(": ") + describeFile(path(name));
+        return described;
+    };
+    const QStringList before = describeAll();
+    const QByteArray sceneBytes = fileBytes(path("scene.png"));
+    const QByteArray arrowsBytes = fileBytes(path("arrows.png"));
+
+    const Run run = bake(arguments);
+    QVERIFY2(run.status == 1, qPrintable(QStringLiteral("exit status %1: %2").arg(run.status).arg(run.err)));
+    QVERIFY2(run.err.startsWith(QStringLiteral("tarn-bake: ") + message), qPrintable(run.err));
+    QCOMPARE(describeAll(), before);
+    QCOMPARE(QDir(folder.path()).entryList(everything), names);
+    QCOMPARE(fileBytes(path("scene.png")), sceneBytes);
+    QCOMPARE(fileBytes(path("arrows.png")), arrowsBytes);
+}
+
+// A symlink to a regular file stays a link, and the map lands in the file it names.
+void TestBakeProgram::outputThroughASymlinkReplacesItsTarget()
+{
+    writeArrows(QStringLiteral("twelve.ff"), 12);
+    QVERIFY(writeEarlierMap(path("old.png")));
+    QVERIFY(QFile::link(QStringLiteral("old.png"), path("link.png")));
+    const Run run = bake({"-s", "40x30", "-a", "twelve.ff", "-o", "link.png"});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QCOMPARE(QFileInfo(path("link.png")).symLinkTarget(), path("old.png"));
+    QCOMPARE(QImage(path("old.png")).size(), QSize(40, 30));
 }
 
 void TestBakeProgram::arrowsFromAPipeGiveTheSameMap()

@@ -5,6 +5,8 @@
 #include "support/DeepMaps.h"
 #include "support/StoredImage.h"
 
+#include <sys/stat.h>
+
 using namespace tarn;
 
 Q_DECLARE_METATYPE(tarn::FlowmapDepth)
@@ -40,6 +42,8 @@ private slots:
     void depthsTheFormatCannotHold();
     void failedWritesLeaveTheFileAlone_data();
     void failedWritesLeaveTheFileAlone();
+    void specialFilesAreNotReplaced();
+    void inputsAreNotReplaced();
 };
 
 void TestImageWriting::mapsReadBackAsWritten_data()
@@ -143,6 +147,51 @@ void TestImageWriting::failedWritesLeaveTheFileAlone()
     QCOMPARE(written.failure().text, checkDepthWritable(path, depth).failure().text);
     QCOMPARE(contentsOf(path), QByteArray("the previous map"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{fileName});
+}
+
+// A FIFO, a folder and a link to /dev/null are refused, and each stays what it was.
+void TestImageWriting::specialFilesAreNotReplaced()
+{
+    QTemporaryDir dir;
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("fifo.png")).constData(), 0600), 0);
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.png")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), dir.filePath("null.png")));
+    struct stat nullBefore = {};
+    QCOMPARE(::stat("/dev/null", &nullBefore), 0);
+
+    const QStringList reasons{"it is a FIFO", "it is a folder", "it is a device"};
+    const QStringList names{"fifo.png", "folder.png", "null.png"};
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const Result<Done> written = writeImageFile(mapAt(FlowmapDepth::Bits8), dir.filePath(names[i]));
+        QVERIFY2(!written.ok(), qPrintable(names[i]));
+        QVERIFY2(written.failure().text.startsWith(reasons[i]), qPrintable(written.failure().text));
+    }
+    struct stat status = {};
+    QVERIFY(::lstat(QFile::encodeName(dir.filePath("fifo.png")).constData(), &status) == 0 &&
+            S_ISFIFO(status.st_mode));
+    QVERIFY(QFileInfo(dir.filePath("folder.png")).isDir());
+    QCOMPARE(QFileInfo(dir.filePath("null.png")).symLinkTarget(), QStringLiteral("/dev/null"));
+    struct stat nullAfter = {};
+    QCOMPARE(::stat("/dev/null", &nullAfter), 0);
+    QVERIFY(S_ISCHR(nullAfter.st_mode));
+    QCOMPARE(nullAfter.st_ino, nullBefore.st_ino);
+    QCOMPARE(nullAfter.st_rdev, nullBefore.st_rdev);
+}
+
+// An input under another name (a symlink) is found as the same file; another file with the same bytes is not.
+void TestImageWriting::inputsAreNotReplaced()
+{
+    QTemporaryDir dir;
+    QVERIFY(mapAt(FlowmapDepth::Bits8).save(dir.filePath("scene.png")));
+    QVERIFY(QFile::copy(dir.filePath("scene.png"), dir.filePath("copy.png")));
+    QVERIFY(QFile::link(dir.filePath("scene.png"), dir.filePath("link.png")));
+    const QStringList inputs{dir.filePath("scene.png"), QString()};
+    QVERIFY(!checkOutputFile(dir.filePath("scene.png"), inputs).ok());
+    QCOMPARE(checkOutputFile(dir.filePath("link.png"), inputs).failure().text,
+             QStringLiteral("it is the same file as the input %1, which the map would replace.")
+                 .arg(inputs[0]));
+    QVERIFY(checkOutputFile(dir.filePath("copy.png"), inputs).ok());
+    QVERIFY(checkOutputFile(dir.filePath("new.png"), inputs).ok());
 }
 
 QTEST_MAIN(TestImageWriting)
