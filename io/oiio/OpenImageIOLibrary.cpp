@@ -26,6 +26,24 @@ uchar linearToSrgb(float linear)
     return uchar(std::lround(encoded * 255.0f));
 }
 
+// The fewest bytes in which the format can store the pixels of a width x height image, at its best
+// compression: a header claiming more than its file holds is refused before anything is allocated for them.
+qint64 fewestPixelBytes(const std::string &formatName, qint64 width, qint64 height)
+{
+    const auto blocks = [](qint64 count, qint64 size) { return (count + size - 1) / size; };
+    // BC1 and BC4 take 8 bytes for 4 x 4 pixels; every other encoding takes more.
+    if (formatName == "dds")
+        return blocks(width, 4) * blocks(height, 4) * 8;
+    // A run-length packet takes at least 2 bytes for at most 128 pixels.
+    if (formatName == "targa")
+        return blocks(width * height, 128) * 2;
+    // Each row of the flattened image's channels is packed apart, 2 bytes at least for at most 128 bytes, and
+    // a row holds at least a bit a pixel.
+    if (formatName == "psd")
+        return height * blocks(blocks(width, 8), 128) * 2;
+    return 0;
+}
+
 // EXR files store colour premultiplied by alpha; the image shown holds it freed from the alpha.
 Result<QImage> decode(const QString &path)
 {
@@ -46,6 +64,13 @@ Result<QImage> decode(const QString &path)
                            .arg(layout.width)
                            .arg(layout.height)
                            .arg(maxImageBytes / (1024 * 1024))};
+    const qint64 fileBytes = qint64(OIIO::Filesystem::file_size(path.toStdString()));
+    if (fewestPixelBytes(input->format_name(), layout.width, layout.height) > fileBytes)
+        return Failure{{}, QStringLiteral("the file is damaged: its header claims %1 x %2 pixels, more than "
+                                          "its %L3 bytes can hold")
+                               .arg(layout.width)
+                               .arg(layout.height)
+                               .arg(fileBytes)};
     const std::size_t values = std::size_t(layout.width) * std::size_t(layout.height) * std::size_t(channels);
     std::vector<float> floats(linear ? values : 0);
     std::vector<uchar> bytes(linear ? 0 : values);

@@ -45,6 +45,8 @@ private slots:
     void gameTexturesAreRead();
     void damagedGameTexturesAreRefused_data();
     void damagedGameTexturesAreRefused();
+    void lyingHeadersAreRefused_data();
+    void lyingHeadersAreRefused();
     void mapSizes_data();
     void mapSizes();
 };
@@ -165,6 +167,71 @@ void TestImageLoading::damagedGameTexturesAreRefused()
     const Result<QImage> image = readBackgroundImage(path);
     QVERIFY(!image.ok());
     QVERIFY(!image.failure().text.isEmpty());
+}
+
+namespace {
+
+// A size field of a header, at its offset in the file.
+struct SizeField
+{
+    qint64 offset;
+    int bytes;
+    bool bigEndian;
+    quint32 value;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QVector<SizeField>)
+
+void TestImageLoading::lyingHeadersAreRefused_data()
+{
+    QTest::addColumn<QString>("fileName"); // in the test data, or a TGA written here
+    QTest::addColumn<QVector<SizeField>>("fields");
+    QTest::addColumn<QString>("claim");
+    QTest::newRow("DDS claiming 2000000 x 48")
+        << "background.dds" << QVector<SizeField>{{12, 4, false, 48}, {16, 4, false, 2000000}}
+        << "2000000 x 48";
+    // 6 wide, with its bit 23 flipped.
+    QTest::newRow("DDS with a bit flipped in its width")
+        << "background.dds" << QVector<SizeField>{{16, 4, false, 6 | (1u << 23)}} << "8388614 x 4";
+    QTest::newRow("PSD claiming 20000 x 20000")
+        << "background.psd" << QVector<SizeField>{{14, 4, true, 20000}, {18, 4, true, 20000}}
+        << "20000 x 20000";
+    QTest::newRow("TGA claiming 20000 x 20000")
+        << "texture.tga" << QVector<SizeField>{{12, 2, false, 20000}, {14, 2, false, 20000}}
+        << "20000 x 20000";
+}
+
+// A small file whose header claims far more pixels than it holds is refused from its size, with the reason,
+// before the pixels are allocated (they would take hundreds of megabytes).
+void TestImageLoading::lyingHeadersAreRefused()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QVector<SizeField>, fields);
+    QFETCH(QString, claim);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(fileName);
+    if (fileName.endsWith(QLatin1String(".tga")))
+        QVERIFY(writeUniform(path, {0.2f, 0.4f, 0.6f}, OIIO::TypeDesc::UINT8));
+    else
+        QVERIFY(QFile::copy(QStringLiteral(TARN_TEST_DATA_DIR "/") + fileName, path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    for (const SizeField &field : fields) {
+        QVERIFY(file.seek(field.offset));
+        QByteArray bytes;
+        for (int k = 0; k < field.bytes; ++k) {
+            const int shift = 8 * (field.bigEndian ? field.bytes - 1 - k : k);
+            bytes.append(char((field.value >> shift) & 0xff));
+        }
+        QCOMPARE(file.write(bytes), qint64(field.bytes));
+    }
+    file.close();
+    const Result<QImage> image = readBackgroundImage(path);
+    QVERIFY(!image.ok());
+    QVERIFY2(image.failure().text.contains(QStringLiteral("header claims %1 pixels").arg(claim)),
+             qPrintable(image.failure().text));
 }
 
 void TestImageLoading::mapSizes_data()
