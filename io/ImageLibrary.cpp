@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QLibrary>
+#include <QStringList>
 
 namespace tarn {
 
@@ -37,6 +38,25 @@ LoadedModule loadModule()
 }
 
 } // namespace
+
+QString briefReason(const QString &reason, const QString &whenSilent)
+{
+    constexpr qsizetype keptLines = 2;
+    constexpr qsizetype keptCharacters = 300;
+    QStringList lines;
+    for (const QString &line : reason.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!line.trimmed().isEmpty())
+            lines.append(line.trimmed());
+    }
+    if (lines.isEmpty())
+        return whenSilent;
+    QString brief = lines.mid(0, keptLines).join(QLatin1Char('\n'));
+    if (brief.size() > keptCharacters)
+        brief = brief.left(keptCharacters) + QStringLiteral("...");
+    if (lines.size() > keptLines)
+        brief += QStringLiteral("\n(and %L1 more lines like these)").arg(lines.size() - keptLines);
+    return brief;
+}
 
 Result<const ImageLibrary *> imageLibrary(const QString &need)
 {

@@ -36,6 +36,11 @@ protected:
     ~ImageLibrary() = default;
 };
 
+// A decoder's or encoder's reason as a message box can show it: a library may give one line for each strip
+// of a damaged file, thousands in all, so only the first lines are kept and the rest counted; a reason left
+// empty becomes whenSilent.
+QString briefReason(const QString &reason, const QString &whenSilent);
+
 // The module's library, loaded by the first call from any thread. A module that cannot be loaded gives a
 // failure that starts with need (for example "reading TGA images") and says why.
 Result<const ImageLibrary *> imageLibrary(const QString &need);

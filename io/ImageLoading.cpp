@@ -76,6 +76,11 @@ QString libraryFormatName(const QString &path)
     return names.value(QFileInfo(path).suffix().toLower());
 }
 
+QString decoderSilentText()
+{
+    return QStringLiteral("the image could not be decoded, and its decoder gave no reason");
+}
+
 } // namespace
 
 Result<QImage> readBackgroundImage(const QString &path)
@@ -88,7 +93,10 @@ Result<QImage> readBackgroundImage(const QString &path)
             imageLibrary(QStringLiteral("reading %1 images").arg(libraryFormat));
         if (!library.ok())
             return library.passOn<QImage>();
-        return library.value()->read(path);
+        Result<QImage> image = library.value()->read(path);
+        if (!image.ok())
+            return Failure{{}, briefReason(image.failure().text, decoderSilentText())};
+        return image;
     }
     QImageReader reader(path);
     const DecoderWarnings warnings;
@@ -97,10 +105,11 @@ Result<QImage> readBackgroundImage(const QString &path)
         QString error = reader.errorString();
         if (!warnings.first().isEmpty())
             error += QStringLiteral(" (%1)").arg(warnings.first());
-        return Failure{{}, error};
+        return Failure{{}, briefReason(error, decoderSilentText())};
     }
     if (!warnings.damage().isEmpty())
-        return Failure{{}, QStringLiteral("the image is damaged: %1").arg(warnings.damage())};
+        return Failure{{}, QStringLiteral("the image is damaged: %1")
+                               .arg(briefReason(warnings.damage(), decoderSilentText()))};
     return image;
 }
 

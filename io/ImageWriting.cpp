@@ -224,7 +224,9 @@ Result<Done> writeImageFile(const QImage &image, const QString &path, PngCompres
     // (and Qt's PNG encoder then loses a buffer), while a plain write of the encoded bytes says why.
     const Result<QByteArray> encoded = encodeInMemory(image, path, format, compression);
     if (!encoded.ok())
-        return encoded.passOn<Done>();
+        return Failure{{}, briefReason(encoded.failure().text,
+                                       QStringLiteral("the image could not be encoded, and its encoder gave "
+                                                      "no reason"))};
     // Only an image that reached the disk whole, flushed, may replace the old file. A write cut short (at a
     // file-size limit, say) reports no error of its own: writing the rest brings the system's reason.
     const QByteArray &bytes = encoded.value();

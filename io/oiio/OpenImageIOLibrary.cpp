@@ -26,6 +26,29 @@ uchar linearToSrgb(float linear)
     return uchar(std::lround(encoded * 255.0f));
 }
 
+QString readingNeedsMemoryText()
+{
+    return QStringLiteral("there is not enough memory to read the image");
+}
+
+QString writingNeedsMemoryText()
+{
+    return QStringLiteral("there is not enough memory to write the image");
+}
+
+// OpenImageIO and the format libraries under it report some failed allocations in their error text rather
+// than by throwing: those say so in plain words, as a thrown one does.
+Failure libraryFailure(const std::string &error, const QString &outOfMemory)
+{
+    const QString text = QString::fromStdString(error);
+    for (const char *noMemory : {"out of memory", "not enough memory", "bad_alloc", "cannot allocate memory",
+                                 "failed to allocate", "allocation failed"}) {
+        if (text.contains(QLatin1String(noMemory), Qt::CaseInsensitive))
+            return Failure{{}, outOfMemory};
+    }
+    return Failure{{}, text};
+}
+
 // The fewest bytes in which the format can store the pixels of a width x height image, at its best
 // compression: a header claiming more than its file holds is refused before anything is allocated for them.
 qint64 fewestPixelBytes(const std::string &formatName, qint64 width, qint64 height)
@@ -51,7 +74,7 @@ Result<QImage> decode(const QString &path)
     config.attribute("oiio:UnassociatedAlpha", 1);
     std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path.toStdString(), &config);
     if (!input)
-        return Failure{{}, QString::fromStdString(OIIO::geterror())};
+        return libraryFailure(OIIO::geterror(), readingNeedsMemoryText());
     const OIIO::ImageSpec &layout = input->spec();
     const int channels = std::min(layout.nchannels, 4);
     const bool linear = layout.format.is_floating_point();
@@ -77,7 +100,7 @@ Result<QImage> decode(const QString &path)
     void *data = linear ? static_cast<void *>(floats.data()) : static_cast<void *>(bytes.data());
     // Some readers note a file cut short as an error but still return the pixels they made up.
     if (!input->read_image(0, 0, 0, channels, type, data) || input->has_error())
-        return Failure{{}, QString::fromStdString(input->geterror())};
+        return libraryFailure(input->geterror(), readingNeedsMemoryText());
     QImage image(layout.width, layout.height, QImage::Format_RGBA8888);
     if (image.isNull())
         return Failure{{}, QStringLiteral("there is not enough memory for an image of %1 x %2 pixels")
@@ -134,7 +157,7 @@ Result<QByteArray> encodeImage(const QImage &rgba, ImageLibrary::SampleType samp
     const std::string name = fileName.toStdString();
     std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(name);
     if (!output)
-        return Failure{{}, QString::fromStdString(OIIO::geterror())};
+        return libraryFailure(OIIO::geterror(), writingNeedsMemoryText());
     OIIO::ImageSpec layout(rgba.width(), rgba.height(), 4, type);
     // Qt's RGBA8888 holds colour unassociated with alpha, as TGA, PNG and TIFF store it.
     layout.attribute("oiio:UnassociatedAlpha", 1);
@@ -146,7 +169,7 @@ Result<QByteArray> encodeImage(const QImage &rgba, ImageLibrary::SampleType samp
                          output->write_image(type, rgba.constBits(), OIIO::AutoStride, rgba.bytesPerLine()) &&
                          output->close();
     if (!written)
-        return Failure{{}, QString::fromStdString(output->geterror())};
+        return libraryFailure(output->geterror(), writingNeedsMemoryText());
     return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
 }
 
@@ -169,13 +192,12 @@ class OpenImageIOLibrary final : public ImageLibrary
 public:
     Result<QImage> read(const QString &path) const override
     {
-        return withoutExceptions<QImage>(QStringLiteral("there is not enough memory to read the image"),
-                                         [&] { return decode(path); });
+        return withoutExceptions<QImage>(readingNeedsMemoryText(), [&] { return decode(path); });
     }
 
     Result<QByteArray> encode(const QImage &rgba, SampleType type, const QString &fileName) const override
     {
-        return withoutExceptions<QByteArray>(QStringLiteral("there is not enough memory to write the image"),
+        return withoutExceptions<QByteArray>(writingNeedsMemoryText(),
                                              [&] { return encodeImage(rgba, type, fileName); });
     }
 };

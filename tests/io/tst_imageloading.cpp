@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "io/ImageLibrary.h"
 #include "io/ImageLoading.h"
 
 #include <OpenImageIO/imageio.h>
@@ -47,6 +48,9 @@ private slots:
     void damagedGameTexturesAreRefused();
     void lyingHeadersAreRefused_data();
     void lyingHeadersAreRefused();
+    void briefReasons_data();
+    void briefReasons();
+    void manyStripsCutShortGiveAShortReason();
     void mapSizes_data();
     void mapSizes();
 };
@@ -231,6 +235,55 @@ void TestImageLoading::lyingHeadersAreRefused()
     const Result<QImage> image = readBackgroundImage(path);
     QVERIFY(!image.ok());
     QVERIFY2(image.failure().text.contains(QStringLiteral("header claims %1 pixels").arg(claim)),
+             qPrintable(image.failure().text));
+}
+
+void TestImageLoading::briefReasons_data()
+{
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("brief");
+    QStringList strips;
+    for (int strip = 0; strip < 4000; ++strip)
+        strips << QStringLiteral("Read error on strip %1; got 0 bytes, expected 18").arg(strip);
+    QTest::newRow("one line a strip") << strips.join(QLatin1Char('\n'))
+                                      << "Read error on strip 0; got 0 bytes, expected 18\n"
+                                         "Read error on strip 1; got 0 bytes, expected 18\n"
+                                         "(and 3,998 more lines like these)";
+    QTest::newRow("one line, trimmed") << "  Unexpected end of file\n" << "Unexpected end of file";
+    QTest::newRow("empty") << "" << "silent";
+    QTest::newRow("blank lines") << "\n  \n\t\n" << "silent";
+    QTest::newRow("one long line") << QString(1000, QLatin1Char('x'))
+                                   << QString(300, QLatin1Char('x')) + "...";
+}
+
+void TestImageLoading::briefReasons()
+{
+    QFETCH(QString, reason);
+    QFETCH(QString, brief);
+    QCOMPARE(briefReason(reason, QStringLiteral("silent")), brief);
+}
+
+// A TIFF of one row a strip, cut short: the library's complaint about each missing strip is cut to a line or
+// two that a message box can show.
+void TestImageLoading::manyStripsCutShortGiveAShortReason()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("strips.tif"));
+    {
+        std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path.toStdString());
+        QVERIFY(output);
+        OIIO::ImageSpec layout(6, 4000, 3, OIIO::TypeDesc::UINT8);
+        layout.attribute("tiff:RowsPerStrip", 1);
+        layout.attribute("compression", "none");
+        const std::vector<unsigned char> pixels(std::size_t(6 * 4000 * 3), 90);
+        QVERIFY(output->open(path.toStdString(), layout) &&
+                output->write_image(OIIO::TypeDesc::UINT8, pixels.data()) && output->close());
+    }
+    QFile file(path);
+    QVERIFY(file.resize(file.size() / 2));
+    const Result<QImage> image = readBackgroundImage(path);
+    QVERIFY(!image.ok());
+    QVERIFY2(image.failure().text.count(QLatin1Char('\n')) <= 2 && image.failure().text.size() < 700,
              qPrintable(image.failure().text));
 }
 
