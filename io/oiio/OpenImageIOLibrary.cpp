@@ -3,6 +3,9 @@
 #include "io/ImageLibrary.h"
 #include "io/ImageLoading.h"
 
+#include <QFile>
+#include <QtEndian>
+
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
@@ -67,6 +70,38 @@ qint64 fewestPixelBytes(const std::string &formatName, qint64 width, qint64 heig
     return 0;
 }
 
+// An uncompressed DDS keeps each channel in the bits of its mask. OpenImageIO's reader (2.4) never finishes
+// on a channel whose mask is empty, so such a file is refused first: the channel's name, or empty when the
+// masks are sound or the file is not an uncompressed DDS.
+QString ddsChannelWithoutBits(const QString &path)
+{
+    QFile file(path);
+    constexpr int headerBytes = 112;
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray header = file.read(headerBytes);
+    if (header.size() < headerBytes || !header.startsWith("DDS "))
+        return {};
+    const auto field = [&header](int offset) {
+        return qFromLittleEndian<quint32>(header.constData() + offset);
+    };
+    constexpr quint32 alphaPixels = 0x1, alphaOnly = 0x2, fourCC = 0x4, rgb = 0x40, yuv = 0x200,
+                      luminance = 0x20000;
+    const quint32 flags = field(80);
+    if (flags & fourCC)
+        return {};
+    const quint32 red = field(92), green = field(96), blue = field(100), alpha = field(104);
+    if ((flags & (rgb | yuv | luminance)) && red == 0)
+        return QStringLiteral("red");
+    if ((flags & (rgb | yuv)) && green == 0)
+        return QStringLiteral("green");
+    if ((flags & (rgb | yuv)) && blue == 0)
+        return QStringLiteral("blue");
+    if ((flags & (alphaPixels | alphaOnly)) && alpha == 0)
+        return QStringLiteral("alpha");
+    return {};
+}
+
 // EXR files store colour premultiplied by alpha; the image shown holds it freed from the alpha.
 Result<QImage> decode(const QString &path)
 {
@@ -94,6 +129,11 @@ Result<QImage> decode(const QString &path)
                                .arg(layout.width)
                                .arg(layout.height)
                                .arg(fileBytes)};
+    const QString emptyChannel = input->format_name() == std::string("dds") ? ddsChannelWithoutBits(path)
+                                                                             : QString();
+    if (!emptyChannel.isEmpty())
+        return Failure{{}, QStringLiteral("the file is damaged: its header gives the %1 channel no bits")
+                               .arg(emptyChannel)};
     const std::size_t values = std::size_t(layout.width) * std::size_t(layout.height) * std::size_t(channels);
     std::vector<float> floats(linear ? values : 0);
     std::vector<uchar> bytes(linear ? 0 : values);

@@ -46,8 +46,8 @@ private slots:
     void gameTexturesAreRead();
     void damagedGameTexturesAreRefused_data();
     void damagedGameTexturesAreRefused();
-    void lyingHeadersAreRefused_data();
-    void lyingHeadersAreRefused();
+    void damagedHeadersAreRefused_data();
+    void damagedHeadersAreRefused();
     void briefReasons_data();
     void briefReasons();
     void manyStripsCutShortGiveAShortReason();
@@ -175,8 +175,8 @@ void TestImageLoading::damagedGameTexturesAreRefused()
 
 namespace {
 
-// A size field of a header, at its offset in the file.
-struct SizeField
+// A field of a header, at its offset in the file.
+struct HeaderField
 {
     qint64 offset;
     int bytes;
@@ -186,34 +186,40 @@ struct SizeField
 
 } // namespace
 
-Q_DECLARE_METATYPE(QVector<SizeField>)
+Q_DECLARE_METATYPE(QVector<HeaderField>)
 
-void TestImageLoading::lyingHeadersAreRefused_data()
+void TestImageLoading::damagedHeadersAreRefused_data()
 {
     QTest::addColumn<QString>("fileName"); // in the test data, or a TGA written here
-    QTest::addColumn<QVector<SizeField>>("fields");
-    QTest::addColumn<QString>("claim");
+    QTest::addColumn<QVector<HeaderField>>("fields");
+    QTest::addColumn<QString>("reason");
     QTest::newRow("DDS claiming 2000000 x 48")
-        << "background.dds" << QVector<SizeField>{{12, 4, false, 48}, {16, 4, false, 2000000}}
-        << "2000000 x 48";
+        << "background.dds" << QVector<HeaderField>{{12, 4, false, 48}, {16, 4, false, 2000000}}
+        << "header claims 2000000 x 48 pixels";
     // 6 wide, with its bit 23 flipped.
     QTest::newRow("DDS with a bit flipped in its width")
-        << "background.dds" << QVector<SizeField>{{16, 4, false, 6 | (1u << 23)}} << "8388614 x 4";
+        << "background.dds" << QVector<HeaderField>{{16, 4, false, 6 | (1u << 23)}}
+        << "header claims 8388614 x 4 pixels";
     QTest::newRow("PSD claiming 20000 x 20000")
-        << "background.psd" << QVector<SizeField>{{14, 4, true, 20000}, {18, 4, true, 20000}}
-        << "20000 x 20000";
+        << "background.psd" << QVector<HeaderField>{{14, 4, true, 20000}, {18, 4, true, 20000}}
+        << "header claims 20000 x 20000 pixels";
     QTest::newRow("TGA claiming 20000 x 20000")
-        << "texture.tga" << QVector<SizeField>{{12, 2, false, 20000}, {14, 2, false, 20000}}
-        << "20000 x 20000";
+        << "texture.tga" << QVector<HeaderField>{{12, 2, false, 20000}, {14, 2, false, 20000}}
+        << "header claims 20000 x 20000 pixels";
+    // Its pixels have alpha, in no bits: a reader that looks for the mask's lowest bit would never stop.
+    QTest::newRow("DDS with an empty alpha mask")
+        << "background.dds" << QVector<HeaderField>{{104, 4, false, 0}}
+        << "header gives the alpha channel no bits";
 }
 
 // A small file whose header claims far more pixels than it holds is refused from its size, with the reason,
-// before the pixels are allocated (they would take hundreds of megabytes).
-void TestImageLoading::lyingHeadersAreRefused()
+// before the pixels are allocated (they would take hundreds of megabytes); a DDS channel without bits is
+// refused before its reader would hang.
+void TestImageLoading::damagedHeadersAreRefused()
 {
     QFETCH(QString, fileName);
-    QFETCH(QVector<SizeField>, fields);
-    QFETCH(QString, claim);
+    QFETCH(QVector<HeaderField>, fields);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString path = dir.filePath(fileName);
     if (fileName.endsWith(QLatin1String(".tga")))
@@ -222,7 +228,7 @@ void TestImageLoading::lyingHeadersAreRefused()
         QVERIFY(QFile::copy(QStringLiteral(TARN_TEST_DATA_DIR "/") + fileName, path));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
-    for (const SizeField &field : fields) {
+    for (const HeaderField &field : fields) {
         QVERIFY(file.seek(field.offset));
         QByteArray bytes;
         for (int k = 0; k < field.bytes; ++k) {
@@ -234,8 +240,7 @@ void TestImageLoading::lyingHeadersAreRefused()
     file.close();
     const Result<QImage> image = readBackgroundImage(path);
     QVERIFY(!image.ok());
-    QVERIFY2(image.failure().text.contains(QStringLiteral("header claims %1 pixels").arg(claim)),
-             qPrintable(image.failure().text));
+    QVERIFY2(image.failure().text.contains(reason), qPrintable(image.failure().text));
 }
 
 void TestImageLoading::briefReasons_data()
