@@ -102,9 +102,46 @@ QString ddsChannelWithoutBits(const QString &path)
     return {};
 }
 
+// A PSD's header is followed by three sections, each led by its length: colour mode data, image resources,
+// and layers with their masks (a length of 8 bytes in a PSB). OpenImageIO's reader (2.4) allocates a
+// section's length before reading it, so a section longer than the rest of the file is refused first: the
+// section's name, or empty when every section fits or the file is no PSD.
+QString psdSectionBeyondFile(const QString &path)
+{
+    QFile file(path);
+    constexpr qint64 headerBytes = 26;
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray header = file.read(headerBytes);
+    if (header.size() < headerBytes || !header.startsWith("8BPS"))
+        return {};
+    const bool large = qFromBigEndian<quint16>(header.constData() + 4) == 2;
+    const char *const names[] = {"colour mode data", "image resources", "layers and masks"};
+    qint64 at = headerBytes;
+    for (int section = 0; section < 3; ++section) {
+        const int lengthBytes = large && section == 2 ? 8 : 4;
+        if (!file.seek(at))
+            return QString::fromLatin1(names[section]);
+        const QByteArray field = file.read(lengthBytes);
+        if (field.size() < lengthBytes)
+            return QString::fromLatin1(names[section]);
+        const quint64 length = lengthBytes == 8 ? qFromBigEndian<quint64>(field.constData())
+                                                : qFromBigEndian<quint32>(field.constData());
+        at += lengthBytes;
+        if (length > quint64(file.size() - at))
+            return QString::fromLatin1(names[section]);
+        at += qint64(length);
+    }
+    return {};
+}
+
 // EXR files store colour premultiplied by alpha; the image shown holds it freed from the alpha.
 Result<QImage> decode(const QString &path)
 {
+    const QString longSection = psdSectionBeyondFile(path);
+    if (!longSection.isEmpty())
+        return Failure{{}, QStringLiteral("the file is damaged: its %1 section runs past the end of the file")
+                               .arg(longSection)};
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
     std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path.toStdString(), &config);

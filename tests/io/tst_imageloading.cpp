@@ -210,6 +210,10 @@ void TestImageLoading::damagedHeadersAreRefused_data()
     QTest::newRow("DDS with an empty alpha mask")
         << "background.dds" << QVector<HeaderField>{{104, 4, false, 0}}
         << "header gives the alpha channel no bits";
+    // A reader that allocates a section's length before reading it would take 4 GiB.
+    QTest::newRow("PSD with colour mode data of 4 GiB")
+        << "background.psd" << QVector<HeaderField>{{26, 4, true, 0xffffffff}}
+        << "its colour mode data section runs past the end of the file";
 }
 
 // A small file whose header claims far more pixels than it holds is refused from its size, with the reason,
