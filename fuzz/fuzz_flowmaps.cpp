@@ -1,9 +1,12 @@
-// Feeds arbitrary arrow files to the three flow map methods. The first byte's top two bits pick the method
-// (0 natural, 1 linear, 2 and 3 cubic), its low six bits the map's width and the second byte's the height
-// (1 to 64 pixels each); the rest is read as a flow field file. The method must give a map of that size or a
-// failure with a message; the sanitizers catch everything else. One method per input keeps the linear one,
-// which starts qdelaunay and renders with OpenGL, from slowing every run. Runs under a display (xvfb-run),
-// with qdelaunay on PATH.
+// Feeds arbitrary arrow files to the three flow map methods, with every export option. The first byte's top
+// two bits pick the method (0 natural, 1 linear, 2 and 3 cubic), its low six bits the background's width; the
+// second byte's low six bits its height (1 to 64 pixels each), its bit 6 Y up and bit 7 tiling. The third
+// byte's bits 0-1 pick the depth (8 bits, 16 bits, half, float), bits 2-3 the speed rule (unit, from the
+// longest, from a length, unit) and bits 4-7 that length (4 to 64 pixels). The fourth byte, when not 0, gives
+// another map size: its low and high four bits each 1 to 61 pixels, in steps of 4. The rest is read as a flow
+// field file. The method must give a map of that size and depth or a failure with a message; the sanitizers
+// catch everything else. One method per input keeps the linear one, which starts qdelaunay and renders with
+// OpenGL, from slowing every run. Runs under a display (xvfb-run), with qdelaunay on PATH.
 
 #include <QGuiApplication>
 #include <QBuffer>
@@ -11,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "flowmap/FlowmapImage.h"
 #include "flowmap/FlowmapMethods.h"
 #include "flowmap/OffscreenRasteriser.h"
 #include "io/FlowFieldFile.h"
@@ -33,10 +37,25 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    if (size < 2)
+    constexpr std::size_t settingBytes = 4;
+    if (size < settingBytes)
         return 0;
-    const QSize mapSize((data[0] & 63) + 1, (data[1] & 63) + 1);
-    QByteArray bytes(reinterpret_cast<const char *>(data + 2), qsizetype(size - 2));
+    const QSize backgroundSize((data[0] & 63) + 1, (data[1] & 63) + 1);
+    tarn::FlowmapOptions options;
+    options.yUp = (data[1] & 64) != 0;
+    options.tile = (data[1] & 128) != 0;
+    const tarn::FlowmapDepth depths[] = {tarn::FlowmapDepth::Bits8, tarn::FlowmapDepth::Bits16,
+                                         tarn::FlowmapDepth::Half, tarn::FlowmapDepth::Float};
+    options.depth = depths[data[2] & 3];
+    const tarn::SpeedRule speeds[] = {tarn::SpeedRule::Unit, tarn::SpeedRule::FromLongest,
+                                      tarn::SpeedRule::FromLength, tarn::SpeedRule::Unit};
+    options.speed = speeds[(data[2] >> 2) & 3];
+    options.speedLength = 4.0 * ((data[2] >> 4) + 1);
+    if (data[3] != 0)
+        options.outputSize = QSize((data[3] & 15) * 4 + 1, (data[3] >> 4) * 4 + 1);
+    const QSize mapSize = options.outputSize.isEmpty() ? backgroundSize : options.outputSize;
+
+    QByteArray bytes(reinterpret_cast<const char *>(data + settingBytes), qsizetype(size - settingBytes));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     const tarn::Result<tarn::FlowFieldContent> content = tarn::readFlowField(buffer);
@@ -45,9 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const tarn::FlowmapMethod methods[] = {tarn::FlowmapMethod::Natural, tarn::FlowmapMethod::Linear,
                                            tarn::FlowmapMethod::Cubic, tarn::FlowmapMethod::Cubic};
-    const tarn::Result<QImage> result =
-        tarn::computeFlowmap(methods[data[0] >> 6], content.value().arrows, mapSize, rasteriser);
-    const bool sound = result.ok() ? result.value().size() == mapSize : !result.failure().text.isEmpty();
+    const tarn::Result<QImage> result = tarn::computeFlowmap(methods[data[0] >> 6], content.value().arrows,
+                                                             backgroundSize, rasteriser, nullptr, options);
+    const bool sound = result.ok() ? result.value().size() == mapSize &&
+                                         result.value().format() == tarn::flowmapImageFormat(options.depth)
+                                   : !result.failure().text.isEmpty();
     if (!sound)
         std::abort();
     return 0;
