@@ -44,7 +44,7 @@ QString writingNeedsMemoryText()
 Failure libraryFailure(const std::string &error, const QString &outOfMemory)
 {
     const QString text = QString::fromStdString(error);
-    for (const char *noMemory : {"out of memory", "not enough memory", "bad_alloc", "cannot allocate memory",
+    for (const char *noMemory : {"out of memory", "not enough memory", "bad_alloc", "cannot allocate",
                                  "failed to allocate", "allocation failed"}) {
         if (text.contains(QLatin1String(noMemory), Qt::CaseInsensitive))
             return Failure{{}, outOfMemory};

@@ -149,6 +149,27 @@ void TestBakeProgram::bakesTheLibrarysPixels()
     QCOMPARE(baked, expected.value().convertToFormat(QImage::Format_ARGB32));
 }
 
+namespace {
+
+// A 12000 x 12000 TGA of one colour in 4.5 MB of run-length packets, whose pixels take more than a gigabyte
+// once decoded.
+bool writeHugeTga(const QString &name)
+{
+    constexpr int side = 12000;
+    QByteArray bytes(18, '\0');
+    bytes[2] = 10; // run-length true colour
+    qToLittleEndian<quint16>(side, bytes.data() + 12);
+    qToLittleEndian<quint16>(side, bytes.data() + 14);
+    bytes[16] = 24;   // bits a pixel
+    bytes[17] = 0x20; // rows from the top
+    const QByteArray packet("\xff\xa0\x5a\x28", 4); // 128 pixels of one colour
+    bytes += packet.repeated(side * side / 128);
+    QFile file(name);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
 // Failures that come from the program's surroundings, each with exit status 1 and a message, leaving no stray
 // file and the old output file as it was.
 void TestBakeProgram::hostileCasesFailCleanly_data()
@@ -162,6 +183,12 @@ void TestBakeProgram::hostileCasesFailCleanly_data()
         << QStringList{"-m", "cubic", "-s", "20000x20000", "-a", "twelve.ff", "-o", "old.png"}
         << QStringList() << 1024
         << QStringList{"There is not enough memory to compute a cubic flow map of 20000 x 20000 pixels."};
+
+    // OpenImageIO reports the pixels it cannot allocate in a message of its own.
+    QTest::newRow("TGA background out of memory")
+        << QStringList{"-i", "huge.tga", "-a", "twelve.ff", "-o", "old.png"} << QStringList() << 1024
+        << QStringList{"tarn-bake: cannot read the image huge.tga: ",
+                       "there is not enough memory to read the image"};
 
     const QStringList linear{"-m", "linear", "-s", "40x30", "-a", "twelve.ff", "-o", "old.png"};
     QTest::newRow("linear without a display")
@@ -187,6 +214,8 @@ void TestBakeProgram::hostileCasesFailCleanly()
 #endif
 
     writeArrows(QStringLiteral("twelve.ff"), 12);
+    if (arguments.contains(QStringLiteral("huge.tga")))
+        QVERIFY(writeHugeTga(path("huge.tga")));
     QVERIFY(writeEarlierMap(path("old.png")));
     QProcessEnvironment processEnvironment = QProcessEnvironment::systemEnvironment();
     for (const QString &setting : environment) {
@@ -206,6 +235,8 @@ void TestBakeProgram::hostileCasesFailCleanly()
     QCOMPARE(fileBytes(path("old.png")), earlierMap);
 }
 
+namespace {
+
 // What a file is, by its own name (not following a symlink): kind, identity, size and where a link points.
 QString describeFile(const QString &name)
 {
@@ -220,6 +251,8 @@ QString describeFile(const QString &name)
         .arg(status.st_size)
         .arg(QFileInfo(name).symLinkTarget());
 }
+
+} // namespace
 
 // Outputs that are no regular file, or that are an input under any name, are refused before any work with
 // exit status 1, and every file stays as it was: /dev/null behind a link most of all (run as root, replacing
