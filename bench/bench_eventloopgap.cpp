@@ -54,7 +54,7 @@ void exportEventLoopGap(benchmark::State &state)
             cpuAtTick = cpu;
         });
         tarn::ExportJob job({tarn::FlowmapMethod::Natural, arrows, size, {},
-                             folder.filePath(QStringLiteral("map.png")), tarn::PngCompression::Standard},
+                             folder.filePath(QStringLiteral("map.png")), tarn::PngCompression::Standard, {}},
                             nullptr);
         bool written = false;
         QEventLoop loop; // the application's loop, which the window would be running
