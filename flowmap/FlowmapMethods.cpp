@@ -4,6 +4,7 @@
 #include "flowmap/LinearFlowmap.h"
 #include "flowmap/NaturalNeighbour.h"
 #include "flowmap/OffscreenRasteriser.h"
+#include "flowmap/SibsonFlowmap.h"
 #include "flowmap/TiledFlowmap.h"
 
 #include <algorithm>
@@ -68,6 +69,13 @@ Result<QImage> computeNatural(const MethodInput &input)
                : naturalNeighbourFlowmap(samples, input.size, input.progress, input.options.depth);
 }
 
+Result<QImage> computeSibson(const MethodInput &input)
+{
+    const QVector<FlowSample> samples = makeSamples(input.arrows, DirectionRule::ZeroBelowUnitLength, input.speed);
+    return sibsonFlowmap(samples, input.size, input.progress, input.options.depth,
+                         input.options.tile ? SibsonSurface::Torus : SibsonSurface::Plane);
+}
+
 Result<QImage> computeLinear(const MethodInput &input)
 {
     // Short enough to run whole once begun.
@@ -95,16 +103,21 @@ const QVector<FlowmapMethodInfo> &flowmapMethods()
     static const QVector<FlowmapMethodInfo> methods{
         {FlowmapMethod::Linear, QStringLiteral("linear"), QStringLiteral("Linear Interpolation"),
          QStringLiteral("action_Export_flow_map_fast"), QStringLiteral("Very fast, but quality can be an issue."),
-         QStringLiteral("Linear"), 0, true, false, computeLinear},
+         QStringLiteral("Linear"), 0, true, false, false, computeLinear},
         {FlowmapMethod::Cubic, QStringLiteral("cubic"), QStringLiteral("Cubic Interpolation"),
          QStringLiteral("actionExport_flow_map_AKIMA"),
          QStringLiteral("Quite fast and good quality, but might\nhave artifacts near sharp transitions.\n"
                         "Requires at least 10 points."),
-         QStringLiteral("Cubic"), kCubicMinimumSamples, false, false, computeCubic},
+         QStringLiteral("Cubic"), kCubicMinimumSamples, false, false, false, computeCubic},
         {FlowmapMethod::Natural, QStringLiteral("natural"), QStringLiteral("Natural Neighbor Interpolation"),
          QStringLiteral("action_Export_flow_map"),
          QStringLiteral("Recommended for final output.\nBest quality, but slow."),
-         QStringLiteral("Natural neighbour"), 0, false, true, computeNatural},
+         QStringLiteral("Natural neighbour"), 0, false, true, true, computeNatural},
+        {FlowmapMethod::Sibson, QStringLiteral("sibson"), QStringLiteral("Smooth Natural Neighbor Interpolation"),
+         QStringLiteral("action_Export_flow_map_smooth"),
+         QStringLiteral("Nearly the same as Natural Neighbor, smooth\n"
+                        "everywhere, and about as fast as Linear."),
+         QStringLiteral("Smooth natural neighbour"), 0, false, false, false, computeSibson},
     };
     return methods;
 }
@@ -115,6 +128,13 @@ QVector<const FlowmapMethodInfo *> methodsDefaultFirst()
     for (const FlowmapMethodInfo &info : flowmapMethods())
         listed.insert(info.isDefault ? listed.begin() : listed.end(), &info);
     return listed;
+}
+
+const FlowmapMethodInfo &viewDefaultMethod()
+{
+    const QVector<FlowmapMethodInfo> &methods = flowmapMethods();
+    return *std::find_if(methods.begin(), methods.end(),
+                         [](const FlowmapMethodInfo &info) { return info.isViewDefault; });
 }
 
 const FlowmapMethodInfo &methodInfo(FlowmapMethod method)
@@ -150,8 +170,8 @@ Result<QImage> computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &ba
                 ? backgroundArrows
                 : arrowsInMapFrame(backgroundArrows, background, size, options.yUp);
         const SpeedScale speed = speedScaleFor(options, arrows, background, size);
-        // Linear and cubic maps see the arrows in the eight tiles around the map; the natural-neighbour map
-        // is the one on the torus.
+        // Linear and cubic maps see the arrows in the eight tiles around the map; the natural-neighbour maps
+        // are the ones on the torus.
         return methodInfo(method).compute({arrows, size, speed, options, progress, rasteriser});
     } catch (const std::bad_alloc &) {
         return Failure{methodInfo(method).menuText,

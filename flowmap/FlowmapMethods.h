@@ -21,7 +21,8 @@ enum class FlowmapMethod
 {
     Natural,
     Linear,
-    Cubic
+    Cubic,
+    Sibson, // the continuous natural-neighbour map
 };
 
 // What a method computes its map from: the arrows already in the map's frame, and how long their directions
@@ -48,7 +49,8 @@ struct FlowmapMethodInfo
     QString viewName;         // the flow view's Method box
     int fewestArrows;         // below this the method refuses
     bool needsDisplay;        // renders with OpenGL, which needs a display
-    bool isDefault;           // tarn-bake's and the flow view's method unless told
+    bool isDefault;           // tarn-bake's method unless told, and the first it lists
+    bool isViewDefault;       // the flow view's method until the user picks another
     Result<QImage> (*compute)(const MethodInput &input);
 };
 
@@ -56,6 +58,8 @@ struct FlowmapMethodInfo
 const QVector<FlowmapMethodInfo> &flowmapMethods();
 // The same, the default first: as tarn-bake and the flow view list them.
 QVector<const FlowmapMethodInfo *> methodsDefaultFirst();
+// The method the flow view shows until the user picks another.
+const FlowmapMethodInfo &viewDefaultMethod();
 const FlowmapMethodInfo &methodInfo(FlowmapMethod method);
 // Null when no method has that command name.
 const FlowmapMethodInfo *methodNamed(QStringView commandName);

@@ -198,6 +198,7 @@ void TestBake::bakesTheLibrarysPixels_data()
     QTest::newRow("natural") << "natural" << char(tarn::FlowmapMethod::Natural);
     QTest::newRow("linear") << "linear" << char(tarn::FlowmapMethod::Linear);
     QTest::newRow("cubic") << "cubic" << char(tarn::FlowmapMethod::Cubic);
+    QTest::newRow("sibson") << "sibson" << char(tarn::FlowmapMethod::Sibson);
 }
 
 void TestBake::bakesTheLibrarysPixels()
@@ -229,7 +230,7 @@ void TestBake::mapOptionsBakeTheLibrarysPixels_data()
         change(options);
         return options;
     };
-    for (const QString method : {"natural", "linear", "cubic"}) {
+    for (const QString method : {"natural", "linear", "cubic", "sibson"}) {
         QTest::addRow("%s, Y up", qPrintable(method))
             << method << QStringList{"--y-up"} << false << with([](auto &o) { o.yUp = true; });
         QTest::addRow("%s, tiled", qPrintable(method))
@@ -279,11 +280,8 @@ void TestBake::mapOptionsBakeTheLibrarysPixels()
     const Run run = bake(QStringList{"-m", method} + place + flags + QStringList{"-o", "map.png"});
     QVERIFY2(run.status == 0, qPrintable(run.err));
 
-    const char digit = method == QLatin1String("natural")  ? char(tarn::FlowmapMethod::Natural)
-                       : method == QLatin1String("linear") ? char(tarn::FlowmapMethod::Linear)
-                                                           : char(tarn::FlowmapMethod::Cubic);
     const tarn::Result<QImage> expected =
-        tarn::computeFlowmap(tarn::FlowmapMethod(digit), arrows, background, nullptr, nullptr, options);
+        tarn::computeFlowmap(tarn::methodNamed(method)->method, arrows, background, nullptr, nullptr, options);
     QVERIFY2(expected.ok(), qPrintable(expected.failure().text));
     const QImage baked = QImage(path("map.png")).convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(baked.size(), QSize(150, 110));
