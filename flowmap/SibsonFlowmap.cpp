@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <utility>
@@ -233,6 +234,86 @@ double twiceClippedArea(const Vertex *polygon, const double *side, int count)
     return sum + (last.x * first.y - last.y * first.x);
 }
 
+// The arithmetic of one pixel, written once for a double and for several pixels' doubles at a time (vectors
+// are passed by reference, so that their registers do not enter any calling convention): the same operations
+// in the same order on every lane, so that a pixel's bits do not depend on which way it was computed.
+#define TARN_SIBSON_INLINE inline __attribute__((always_inline))
+
+// dx = site - column, and the part of the offset of the vertices' sides that depends on the column.
+template <typename Number>
+TARN_SIBSON_INLINE void sideOffset(double siteX, double anchorX, double rowTerm, const Number &column, Number &dx,
+                                   Number &offset)
+{
+    dx = siteX - column;
+    offset = (anchorX - column) * dx - 0.5 * (dx * dx) + rowTerm;
+}
+
+template <typename Number>
+TARN_SIBSON_INLINE void sideOf(Vertex v, const Number &dx, double dy, const Number &offset, Number &side)
+{
+    side = v.x * dx + v.y * dy + offset;
+}
+
+// Twice the taken area where the taken vertices run from first to last, from the ends' sides of the
+// bisector: where along its edges the cut enters and leaves, put into the run's polynomial.
+template <typename Run, typename Number>
+TARN_SIBSON_INLINE void runArea2(const Run &run, const Number &sideBefore, const Number &sideFirst,
+                                 const Number &sideLast, const Number &sideAfter, Number &area2)
+{
+    // Both shares from one division: entry = before / (before - first), exit = last / (last - after).
+    const Number entryDrop = sideBefore - sideFirst;
+    const Number exitDrop = sideLast - sideAfter;
+    const Number reciprocal = 1.0 / (entryDrop * exitDrop);
+    const Number entry = sideBefore * exitDrop * reciprocal;
+    const Number exit = sideLast * entryDrop * reciprocal;
+    area2 = run.constant + entry * (run.perEntry + run.perBoth * exit) + run.perExit * exit;
+}
+
+// Twice the areas pixels x to x + 3 of a row take from a cell, for as many of them from the first as the run
+// holds for: their count is returned. The other pixels' areas, and any area that is not positive, are
+// written as 0, so that adding all four adds what those pixels take and nothing more.
+template <typename Doubles, typename Masks, typename Run>
+TARN_SIBSON_INLINE int fourRunAreas(const Run &run, double siteX, double anchorX, double dy, double rowTerm, double x,
+                                    double *areas)
+{
+    constexpr int lanes = int(sizeof(Doubles) / sizeof(double));
+    const Doubles zero = {};
+    unsigned settledLanes = 0;
+    for (int part = 0; part < 4; part += lanes) {
+        Doubles column;
+        for (int lane = 0; lane < lanes; ++lane)
+            column[lane] = x + double(part + lane);
+        Doubles dx;
+        Doubles offset;
+        sideOffset(siteX, anchorX, rowTerm, column, dx, offset);
+        Doubles sideBefore;
+        Doubles sideFirst;
+        Doubles sideLast;
+        Doubles sideAfter;
+        sideOf(run.before, dx, dy, offset, sideBefore);
+        sideOf(run.first, dx, dy, offset, sideFirst);
+        sideOf(run.last, dx, dy, offset, sideLast);
+        sideOf(run.after, dx, dy, offset, sideAfter);
+        const Masks settled = (sideBefore > zero) & (sideFirst <= zero) & (sideLast <= zero) & (sideAfter > zero);
+        for (int lane = 0; lane < lanes; ++lane)
+            settledLanes |= unsigned(settled[lane] & 1) << (part + lane);
+        Doubles area2;
+        runArea2(run, sideBefore, sideFirst, sideLast, sideAfter, area2);
+        const Doubles positive = Doubles(Masks(area2) & (area2 > zero));
+        for (int lane = 0; lane < lanes; ++lane)
+            areas[part + lane] = positive[lane];
+    }
+    const int count = __builtin_ctz(~settledLanes);
+    for (int lane = count; lane < 4; ++lane)
+        areas[lane] = 0.0;
+    return count;
+}
+
+using TwoDoubles = double __attribute__((vector_size(2 * sizeof(double))));
+using TwoMasks = long long __attribute__((vector_size(2 * sizeof(long long))));
+using FourDoubles = double __attribute__((vector_size(4 * sizeof(double))));
+using FourMasks = long long __attribute__((vector_size(4 * sizeof(long long))));
+
 // Everything the rows share: the sites' cells and where each can lose area.
 class SibsonField
 {
@@ -241,19 +322,40 @@ public:
     struct Scratch
     {
         std::vector<int> chunkCells; // the cells that reach the chunk's rows
-        std::vector<int> rowCells;   // those with a stretch on the current row
-        std::vector<int> startOffsets; // per column, the end of its starts once placed
-        std::vector<int> endOffsets;
-        std::vector<int> starts; // cells whose stretch starts at a column, by column
-        std::vector<int> ends;   // cells whose stretch ends before a column, by column
-        std::vector<int> stretchFirst; // per chunk cell, its stretch on the row
-        std::vector<int> stretchLast;
-        std::vector<int> active;     // the cells whose stretch holds the current pixel
-        std::vector<int> activeSlot; // per cell, its place in active
-        std::vector<double> sides;   // a cell's vertices' sides of the current bisector
+        int chunkCount = 0;
+        std::vector<double> sides; // a cell's vertices' sides of the current bisector
         std::vector<Vertex> clipA;
         std::vector<Vertex> clipB;
-        int chunkCount = 0;
+        // The row's sums per pixel, the weights and the weighted directions (0 between rows), and the pixels
+        // that lie on a site.
+        std::vector<double> weight;
+        std::vector<double> sumX;
+        std::vector<double> sumY;
+        std::vector<std::pair<int, const Cell *>> onSite;
+        int onSiteCount = 0;
+    };
+
+    // Of a convex polygon the taken vertices are one run: first to last, entered on the edge from the vertex
+    // before first and left on the edge to the vertex after last. The bisector moves little from one pixel
+    // to the next, so the run a cell had at the previous pixel usually holds, and its four ends settle it.
+    //
+    // With the cut entering at e along the edge from before to first and leaving at t along the edge from
+    // last to after, the taken polygon is the entry point, first to last, and the exit point: twice its area
+    // is the fan over the run from the anchor and three triangles, which together make
+    // constant + perEntry e + perExit t + perBoth e t.
+    struct Run
+    {
+        bool valid = false;
+        int firstIndex = 0;
+        int lastIndex = 0;
+        Vertex before{};
+        Vertex first{};
+        Vertex last{};
+        Vertex after{};
+        double constant = 0.0;
+        double perEntry = 0.0;
+        double perExit = 0.0;
+        double perBoth = 0.0;
     };
 
     SibsonField(const QVector<FlowSample> &samples, QSize size, SibsonSurface surface);
@@ -265,22 +367,30 @@ public:
     // The cells whose reach meets rows first to last.
     void gatherChunk(int first, int last, Scratch &scratch) const;
 
-    // Every pixel of row y, from the cells gathered for its chunk: the sink hears, per pixel, begin(), then
-    // add(cell, twice the area taken) for each cell that loses area, or exact(cell) when the pixel lies on
-    // that cell's site (and nothing more), then end(x).
+    // Row y, from the cells gathered for its chunk, cell by cell along its stretch: the sink hears
+    // add(x, cell, twice the area pixel x takes from it) where that is positive, and exact(x, cell) where
+    // pixel x lies on the cell's site. The cells come in the chunk's order, so that every pixel's sum is
+    // formed in the same order whichever thread sweeps the row.
     template <typename Sink>
     void sweepRow(int y, Scratch &scratch, Sink &sink) const;
 
 private:
     void buildCells(const std::vector<Site> &sites, const Rectangle &domain, const QVector<FlowSample> &samples);
     bool stretchOnRow(const Cell &cell, double y, int &first, int &last) const;
-    double takenArea2(const Cell &cell, double x, double y, Scratch &scratch) const;
+    double takenArea2(const Cell &cell, double x, double y, double dx, double dy, double offset, bool withinPeriod,
+                      Run &run, Scratch &scratch) const;
+    double takenArea2WithinPeriod(const Cell &cell, double dx, double dy, double offset, const Rectangle &period,
+                                  Scratch &scratch) const;
+    void setRun(const Cell &cell, int first, int last, Run &run) const;
+    bool moveRun(const Cell &cell, double dx, double dy, double offset, const double *endSides, Run &run,
+                 double &area2) const;
 
     QSize m_size;
     SibsonSurface m_surface;
     std::vector<Cell> m_cells;
     std::vector<Vertex> m_vertices;
     std::vector<double> m_reaches; // per vertex, the widened distance to its site
+    std::vector<double> m_prefix;  // per vertex, twice the area of the cell's fan from the anchor up to it
     int m_largestCell = 0;         // the most vertices of any cell
 };
 
@@ -325,6 +435,7 @@ void SibsonField::buildCells(const std::vector<Site> &sites, const Rectangle &do
     m_cells.reserve(sites.size());
     m_vertices.reserve(8 * sites.size());
     m_reaches.reserve(8 * sites.size());
+    m_prefix.reserve(8 * sites.size());
     for (int s = 0; s < int(sites.size()); ++s) {
         const exact::Point site = sites[std::size_t(s)].position;
         triangulation.neighboursOf(s + 3, neighbours);
@@ -350,6 +461,12 @@ void SibsonField::buildCells(const std::vector<Site> &sites, const Rectangle &do
             if (polygon.empty())
                 break;
         }
+        // Bisectors through a corner (cocircular sites) leave the corner twice.
+        polygon.erase(std::unique(polygon.begin(), polygon.end(),
+                                  [](Vertex a, Vertex b) { return a.x == b.x && a.y == b.y; }),
+                      polygon.end());
+        while (polygon.size() > 1 && polygon.back().x == polygon.front().x && polygon.back().y == polygon.front().y)
+            polygon.pop_back();
         if (polygon.size() < 3)
             continue;
         const Vertex anchor = polygon.front();
@@ -375,10 +492,17 @@ void SibsonField::buildCells(const std::vector<Site> &sites, const Rectangle &do
             m_vertices.push_back(Vertex{v.x - anchor.x, v.y - anchor.y});
             m_reaches.push_back(reach);
         }
-        cell.area2 = twiceArea(&m_vertices[std::size_t(cell.first)], cell.count);
+        cell.area2 = 0.0;
+        for (int i = 0; i < cell.count; ++i) {
+            m_prefix.push_back(cell.area2);
+            const Vertex a = m_vertices[std::size_t(cell.first + i)];
+            const Vertex b = m_vertices[std::size_t(cell.first + (i + 1) % cell.count)];
+            cell.area2 += a.x * b.y - a.y * b.x;
+        }
         if (!(cell.area2 > 0.0)) {
             m_vertices.resize(std::size_t(cell.first));
             m_reaches.resize(std::size_t(cell.first));
+            m_prefix.resize(std::size_t(cell.first));
             continue;
         }
         m_largestCell = std::max(m_largestCell, cell.count);
@@ -388,24 +512,18 @@ void SibsonField::buildCells(const std::vector<Site> &sites, const Rectangle &do
 
 SibsonField::Scratch SibsonField::newScratch() const
 {
-    const std::size_t cells = m_cells.size();
-    const std::size_t columns = std::size_t(m_size.width()) + 1;
+    const std::size_t columns = std::size_t(m_size.width());
     // Room for a cell clipped by its bisector and by the four sides of a period.
     const std::size_t clipRoom = std::size_t(m_largestCell) + 8;
     Scratch scratch;
-    scratch.chunkCells.resize(cells);
-    scratch.rowCells.resize(cells);
-    scratch.startOffsets.resize(columns);
-    scratch.endOffsets.resize(columns);
-    scratch.starts.resize(cells);
-    scratch.ends.resize(cells);
-    scratch.stretchFirst.resize(cells);
-    scratch.stretchLast.resize(cells);
-    scratch.active.resize(cells);
-    scratch.activeSlot.assign(cells, -1);
+    scratch.chunkCells.resize(m_cells.size());
     scratch.sides.resize(clipRoom);
     scratch.clipA.resize(clipRoom);
     scratch.clipB.resize(clipRoom);
+    scratch.weight.assign(columns, 0.0);
+    scratch.sumX.assign(columns, 0.0);
+    scratch.sumY.assign(columns, 0.0);
+    scratch.onSite.resize(m_cells.size());
     return scratch;
 }
 
@@ -430,10 +548,11 @@ bool SibsonField::stretchOnRow(const Cell &cell, double y, int &first, int &last
         const Vertex v = m_vertices[std::size_t(cell.first + i)];
         const double reach = m_reaches[std::size_t(cell.first + i)];
         const double dy = y - (cell.anchorY + v.y);
-        if (std::fabs(dy) > reach)
+        const double x = cell.anchorX + v.x;
+        // A disc that cannot widen the stretch needs no root.
+        if (std::fabs(dy) > reach || (x - reach >= low && x + reach <= high))
             continue;
         const double half = std::sqrt(reach * reach - dy * dy);
-        const double x = cell.anchorX + v.x;
         low = std::min(low, x - half);
         high = std::max(high, x + half);
     }
@@ -445,36 +564,148 @@ bool SibsonField::stretchOnRow(const Cell &cell, double y, int &first, int &last
     return first <= last;
 }
 
-double SibsonField::takenArea2(const Cell &cell, double x, double y, Scratch &scratch) const
+// Twice the area pixel (x, y) takes from the cell, with every vertex's side of the bisector; where the taken
+// vertices make one run, the run is kept for the next pixel.
+double SibsonField::takenArea2(const Cell &cell, double x, double y, double dx, double dy, double offset,
+                               bool withinPeriod, Run &run, Scratch &scratch) const
 {
-    // The vertices' side of the bisector of pixel and site, from the anchor: (v - q) . d - |d|^2 / 2 with
-    // d = site - q, at most 0 where v is at least as near to q as to the site.
-    const double dx = cell.siteX - x;
-    const double dy = cell.siteY - y;
-    const double offset = (cell.anchorX - x) * dx + (cell.anchorY - y) * dy - 0.5 * (dx * dx + dy * dy);
+    run.valid = false;
     const Vertex *vertices = &m_vertices[std::size_t(cell.first)];
+    const int count = cell.count;
     double *sides = scratch.sides.data();
-    int taken = 0;
-    for (int i = 0; i < cell.count; ++i) {
-        sides[i] = vertices[i].x * dx + vertices[i].y * dy + offset;
-        taken += sides[i] <= 0.0;
+    // The taken vertices as bits, while the cell has few enough.
+    std::uint64_t taken = 0;
+    int takenCount = 0;
+    for (int i = 0; i < count; ++i) {
+        sideOf(vertices[i], dx, dy, offset, sides[i]);
+        const bool isTaken = sides[i] <= 0.0;
+        taken |= std::uint64_t(isTaken) << (i & 63);
+        takenCount += isTaken;
     }
-    if (taken == 0)
+    if (takenCount == 0)
         return 0.0;
-    if (m_surface == SibsonSurface::Plane) {
-        if (taken == cell.count)
-            return cell.area2;
-        return twiceClippedArea(vertices, sides, cell.count);
+    if (!withinPeriod) {
+        const double halfWidth = m_size.width() * 0.5;
+        const double halfHeight = m_size.height() * 0.5;
+        return takenArea2WithinPeriod(cell, dx, dy, offset,
+                                      Rectangle{x - halfWidth, y - halfHeight, x + halfWidth, y + halfHeight},
+                                      scratch);
     }
-    // On the torus the pixel's own copies bound its cell to the period around it.
-    const double halfWidth = m_size.width() * 0.5;
-    const double halfHeight = m_size.height() * 0.5;
-    const Rectangle period{x - halfWidth, y - halfHeight, x + halfWidth, y + halfHeight};
-    if (period.contains(cell.bounds)) {
-        if (taken == cell.count)
-            return cell.area2;
-        return twiceClippedArea(vertices, sides, cell.count);
+    if (takenCount == count)
+        return cell.area2;
+    if (count > 64)
+        return twiceClippedArea(vertices, sides, count);
+    const std::uint64_t all = count == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << count) - 1;
+    const std::uint64_t nextTaken = (taken >> 1) | ((taken & 1) << (count - 1));
+    const std::uint64_t previousTaken = ((taken << 1) & all) | (taken >> (count - 1));
+    const std::uint64_t exits = taken & ~nextTaken;
+    // Where rounding breaks the run in two, the clip walks the polygon instead.
+    if ((exits & (exits - 1)) != 0)
+        return twiceClippedArea(vertices, sides, count);
+    const int first = __builtin_ctzll(taken & ~previousTaken);
+    const int last = __builtin_ctzll(exits);
+    setRun(cell, first, last, run);
+    double area2;
+    runArea2(run, sides[first == 0 ? count - 1 : first - 1], sides[first], sides[last],
+             sides[last + 1 == count ? 0 : last + 1], area2);
+    return area2;
+}
+
+void SibsonField::setRun(const Cell &cell, int first, int last, Run &run) const
+{
+    const Vertex *vertices = &m_vertices[std::size_t(cell.first)];
+    const double *prefix = &m_prefix[std::size_t(cell.first)];
+    const int count = cell.count;
+    const Vertex b = vertices[first == 0 ? count - 1 : first - 1];
+    const Vertex f = vertices[first];
+    const Vertex l = vertices[last];
+    const Vertex a = vertices[last + 1 == count ? 0 : last + 1];
+    const auto cross = [](Vertex u, Vertex v) { return u.x * v.y - u.y * v.x; };
+    const Vertex entryEdge{f.x - b.x, f.y - b.y};
+    const Vertex exitEdge{a.x - l.x, a.y - l.y};
+    const double fan = first <= last ? prefix[last] - prefix[first] : cell.area2 - prefix[first] + prefix[last];
+    run.valid = true;
+    run.firstIndex = first;
+    run.lastIndex = last;
+    run.before = b;
+    run.first = f;
+    run.last = l;
+    run.after = a;
+    run.constant = cross(b, f) + fan + cross(l, b);
+    run.perEntry = cross(l, entryEdge) - cross(b, f);
+    run.perExit = cross(l, a) + cross(exitEdge, b);
+    run.perBoth = cross(exitEdge, entryEdge);
+}
+
+// The run a step or two from where it was at the previous pixel: its ends walked to where the sides change
+// sign. False where it vanished, took the whole cell or moved further: the test of every vertex decides
+// there.
+bool SibsonField::moveRun(const Cell &cell, double dx, double dy, double offset, const double *endSides, Run &run,
+                          double &area2) const
+{
+    constexpr int longestWalk = 3;
+    const Vertex *vertices = &m_vertices[std::size_t(cell.first)];
+    const int count = cell.count;
+    const auto next = [count](int i) { return i + 1 == count ? 0 : i + 1; };
+    const auto previous = [count](int i) { return i == 0 ? count - 1 : i - 1; };
+    // The sides found so far, starting with the old run's four ends, so that none is computed twice.
+    constexpr int remembered = 16;
+    int knownVertex[remembered] = {previous(run.firstIndex), run.firstIndex, run.lastIndex, next(run.lastIndex)};
+    double knownSide[remembered] = {endSides[0], endSides[1], endSides[2], endSides[3]};
+    int knownCount = 4;
+    const auto side = [&](int i) {
+        for (int k = 0; k < knownCount; ++k)
+            if (knownVertex[k] == i)
+                return knownSide[k];
+        double value;
+        sideOf(vertices[i], dx, dy, offset, value);
+        knownVertex[knownCount] = i;
+        knownSide[knownCount] = value;
+        knownCount = std::min(knownCount + 1, remembered - 1);
+        return value;
+    };
+    int first = run.firstIndex;
+    int last = run.lastIndex;
+    for (int step = 0;; ++step) {
+        if (step == longestWalk)
+            return false;
+        if (side(first) > 0.0) {
+            if (first == last)
+                return false;
+            first = next(first);
+        } else if (side(previous(first)) <= 0.0) {
+            first = previous(first);
+            if (first == last)
+                return false;
+        } else {
+            break;
+        }
     }
+    for (int step = 0;; ++step) {
+        if (step == longestWalk)
+            return false;
+        if (side(last) > 0.0) {
+            if (last == first)
+                return false;
+            last = previous(last);
+        } else if (side(next(last)) <= 0.0) {
+            last = next(last);
+            if (last == first)
+                return false;
+        } else {
+            break;
+        }
+    }
+    setRun(cell, first, last, run);
+    runArea2(run, side(previous(first)), side(first), side(last), side(next(last)), area2);
+    return true;
+}
+
+// The torus's slow path: the taken part clipped further to the period around the pixel.
+double SibsonField::takenArea2WithinPeriod(const Cell &cell, double dx, double dy, double offset,
+                                           const Rectangle &period, Scratch &scratch) const
+{
+    const Vertex *vertices = &m_vertices[std::size_t(cell.first)];
     const int room = int(scratch.clipA.size());
     Vertex *polygon = scratch.clipA.data();
     Vertex *spare = scratch.clipB.data();
@@ -495,76 +726,96 @@ double SibsonField::takenArea2(const Cell &cell, double x, double y, Scratch &sc
     return count < 3 ? 0.0 : std::max(0.0, twiceArea(polygon, count));
 }
 
+// Four lanes at once where the processor has AVX, chosen at run time; otherwise two at a time in SSE2.
+bool avxAvailable()
+{
+    static const bool available = __builtin_cpu_supports("avx");
+    return available;
+}
+
+__attribute__((target("avx"))) int fourRunAreasAvx(const SibsonField::Run &run, double siteX, double anchorX,
+                                                   double dy, double rowTerm, double x, double *areas)
+{
+    return fourRunAreas<FourDoubles, FourMasks>(run, siteX, anchorX, dy, rowTerm, x, areas);
+}
+
+int fourRunAreas(const SibsonField::Run &run, double siteX, double anchorX, double dy, double rowTerm, double x,
+                 double *areas)
+{
+    if (avxAvailable())
+        return fourRunAreasAvx(run, siteX, anchorX, dy, rowTerm, x, areas);
+    return fourRunAreas<TwoDoubles, TwoMasks>(run, siteX, anchorX, dy, rowTerm, x, areas);
+}
+
 template <typename Sink>
 void SibsonField::sweepRow(int y, Scratch &scratch, Sink &sink) const
 {
-    const int width = m_size.width();
-    std::fill(scratch.startOffsets.begin(), scratch.startOffsets.end(), 0);
-    std::fill(scratch.endOffsets.begin(), scratch.endOffsets.end(), 0);
-    // Each cell's stretch on this row, then the stretches' starts and ends placed by column (a counting
-    // sort, in the order of the cells, so that the row does not depend on the thread that sweeps it).
-    int stretches = 0;
+    const double row = y;
+    const double lastColumn = m_size.width() - 1;
     for (int k = 0; k < scratch.chunkCount; ++k) {
-        const int c = scratch.chunkCells[std::size_t(k)];
+        const Cell &cell = m_cells[std::size_t(scratch.chunkCells[std::size_t(k)])];
+        if (cell.siteY == row && cell.siteX >= 0.0 && cell.siteX <= lastColumn &&
+            cell.siteX == std::floor(cell.siteX))
+            sink.exact(int(cell.siteX), cell);
         int first;
         int last;
-        if (!stretchOnRow(m_cells[std::size_t(c)], y, first, last))
+        if (!stretchOnRow(cell, row, first, last))
             continue;
-        scratch.rowCells[std::size_t(stretches)] = c;
-        scratch.stretchFirst[std::size_t(stretches)] = first;
-        scratch.stretchLast[std::size_t(stretches)] = last;
-        ++stretches;
-        ++scratch.startOffsets[std::size_t(first)];
-        ++scratch.endOffsets[std::size_t(last + 1)];
-    }
-    int running = 0;
-    for (int &offset : scratch.startOffsets)
-        running = std::exchange(offset, running) + running;
-    running = 0;
-    for (int &offset : scratch.endOffsets)
-        running = std::exchange(offset, running) + running;
-    // Afterwards each column's offset is the end of its entries and the previous column's their start.
-    for (int k = 0; k < stretches; ++k) {
-        const int c = scratch.rowCells[std::size_t(k)];
-        scratch.starts[std::size_t(scratch.startOffsets[std::size_t(scratch.stretchFirst[std::size_t(k)])]++)] = c;
-        scratch.ends[std::size_t(scratch.endOffsets[std::size_t(scratch.stretchLast[std::size_t(k)] + 1)]++)] = c;
-    }
-
-    int activeCount = 0;
-    int *const active = scratch.active.data();
-    int *const slot = scratch.activeSlot.data();
-    for (int x = 0; x < width; ++x) {
-        for (int e = x == 0 ? 0 : scratch.endOffsets[std::size_t(x - 1)]; e < scratch.endOffsets[std::size_t(x)];
-             ++e) {
-            const int c = scratch.ends[std::size_t(e)];
-            const int moved = active[--activeCount];
-            active[slot[c]] = moved;
-            slot[moved] = slot[c];
-            slot[c] = -1;
+        // The vertices' side of the bisector of pixel q and site, from the anchor: (v - q) . d - |d|^2 / 2
+        // with d = site - q, at most 0 where v is at least as near to q as to the site. The row's part of the
+        // offset is the same along the stretch.
+        const double dy = cell.siteY - row;
+        const double rowTerm = (cell.anchorY - row) * dy - 0.5 * (dy * dy);
+        // On the torus the pixel's own copies bound its cell to the period around it; where that holds the
+        // whole cell, it clips nothing.
+        int withinFirst = first;
+        int withinLast = last;
+        if (m_surface == SibsonSurface::Torus) {
+            const double halfWidth = m_size.width() * 0.5;
+            const double halfHeight = m_size.height() * 0.5;
+            const bool rowWithin = cell.bounds.top >= row - halfHeight && cell.bounds.bottom <= row + halfHeight;
+            withinFirst = rowWithin ? int(std::max(double(first), std::ceil(cell.bounds.right - halfWidth)))
+                                    : last + 1;
+            withinLast = int(std::min(double(last), std::floor(cell.bounds.left + halfWidth)));
         }
-        for (int s = x == 0 ? 0 : scratch.startOffsets[std::size_t(x - 1)];
-             s < scratch.startOffsets[std::size_t(x)]; ++s) {
-            const int c = scratch.starts[std::size_t(s)];
-            slot[c] = activeCount;
-            active[activeCount++] = c;
-        }
-        const double qx = x;
-        const double qy = y;
-        sink.begin();
-        for (int k = 0; k < activeCount; ++k) {
-            const Cell &cell = m_cells[std::size_t(active[k])];
-            if (cell.siteX == qx && cell.siteY == qy) {
-                sink.exact(cell);
-                break;
+        Run run;
+        for (int x = first; x <= last;) {
+            // Four pixels at a time while the run holds.
+            if (run.valid && x >= withinFirst && x + 3 <= std::min(last, withinLast)) {
+                double areas[4];
+                const int settled = fourRunAreas(run, cell.siteX, cell.anchorX, dy, rowTerm, double(x), areas);
+                sink.addFour(x, cell, areas);
+                x += settled;
+                // The pixel where the run no longer holds is the next one's below.
+                if (settled == 4)
+                    continue;
             }
-            const double area2 = takenArea2(cell, qx, qy, scratch);
+            const double column = x;
+            double dx;
+            double offset;
+            sideOffset(cell.siteX, cell.anchorX, rowTerm, column, dx, offset);
+            const bool withinPeriod = x >= withinFirst && x <= withinLast;
+            double area2 = 0.0;
+            bool settled = false;
+            if (run.valid && withinPeriod) {
+                double ends[4];
+                sideOf(run.before, dx, dy, offset, ends[0]);
+                sideOf(run.first, dx, dy, offset, ends[1]);
+                sideOf(run.last, dx, dy, offset, ends[2]);
+                sideOf(run.after, dx, dy, offset, ends[3]);
+                settled = ends[0] > 0.0 && ends[1] <= 0.0 && ends[2] <= 0.0 && ends[3] > 0.0;
+                if (settled)
+                    runArea2(run, ends[0], ends[1], ends[2], ends[3], area2);
+                else
+                    settled = moveRun(cell, dx, dy, offset, ends, run, area2);
+            }
+            if (!settled)
+                area2 = takenArea2(cell, column, row, dx, dy, offset, withinPeriod, run, scratch);
             if (area2 > 0.0)
-                sink.add(cell, area2);
+                sink.add(x, cell, area2);
+            ++x;
         }
-        sink.end(x);
     }
-    for (int k = 0; k < activeCount; ++k)
-        slot[active[k]] = -1;
 }
 
 // The pixels of one row: the weighted average of the directions, or the direction of the site the pixel
@@ -572,65 +823,86 @@ void SibsonField::sweepRow(int y, Scratch &scratch, Sink &sink) const
 class PixelSink
 {
 public:
-    explicit PixelSink(FlowmapPixelRun row) : m_row(row) {}
+    explicit PixelSink(SibsonField::Scratch &scratch)
+        : m_weight(scratch.weight.data()), m_sumX(scratch.sumX.data()), m_sumY(scratch.sumY.data()),
+          m_onSite(scratch.onSite.data()), m_onSiteCount(scratch.onSiteCount), m_width(scratch.weight.size())
+    {
+        m_onSiteCount = 0;
+    }
 
-    void begin()
+    void exact(int x, const Cell &cell) { m_onSite[m_onSiteCount++] = {x, &cell}; }
+    void add(int x, const Cell &cell, double area2)
     {
-        m_weight = 0.0;
-        m_sumX = 0.0;
-        m_sumY = 0.0;
-        m_onSite = nullptr;
+        m_weight[x] += area2;
+        m_sumX[x] += area2 * cell.directionX;
+        m_sumY[x] += area2 * cell.directionY;
     }
-    void exact(const Cell &cell) { m_onSite = &cell; }
-    void add(const Cell &cell, double area2)
+    void addFour(int x, const Cell &cell, const double *areas)
     {
-        m_weight += area2;
-        m_sumX += area2 * cell.directionX;
-        m_sumY += area2 * cell.directionY;
+        for (int lane = 0; lane < 4; ++lane) {
+            m_weight[x + lane] += areas[lane];
+            m_sumX[x + lane] += areas[lane] * cell.directionX;
+            m_sumY[x + lane] += areas[lane] * cell.directionY;
+        }
     }
-    void end(int x) const
+
+    // Stores the row and leaves the sums 0 for the next.
+    void store(FlowmapPixelRun row) const
     {
-        if (m_onSite)
-            m_row.store(x, FlowPixel{m_onSite->directionX, m_onSite->directionY});
-        else if (m_weight > 0.0 && std::isfinite(m_weight))
-            m_row.store(x, FlowPixel{m_sumX / m_weight, m_sumY / m_weight});
-        else
-            m_row.store(x, kBlackFlowPixel);
+        for (std::size_t x = 0; x < m_width; ++x) {
+            const double weight = m_weight[x];
+            if (weight > 0.0 && std::isfinite(weight))
+                row.store(std::ptrdiff_t(x), FlowPixel{m_sumX[x] / weight, m_sumY[x] / weight});
+            else
+                row.store(std::ptrdiff_t(x), kBlackFlowPixel);
+            m_weight[x] = 0.0;
+            m_sumX[x] = 0.0;
+            m_sumY[x] = 0.0;
+        }
+        for (int k = 0; k < m_onSiteCount; ++k) {
+            const auto &[x, site] = m_onSite[k];
+            row.store(x, FlowPixel{site->directionX, site->directionY});
+        }
     }
 
 private:
-    FlowmapPixelRun m_row;
-    double m_weight = 0.0;
-    double m_sumX = 0.0;
-    double m_sumY = 0.0;
-    const Cell *m_onSite = nullptr;
+    double *m_weight;
+    double *m_sumX;
+    double *m_sumY;
+    std::pair<int, const Cell *> *m_onSite;
+    int &m_onSiteCount;
+    std::size_t m_width;
 };
 
 // The areas themselves, per pixel and sample.
 class WeightSink
 {
 public:
-    WeightSink(std::vector<double> &weights, std::size_t rowStart, std::size_t sampleCount)
-        : m_weights(weights), m_rowStart(rowStart), m_sampleCount(sampleCount)
+    WeightSink(double *row, std::size_t sampleCount) : m_row(row), m_sampleCount(sampleCount) {}
+
+    void exact(int x, const Cell &cell) { m_onSite.push_back({x, cell.sample}); }
+    void add(int x, const Cell &cell, double area2) { pixel(x)[cell.sample] += area2 * 0.5; }
+    void addFour(int x, const Cell &cell, const double *areas)
     {
+        for (int lane = 0; lane < 4; ++lane)
+            add(x + lane, cell, areas[lane]);
     }
 
-    void begin() {}
-    void exact(const Cell &cell)
+    // A pixel on a site has that site's weight alone.
+    void finish()
     {
-        std::fill_n(pixel(), m_sampleCount, 0.0);
-        pixel()[cell.sample] = 1.0;
+        for (const auto &[x, sample] : m_onSite) {
+            std::fill_n(pixel(x), m_sampleCount, 0.0);
+            pixel(x)[sample] = 1.0;
+        }
     }
-    void add(const Cell &cell, double area2) { pixel()[cell.sample] += area2 * 0.5; }
-    void end(int) { ++m_column; }
 
 private:
-    double *pixel() { return &m_weights[m_rowStart + std::size_t(m_column) * m_sampleCount]; }
+    double *pixel(int x) { return m_row + std::size_t(x) * m_sampleCount; }
 
-    std::vector<double> &m_weights;
-    std::size_t m_rowStart;
+    double *m_row;
     std::size_t m_sampleCount;
-    int m_column = 0;
+    std::vector<std::pair<int, int>> m_onSite;
 };
 
 } // namespace
@@ -670,8 +942,9 @@ Result<QImage> sibsonFlowmap(const QVector<FlowSample> &samples, QSize size, Flo
             const int last = std::min(height, first + rowsPerChunk) - 1;
             field.gatherChunk(first, last, own);
             for (int y = first; y <= last && !isCancelled(progress); ++y) {
-                PixelSink sink(pixels + std::ptrdiff_t(y) * width);
+                PixelSink sink(own);
                 field.sweepRow(y, own, sink);
+                sink.store(pixels + std::ptrdiff_t(y) * width);
                 advance(progress, 1);
             }
         }
@@ -697,8 +970,9 @@ std::vector<double> sibsonWeights(const QVector<FlowSample> &samples, QSize size
         const int last = std::min(size.height(), first + rowsPerChunk) - 1;
         field.gatherChunk(first, last, scratch);
         for (int y = first; y <= last; ++y) {
-            WeightSink sink(weights, std::size_t(y) * std::size_t(size.width()) * sampleCount, sampleCount);
+            WeightSink sink(&weights[std::size_t(y) * std::size_t(size.width()) * sampleCount], sampleCount);
             field.sweepRow(y, scratch, sink);
+            sink.finish();
         }
     }
     return weights;

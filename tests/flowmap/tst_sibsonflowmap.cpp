@@ -201,6 +201,11 @@ void addSmallMaps()
             QTest::addRow("%s, %d random arrows", on, count)
                 << surface << QSize(24, 18) << randomArrows(count, QSize(24, 18), 7u * unsigned(count), 2);
     }
+    // Long rows, where each cell's cut moves across many pixels and past its vertices.
+    QTest::newRow("plane, 12 random arrows, wide map")
+        << SibsonSurface::Plane << QSize(96, 40) << randomArrows(12, QSize(96, 40), 31u, 4);
+    QTest::newRow("torus, 7 random arrows, wide map")
+        << SibsonSurface::Torus << QSize(48, 20) << randomArrows(7, QSize(48, 20), 37u);
 }
 
 } // namespace
