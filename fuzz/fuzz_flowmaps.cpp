@@ -1,5 +1,5 @@
-// Feeds arbitrary arrow files to the three flow map methods. The first byte's top two bits pick the method
-// (0 natural, 1 linear, 2 and 3 cubic), its low six bits the map's width and the second byte's the height
+// Feeds arbitrary arrow files to the flow map methods. The first byte's top two bits pick the method
+// (0 natural, 1 linear, 2 cubic, 3 smooth natural neighbour), its low six bits the map's width and the second byte's the height
 // (1 to 64 pixels each); the rest is read as a flow field file. The method must give a map of that size or a
 // failure with a message; the sanitizers catch everything else. One method per input keeps the linear one,
 // which starts qdelaunay and renders with OpenGL, from slowing every run. Runs under a display (xvfb-run),
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort(); // a small buffer always reads
 
     const tarn::FlowmapMethod methods[] = {tarn::FlowmapMethod::Natural, tarn::FlowmapMethod::Linear,
-                                           tarn::FlowmapMethod::Cubic, tarn::FlowmapMethod::Cubic};
+                                           tarn::FlowmapMethod::Cubic, tarn::FlowmapMethod::Sibson};
     const tarn::Result<QImage> result =
         tarn::computeFlowmap(methods[data[0] >> 6], content.arrows, mapSize, rasteriser);
     const bool sound = result.ok() ? result.value().size() == mapSize : !result.failure().text.isEmpty();

@@ -1,17 +1,23 @@
 #include <QtTest>
 
+#include "NaturalNeighbourTestCases.h"
 #include "RenderChecks.h"
 #include "flowmap/SibsonFlowmap.h"
+#include "support/DeepMaps.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
+
+#include <omp.h>
 
 using namespace tarn;
 using namespace tarn::testing;
 
 Q_DECLARE_METATYPE(tarn::SibsonSurface)
+Q_DECLARE_METATYPE(tarn::FlowmapDepth)
 
 namespace {
 
@@ -219,6 +225,12 @@ private slots:
     void weightsAreTheClippedAreas();
     void bytesAreTheReferenceAverage_data();
     void bytesAreTheReferenceAverage();
+    void awkwardArrowsGiveAMap_data();
+    void awkwardArrowsGiveAMap();
+    void pixelOnAnArrowTakesItsDirection();
+    void noArrowsGiveBlack();
+    void sameBytesWhateverTheThreads_data();
+    void sameBytesWhateverTheThreads();
 };
 
 void TestSibsonFlowmap::weightsAreTheClippedAreas_data()
@@ -293,6 +305,139 @@ void TestSibsonFlowmap::bytesAreTheReferenceAverage()
             }
         }
     QVERIFY(settled > size.width() * size.height());
+}
+
+void TestSibsonFlowmap::awkwardArrowsGiveAMap_data()
+{
+    QTest::addColumn<SibsonSurface>("surface");
+    QTest::addColumn<QVector<FlowArrow>>("arrows");
+    QTest::addColumn<QRgb>("uniform"); // every pixel's colour, or 0 where the map is not uniform
+    constexpr double far = 1e9;
+    constexpr double huge = std::numeric_limits<double>::max();
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    const QRgb right = qRgba(255, 127, 0, 255);
+    QVector<FlowArrow> line;
+    for (int k = 0; k < 40; ++k)
+        line.append(arrowAt({0.37 * k, 1.5 + 0.61 * k}, {double(k % 3) - 1, 1}));
+    QVector<FlowArrow> lattice;
+    for (int j = -2; j < 12; ++j)
+        for (int i = -2; i < 14; ++i)
+            lattice.append(arrowAt({3.0 * i, 3.0 * j}, {double((i * 7 + j * 3) % 5) - 2, double((i + j) % 3) - 1}));
+    QVector<FlowArrow> pile;
+    for (int k = 0; k < 50; ++k)
+        pile.append(arrowAt({9.5, 7}, {std::cos(k), std::sin(k)}));
+    pile.append(arrowAt({20, 15}, {2, 0}));
+    const QVector<FlowArrow> midpointsOnPixels{arrowAt({0, 0}, {2, 0}), arrowAt({31, 23}, {0, 2}),
+                                               arrowAt({31, 0}, {-2, 0}), arrowAt({0, 23}, {0, -2}),
+                                               arrowAt({16, 12}, {2, 2})};
+    for (const SibsonSurface surface : {SibsonSurface::Plane, SibsonSurface::Torus}) {
+        const char *on = surface == SibsonSurface::Plane ? "plane" : "torus";
+        QTest::addRow("%s, one arrow 1e9 pixels away", on) << surface << QVector<FlowArrow>{arrowAt({far, -far}, {3, 0})} << right;
+        QTest::addRow("%s, arrows 1e9 pixels away on every side", on)
+            << surface
+            << QVector<FlowArrow>{arrowAt({far, 5}, {3, 0}), arrowAt({-far, 5}, {0, 3}), arrowAt({5, far}, {-3, 0}),
+                                  arrowAt({5, -far}, {0, -3})}
+            << QRgb(0);
+        QTest::addRow("%s, an arrow 1e9 pixels away beside one inside", on)
+            << surface << QVector<FlowArrow>{arrowAt({far, 3}, {0, 3}), arrowAt({4, 4}, {3, 0})} << QRgb(0);
+        QTest::addRow("%s, ends at the largest doubles", on)
+            << surface
+            << QVector<FlowArrow>{FlowArrow{{-huge, -huge}, {huge, huge}}, FlowArrow{{huge, -huge}, {huge, huge}},
+                                  arrowAt({4, 4}, {3, 0})}
+            << QRgb(0);
+        QTest::addRow("%s, infinite and undefined ends beside one arrow", on)
+            << surface
+            << QVector<FlowArrow>{FlowArrow{{infinity, 3}, {4, 3}}, FlowArrow{{std::nan(""), 1}, {2, 2}},
+                                  arrowAt({4, 4}, {3, 0}), FlowArrow{{-infinity, -infinity}, {infinity, infinity}}}
+            << right;
+        QTest::addRow("%s, coordinates below the smallest normal double", on)
+            << surface
+            << QVector<FlowArrow>{FlowArrow{{1e-310, 3e-310}, {2e-310, 4e-310}}, arrowAt({2e-308, 0}, {3, 0}),
+                                  arrowAt({8, 8}, {0, 3})}
+            << QRgb(0);
+        QTest::addRow("%s, forty arrows on one line", on) << surface << line << QRgb(0);
+        QTest::addRow("%s, a lattice of 224 arrows, cocircular in fours", on) << surface << lattice << QRgb(0);
+        QTest::addRow("%s, fifty arrows at one point", on) << surface << pile << QRgb(0);
+        QTest::addRow("%s, midpoints on pixels and corners", on) << surface << midpointsOnPixels << QRgb(0);
+    }
+}
+
+// Whatever the arrows, a map of finite directions at every depth; where the samples all point one way, that
+// way everywhere.
+void TestSibsonFlowmap::awkwardArrowsGiveAMap()
+{
+    QFETCH(SibsonSurface, surface);
+    QFETCH(QVector<FlowArrow>, arrows);
+    QFETCH(QRgb, uniform);
+    const QSize size(32, 24);
+    const QVector<FlowSample> samples = samplesOf(arrows);
+    const Result<QImage> map = sibsonFlowmap(samples, size, nullptr, FlowmapDepth::Bits8, surface);
+    const Result<QImage> floats = sibsonFlowmap(samples, size, nullptr, FlowmapDepth::Float, surface);
+    QVERIFY(map.ok() && floats.ok());
+    QCOMPARE(map.value().size(), size);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const auto channels = mapChannels(floats.value(), x, y);
+            for (int c = 0; c < 2; ++c)
+                QVERIFY2(channels[std::size_t(c)] >= 0 && channels[std::size_t(c)] <= 1,
+                         qPrintable(QStringLiteral("pixel (%1, %2): %3").arg(x).arg(y).arg(channels[std::size_t(c)])));
+            QCOMPARE(channels[3], 1.0);
+            if (uniform)
+                QVERIFY2(map.value().pixel(x, y) == uniform, qPrintable(describePixel(map.value(), x, y)));
+        }
+}
+
+// Exactly the arrow's direction, whatever the others around it.
+void TestSibsonFlowmap::pixelOnAnArrowTakesItsDirection()
+{
+    QVector<FlowArrow> arrows = randomArrows(9, QSize(20, 16), 5u);
+    arrows.append(arrowAt({7, 9}, {3, 1}));
+    arrows.append(arrowAt({7, 9}, {-1, 3})); // at the same point, after it: does not count
+    const QVector<FlowSample> samples = samplesOf(arrows);
+    for (const SibsonSurface surface : {SibsonSurface::Plane, SibsonSurface::Torus}) {
+        const Result<QImage> map = sibsonFlowmap(samples, QSize(20, 16), nullptr, FlowmapDepth::Float, surface);
+        QVERIFY(map.ok());
+        const auto channels = mapChannels(map.value(), 7, 9);
+        QCOMPARE(channels[0], double(float((samples[9].direction.x() + 1.0) / 2.0)));
+        QCOMPARE(channels[1], double(float((samples[9].direction.y() + 1.0) / 2.0)));
+    }
+}
+
+void TestSibsonFlowmap::noArrowsGiveBlack()
+{
+    for (const SibsonSurface surface : {SibsonSurface::Plane, SibsonSurface::Torus}) {
+        const Result<QImage> map = sibsonFlowmap({}, QSize(5, 4), nullptr, FlowmapDepth::Bits8, surface);
+        QVERIFY(map.ok());
+        const QString difference = firstDifference(map.value(), [](int, int) { return std::optional<QRgb>(opaqueBlack); });
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QVERIFY(sibsonFlowmap({}, QSize(0, 4), nullptr, FlowmapDepth::Bits8, surface).value().isNull());
+    }
+}
+
+void TestSibsonFlowmap::sameBytesWhateverTheThreads_data()
+{
+    QTest::addColumn<SibsonSurface>("surface");
+    QTest::addColumn<FlowmapDepth>("depth");
+    QTest::newRow("plane, 8 bits") << SibsonSurface::Plane << FlowmapDepth::Bits8;
+    QTest::newRow("plane, float") << SibsonSurface::Plane << FlowmapDepth::Float;
+    QTest::newRow("torus, 16 bits") << SibsonSurface::Torus << FlowmapDepth::Bits16;
+}
+
+void TestSibsonFlowmap::sameBytesWhateverTheThreads()
+{
+    QFETCH(SibsonSurface, surface);
+    QFETCH(FlowmapDepth, depth);
+    const QSize size(150, 70);
+    const QVector<FlowSample> samples = samplesOf(randomArrows(60, size, 11u, 10));
+    const testing::ThreadCountGuard threads;
+    omp_set_num_threads(1);
+    const Result<QImage> single = sibsonFlowmap(samples, size, nullptr, depth, surface);
+    for (const int count : {2, 3}) {
+        omp_set_num_threads(count);
+        const Result<QImage> several = sibsonFlowmap(samples, size, nullptr, depth, surface);
+        const QString difference = testing::firstDifference(several.value(), single.value());
+        QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("%1 threads: %2").arg(count).arg(difference)));
+    }
 }
 
 QTEST_MAIN(TestSibsonFlowmap)
