@@ -61,27 +61,41 @@ void mapArgs(benchmark::internal::Benchmark *benchmark)
     benchmark->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
-// The levels' differences from the exact map, over both channels, in the interior and within 16 pixels of
-// the border: their mean, 99th percentile and largest value, as counters (the time is of both maps).
+// The levels' differences from the exact map, over both channels, as counters: their mean, 99th percentile
+// and largest value within 16 pixels of the border, in the interior beyond, and over the pixels whose cell
+// stays clear of the border (their smooth map is the same when the map's rectangle grows by half its side on
+// every side), where the two maps' ways with the border play no part. The time is of all three maps.
 void sibsonAgainstExact(benchmark::State &state)
 {
     const QSize size = sideOf(state);
     const QVector<tarn::FlowSample> samples = samplesOf(state);
     constexpr int border = 16;
+    const int margin = size.width() / 2;
+    QVector<tarn::FlowSample> moved = samples;
+    for (tarn::FlowSample &sample : moved)
+        sample.position += QPointF(margin, margin);
     for (auto _ : state) {
         const QImage smooth = tarn::sibsonFlowmap(samples, size).value();
         const QImage exact = tarn::naturalNeighbourFlowmap(samples, size).value();
-        std::vector<int> inside;
+        const QImage widened = tarn::sibsonFlowmap(moved, size + QSize(2 * margin, 2 * margin))
+                                   .value()
+                                   .copy(QRect(QPoint(margin, margin), size));
         std::vector<int> near;
+        std::vector<int> inside;
+        std::vector<int> clear;
         for (int y = 0; y < size.height(); ++y)
             for (int x = 0; x < size.width(); ++x) {
                 const bool nearBorder = std::min({x, y, size.width() - 1 - x, size.height() - 1 - y}) < border;
                 const QRgb a = smooth.pixel(x, y);
                 const QRgb b = exact.pixel(x, y);
-                for (const int difference : {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b))})
+                for (const int difference : {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b))}) {
                     (nearBorder ? near : inside).push_back(difference);
+                    if (a == widened.pixel(x, y))
+                        clear.push_back(difference);
+                }
             }
-        for (auto &[name, differences] : {std::pair{"inside", &inside}, std::pair{"border", &near}}) {
+        for (auto &[name, differences] :
+             {std::pair{"border", &near}, std::pair{"inside", &inside}, std::pair{"clear", &clear}}) {
             if (differences->empty())
                 continue;
             std::sort(differences->begin(), differences->end());
@@ -93,6 +107,7 @@ void sibsonAgainstExact(benchmark::State &state)
             state.counters[prefix + "P99"] = (*differences)[differences->size() * 99 / 100];
             state.counters[prefix + "Max"] = differences->back();
         }
+        state.counters["clearShare"] = double(clear.size()) / double(near.size() + inside.size());
     }
 }
 

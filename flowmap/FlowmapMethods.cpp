@@ -103,21 +103,21 @@ const QVector<FlowmapMethodInfo> &flowmapMethods()
     static const QVector<FlowmapMethodInfo> methods{
         {FlowmapMethod::Linear, QStringLiteral("linear"), QStringLiteral("Linear Interpolation"),
          QStringLiteral("action_Export_flow_map_fast"), QStringLiteral("Very fast, but quality can be an issue."),
-         QStringLiteral("Linear"), 0, true, false, false, computeLinear},
+         QStringLiteral("Linear"), 0, true, false, computeLinear},
         {FlowmapMethod::Cubic, QStringLiteral("cubic"), QStringLiteral("Cubic Interpolation"),
          QStringLiteral("actionExport_flow_map_AKIMA"),
          QStringLiteral("Quite fast and good quality, but might\nhave artifacts near sharp transitions.\n"
                         "Requires at least 10 points."),
-         QStringLiteral("Cubic"), kCubicMinimumSamples, false, false, false, computeCubic},
+         QStringLiteral("Cubic"), kCubicMinimumSamples, false, false, computeCubic},
         {FlowmapMethod::Natural, QStringLiteral("natural"), QStringLiteral("Natural Neighbor Interpolation"),
          QStringLiteral("action_Export_flow_map"),
          QStringLiteral("Recommended for final output.\nBest quality, but slow."),
-         QStringLiteral("Natural neighbour"), 0, false, true, true, computeNatural},
+         QStringLiteral("Natural neighbour"), 0, false, true, computeNatural},
         {FlowmapMethod::Sibson, QStringLiteral("sibson"), QStringLiteral("Smooth Natural Neighbor Interpolation"),
          QStringLiteral("action_Export_flow_map_smooth"),
          QStringLiteral("Nearly the same as Natural Neighbor, smooth\n"
                         "everywhere, and about as fast as Linear."),
-         QStringLiteral("Smooth natural neighbour"), 0, false, false, false, computeSibson},
+         QStringLiteral("Smooth natural neighbour"), 0, false, false, computeSibson},
     };
     return methods;
 }
@@ -128,13 +128,6 @@ QVector<const FlowmapMethodInfo *> methodsDefaultFirst()
     for (const FlowmapMethodInfo &info : flowmapMethods())
         listed.insert(info.isDefault ? listed.begin() : listed.end(), &info);
     return listed;
-}
-
-const FlowmapMethodInfo &viewDefaultMethod()
-{
-    const QVector<FlowmapMethodInfo> &methods = flowmapMethods();
-    return *std::find_if(methods.begin(), methods.end(),
-                         [](const FlowmapMethodInfo &info) { return info.isViewDefault; });
 }
 
 const FlowmapMethodInfo &methodInfo(FlowmapMethod method)

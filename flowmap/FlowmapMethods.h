@@ -49,8 +49,7 @@ struct FlowmapMethodInfo
     QString viewName;         // the flow view's Method box
     int fewestArrows;         // below this the method refuses
     bool needsDisplay;        // renders with OpenGL, which needs a display
-    bool isDefault;           // tarn-bake's method unless told, and the first it lists
-    bool isViewDefault;       // the flow view's method until the user picks another
+    bool isDefault;           // tarn-bake's and the flow view's method unless told
     Result<QImage> (*compute)(const MethodInput &input);
 };
 
@@ -58,8 +57,6 @@ struct FlowmapMethodInfo
 const QVector<FlowmapMethodInfo> &flowmapMethods();
 // The same, the default first: as tarn-bake and the flow view list them.
 QVector<const FlowmapMethodInfo *> methodsDefaultFirst();
-// The method the flow view shows until the user picks another.
-const FlowmapMethodInfo &viewDefaultMethod();
 const FlowmapMethodInfo &methodInfo(FlowmapMethod method);
 // Null when no method has that command name.
 const FlowmapMethodInfo *methodNamed(QStringView commandName);
