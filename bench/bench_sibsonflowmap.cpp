@@ -1,7 +1,7 @@
-// The smooth natural-neighbour map (Sibson's coordinates): its time against writing the same map as an 8-bit
-// PNG, measured in the same run, on the arrow sets of the exact map's benchmarks; and how far its levels lie
-// from the exact map's. The exact map's time on the same sets is naturalNeighbourFast (4096 pixels a side with
-// TARN_BENCH_LARGE set).
+// The smooth natural-neighbour map (Sibson's coordinates) on the arrow sets of the exact map's benchmarks: its
+// time; against writing the same map as an 8-bit PNG, against itself on a larger map or with more arrows, and
+// against the exact map (with TARN_BENCH_LARGE set), each pair timed in turn in the same run; and how far its
+// levels lie from the exact map's.
 #include "ExportFloor.h"
 #include "LayoutSamples.h"
 #include "flowmap/NaturalNeighbour.h"
@@ -10,8 +10,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QImage>
+#include <QtGlobal>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -42,12 +44,49 @@ void sibsonFlowmap(benchmark::State &state)
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Writing the map the benchmark above makes as an 8-bit PNG with the export's default settings.
-void sibsonPngFloor(benchmark::State &state)
+// The wall time of a call, in milliseconds.
+template <typename Work>
+double millisecondsOf(Work work)
 {
-    const QImage map = tarn::sibsonFlowmap(samplesOf(state), sideOf(state)).value();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(writePng(map));
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Two pieces of work timed in turn, three times each, so that a change in the machine's load falls on both:
+// the medians of their wall times and the ratio of the first to the second, as counters.
+template <typename First, typename Second>
+void alternate(benchmark::State &state, First first, Second second)
+{
+    constexpr int rounds = 3;
+    for (auto _ : state) {
+        std::vector<double> firstTimes;
+        std::vector<double> secondTimes;
+        for (int round = 0; round < rounds; ++round) {
+            firstTimes.push_back(millisecondsOf(first));
+            secondTimes.push_back(millisecondsOf(second));
+        }
+        state.counters["firstMs"] = median(firstTimes);
+        state.counters["secondMs"] = median(secondTimes);
+        state.counters["ratio"] = median(firstTimes) / median(secondTimes);
+    }
+}
+
+// The map against writing the same map as an 8-bit PNG with the export's default settings.
+void sibsonAgainstPng(benchmark::State &state)
+{
+    const QSize size = sideOf(state);
+    const QVector<tarn::FlowSample> samples = samplesOf(state);
+    const QImage map = tarn::sibsonFlowmap(samples, size).value();
+    alternate(
+        state, [&] { benchmark::DoNotOptimize(tarn::sibsonFlowmap(samples, size).value().constBits()); },
+        [&] { benchmark::DoNotOptimize(writePng(map)); });
 }
 
 void mapArgs(benchmark::internal::Benchmark *benchmark)
@@ -60,6 +99,73 @@ void mapArgs(benchmark::internal::Benchmark *benchmark)
     // Wall time, and the CPU time of all threads.
     benchmark->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 }
+
+void pngArgs(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->ArgNames({"side", "arrows", "layout"});
+    for (const Layout layout : {Spread, Corner})
+        for (const int arrows : {16, 100, 1000, 10000})
+            benchmark->Args({4096, arrows, layout});
+    benchmark->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+// How the cost per pixel grows: the map of twice the side against the map of the side (4096 against 2048),
+// and with ten times the arrows against the arrows (at 4096), each pair on the same layout.
+void sibsonScaling(benchmark::State &state)
+{
+    const int arrows = int(state.range(0));
+    const Layout layout = Layout(state.range(1));
+    const bool tenfoldArrows = state.range(2) != 0;
+    const QSize large(4096, 4096);
+    const QSize small = tenfoldArrows ? large : QSize(2048, 2048);
+    const QVector<tarn::FlowSample> more = layoutSamples(large, tenfoldArrows ? 10 * arrows : arrows, layout);
+    const QVector<tarn::FlowSample> fewer = layoutSamples(small, arrows, layout);
+    alternate(
+        state, [&] { benchmark::DoNotOptimize(tarn::sibsonFlowmap(more, large).value().constBits()); },
+        [&] { benchmark::DoNotOptimize(tarn::sibsonFlowmap(fewer, small).value().constBits()); });
+}
+
+void scalingArgs(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->ArgNames({"arrows", "layout", "tenfold"});
+    for (const Layout layout : {Spread, Corner}) {
+        for (const int arrows : {16, 100, 1000, 10000})
+            benchmark->Args({arrows, layout, 0});
+        for (const int arrows : {16, 100, 1000})
+            benchmark->Args({arrows, layout, 1});
+    }
+    benchmark->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+// The exact natural-neighbour map against this one, 4096 pixels a side with 16 arrows: minutes of work, so
+// registered only with TARN_BENCH_LARGE set.
+void exactAgainstSibson(benchmark::State &state)
+{
+    const QSize size = sideOf(state);
+    const QVector<tarn::FlowSample> samples = samplesOf(state);
+    for (auto _ : state) {
+        const double exact = millisecondsOf(
+            [&] { benchmark::DoNotOptimize(tarn::naturalNeighbourFlowmap(samples, size).value().constBits()); });
+        const double smooth =
+            millisecondsOf([&] { benchmark::DoNotOptimize(tarn::sibsonFlowmap(samples, size).value().constBits()); });
+        state.counters["exactMs"] = exact;
+        state.counters["smoothMs"] = smooth;
+        state.counters["ratio"] = exact / smooth;
+    }
+}
+
+const bool exactRegistered = [] {
+    if (!qEnvironmentVariableIsSet("TARN_BENCH_LARGE"))
+        return false;
+    benchmark::RegisterBenchmark("exactAgainstSibson", exactAgainstSibson)
+        ->ArgNames({"side", "arrows", "layout"})
+        ->Args({4096, 16, Spread})
+        ->Args({4096, 16, Corner})
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    return true;
+}();
 
 // The levels' differences from the exact map, over both channels, as counters: their mean, 99th percentile
 // and largest value within 16 pixels of the border, in the interior beyond, and over the pixels whose cell
@@ -125,5 +231,6 @@ void differenceArgs(benchmark::internal::Benchmark *benchmark)
 } // namespace
 
 BENCHMARK(sibsonFlowmap)->Apply(mapArgs);
-BENCHMARK(sibsonPngFloor)->Apply(mapArgs);
+BENCHMARK(sibsonAgainstPng)->Apply(pngArgs);
+BENCHMARK(sibsonScaling)->Apply(scalingArgs);
 BENCHMARK(sibsonAgainstExact)->Apply(differenceArgs);
