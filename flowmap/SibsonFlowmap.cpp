@@ -34,9 +34,10 @@ constexpr double farthestSite = 0x1p40;
 constexpr double smallestCoordinate = 0x1p-30;
 // The rows one thread takes at a time; the sites that reach them are gathered once for all.
 constexpr int rowsPerChunk = 16;
-// The discs that say where a site can lose area are widened by this share of their radius and one pixel:
-// more than the rounding of the cells and of the half-plane test can move their edge.
+// The discs that say where a site can lose area are widened by this share of their radius and a thousandth
+// of a pixel: more than the rounding of the cells and of the half-plane test can move their edge.
 constexpr double reachSlack = 0x1p-20;
+constexpr double reachMargin = 0x1p-10;
 
 struct Site
 {
@@ -486,7 +487,7 @@ void SibsonField::buildCells(const std::vector<Site> &sites, const Rectangle &do
         for (const Vertex &v : polygon) {
             cell.bounds = Rectangle{std::min(cell.bounds.left, v.x), std::min(cell.bounds.top, v.y),
                                     std::max(cell.bounds.right, v.x), std::max(cell.bounds.bottom, v.y)};
-            const double reach = std::hypot(v.x - site.x, v.y - site.y) * (1.0 + reachSlack) + 1.0;
+            const double reach = std::hypot(v.x - site.x, v.y - site.y) * (1.0 + reachSlack) + reachMargin;
             cell.reachTop = std::min(cell.reachTop, v.y - reach);
             cell.reachBottom = std::max(cell.reachBottom, v.y + reach);
             m_vertices.push_back(Vertex{v.x - anchor.x, v.y - anchor.y});
