@@ -1,7 +1,7 @@
-// The smooth natural-neighbour map (Sibson's coordinates) on the arrow sets of the exact map's benchmarks: its
-// time; against writing the same map as an 8-bit PNG, against itself on a larger map or with more arrows, and
-// against the exact map (with TARN_BENCH_LARGE set), each pair timed in turn in the same run; and how far its
-// levels lie from the exact map's.
+// The smooth natural-neighbour map (Sibson's coordinates) on the arrow sets of the exact map's benchmarks:
+// its time; against writing the same map as an 8-bit PNG, against itself on a larger map or with more arrows,
+// and against the exact map (with TARN_BENCH_LARGE set), each pair timed in turn in the same run; and how far
+// its levels lie from the exact map's.
 #include "ExportFloor.h"
 #include "LayoutSamples.h"
 #include "flowmap/NaturalNeighbour.h"
@@ -45,8 +45,7 @@ void sibsonFlowmap(benchmark::State &state)
 }
 
 // The wall time of a call, in milliseconds.
-template <typename Work>
-double millisecondsOf(Work work)
+template <typename Work> double millisecondsOf(Work work)
 {
     const auto start = std::chrono::steady_clock::now();
     work();
@@ -61,8 +60,7 @@ double median(std::vector<double> values)
 
 // Two pieces of work timed in turn, three times each, so that a change in the machine's load falls on both:
 // the medians of their wall times and the ratio of the first to the second, as counters.
-template <typename First, typename Second>
-void alternate(benchmark::State &state, First first, Second second)
+template <typename First, typename Second> void alternate(benchmark::State &state, First first, Second second)
 {
     constexpr int rounds = 3;
     for (auto _ : state) {
@@ -144,10 +142,11 @@ void exactAgainstSibson(benchmark::State &state)
     const QSize size = sideOf(state);
     const QVector<tarn::FlowSample> samples = samplesOf(state);
     for (auto _ : state) {
-        const double exact = millisecondsOf(
-            [&] { benchmark::DoNotOptimize(tarn::naturalNeighbourFlowmap(samples, size).value().constBits()); });
-        const double smooth =
-            millisecondsOf([&] { benchmark::DoNotOptimize(tarn::sibsonFlowmap(samples, size).value().constBits()); });
+        const double exact = millisecondsOf([&] {
+            benchmark::DoNotOptimize(tarn::naturalNeighbourFlowmap(samples, size).value().constBits());
+        });
+        const double smooth = millisecondsOf(
+            [&] { benchmark::DoNotOptimize(tarn::sibsonFlowmap(samples, size).value().constBits()); });
         state.counters["exactMs"] = exact;
         state.counters["smoothMs"] = smooth;
         state.counters["ratio"] = exact / smooth;
@@ -191,7 +190,8 @@ void sibsonAgainstExact(benchmark::State &state)
         std::vector<int> clear;
         for (int y = 0; y < size.height(); ++y)
             for (int x = 0; x < size.width(); ++x) {
-                const bool nearBorder = std::min({x, y, size.width() - 1 - x, size.height() - 1 - y}) < border;
+                const bool nearBorder =
+                    std::min({x, y, size.width() - 1 - x, size.height() - 1 - y}) < border;
                 const QRgb a = smooth.pixel(x, y);
                 const QRgb b = exact.pixel(x, y);
                 for (const int difference : {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b))}) {

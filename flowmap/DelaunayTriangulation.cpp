@@ -129,8 +129,9 @@ Triangulation::Location Triangulation::locate(exact::Point point, int start)
         int zeros = 0;
         for (int k = 0; k < 3 && across < 0; ++k) {
             const int i = (first + k) % 3;
-            const int side = exact::orientation(m_points[std::size_t(t.vertex[std::size_t(next(i))])],
-                                                m_points[std::size_t(t.vertex[std::size_t(previous(i))])], point);
+            const int side =
+                exact::orientation(m_points[std::size_t(t.vertex[std::size_t(next(i))])],
+                                   m_points[std::size_t(t.vertex[std::size_t(previous(i))])], point);
             if (side < 0) {
                 across = t.neighbour[std::size_t(i)];
             } else if (side == 0) {
@@ -148,8 +149,9 @@ Triangulation::Location Triangulation::locate(exact::Point point, int start)
         int zeros = 0;
         bool inside = true;
         for (int i = 0; i < 3 && inside; ++i) {
-            const int side = exact::orientation(m_points[std::size_t(t.vertex[std::size_t(next(i))])],
-                                                m_points[std::size_t(t.vertex[std::size_t(previous(i))])], point);
+            const int side =
+                exact::orientation(m_points[std::size_t(t.vertex[std::size_t(next(i))])],
+                                   m_points[std::size_t(t.vertex[std::size_t(previous(i))])], point);
             inside = side >= 0;
             if (side == 0) {
                 onEdge = i;

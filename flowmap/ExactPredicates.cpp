@@ -7,8 +7,8 @@ namespace tarn::exact {
 
 namespace {
 
-constexpr double epsilon = 0x1p-53;                 // half an ulp of 1
-constexpr double splitter = 134217729.0;            // 2^27 + 1, splits a double into two 26-bit halves
+constexpr double epsilon = 0x1p-53;      // half an ulp of 1
+constexpr double splitter = 134217729.0; // 2^27 + 1, splits a double into two 26-bit halves
 constexpr double orientationBound = (3.0 + 16.0 * epsilon) * epsilon;
 constexpr double inCircleBound = (10.0 + 96.0 * epsilon) * epsilon;
 
@@ -172,10 +172,11 @@ int exactInCircle(Point a, Point b, Point c, Point d)
     const Expansion bdy = difference(b.y, d.y);
     const Expansion cdx = difference(c.x, d.x);
     const Expansion cdy = difference(c.y, d.y);
-    const auto lift = [](const Expansion &x, const Expansion &y) { return sum(product(x, x), product(y, y)); };
-    const auto cross = [](const Expansion &ux, const Expansion &uy, const Expansion &vx, const Expansion &vy) {
-        return sum(product(ux, vy), negated(product(vx, uy)));
+    const auto lift = [](const Expansion &x, const Expansion &y) {
+        return sum(product(x, x), product(y, y));
     };
+    const auto cross = [](const Expansion &ux, const Expansion &uy, const Expansion &vx,
+                          const Expansion &vy) { return sum(product(ux, vy), negated(product(vx, uy))); };
     const Expansion aTerm = product(lift(adx, ady), cross(bdx, bdy, cdx, cdy));
     const Expansion bTerm = product(lift(bdx, bdy), cross(cdx, cdy, adx, ady));
     const Expansion cTerm = product(lift(cdx, cdy), cross(adx, ady, bdx, bdy));

@@ -85,11 +85,12 @@ struct Cell
 
 Result<QImage> outOfMemory(QSize size)
 {
-    return Failure{QStringLiteral("Smooth Natural Neighbor Interpolation"),
-                   QStringLiteral("There is not enough memory to compute a smooth natural-neighbour flow map of "
-                                  "%1 x %2 pixels.")
-                       .arg(size.width())
-                       .arg(size.height())};
+    return Failure{
+        QStringLiteral("Smooth Natural Neighbor Interpolation"),
+        QStringLiteral("There is not enough memory to compute a smooth natural-neighbour flow map of "
+                       "%1 x %2 pixels.")
+            .arg(size.width())
+            .arg(size.height())};
 }
 
 // The coordinate wrapped into [-0.5, length - 0.5), the map's extent along that axis.
@@ -151,16 +152,15 @@ std::vector<Site> sitesOf(const QVector<FlowSample> &samples, QSize size, Sibson
     for (const Site &site : sites)
         for (int j = -1; j <= 1; ++j)
             for (int i = -1; i <= 1; ++i)
-                copies.push_back(Site{{site.position.x + double(i) * size.width(),
-                                       site.position.y + double(j) * size.height()},
-                                      site.sample});
+                copies.push_back(Site{
+                    {site.position.x + double(i) * size.width(), site.position.y + double(j) * size.height()},
+                    site.sample});
     return copies;
 }
 
 // The part of a polygon where side() <= 0 (Sutherland and Hodgman), written to out, at most capacity
 // vertices (a convex polygon gains at most one).
-template <typename Side>
-int clipPolygon(const Vertex *in, int count, Side side, Vertex *out, int capacity)
+template <typename Side> int clipPolygon(const Vertex *in, int count, Side side, Vertex *out, int capacity)
 {
     int written = 0;
     const auto output = [&](Vertex v) {
@@ -242,8 +242,8 @@ double twiceClippedArea(const Vertex *polygon, const double *side, int count)
 
 // dx = site - column, and the part of the offset of the vertices' sides that depends on the column.
 template <typename Number>
-TARN_SIBSON_INLINE void sideOffset(double siteX, double anchorX, double rowTerm, const Number &column, Number &dx,
-                                   Number &offset)
+TARN_SIBSON_INLINE void sideOffset(double siteX, double anchorX, double rowTerm, const Number &column,
+                                   Number &dx, Number &offset)
 {
     dx = siteX - column;
     offset = (anchorX - column) * dx - 0.5 * (dx * dx) + rowTerm;
@@ -274,8 +274,8 @@ TARN_SIBSON_INLINE void runArea2(const Run &run, const Number &sideBefore, const
 // holds for: their count is returned. The other pixels' areas, and any area that is not positive, are
 // written as 0, so that adding all four adds what those pixels take and nothing more.
 template <typename Doubles, typename Masks, typename Run>
-TARN_SIBSON_INLINE int fourRunAreas(const Run &run, double siteX, double anchorX, double dy, double rowTerm, double x,
-                                    double *areas)
+TARN_SIBSON_INLINE int fourRunAreas(const Run &run, double siteX, double anchorX, double dy, double rowTerm,
+                                    double x, double *areas)
 {
     constexpr int lanes = int(sizeof(Doubles) / sizeof(double));
     const Doubles zero = {};
@@ -295,7 +295,8 @@ TARN_SIBSON_INLINE int fourRunAreas(const Run &run, double siteX, double anchorX
         sideOf(run.first, dx, dy, offset, sideFirst);
         sideOf(run.last, dx, dy, offset, sideLast);
         sideOf(run.after, dx, dy, offset, sideAfter);
-        const Masks settled = (sideBefore > zero) & (sideFirst <= zero) & (sideLast <= zero) & (sideAfter > zero);
+        const Masks settled =
+            (sideBefore > zero) & (sideFirst <= zero) & (sideLast <= zero) & (sideAfter > zero);
         for (int lane = 0; lane < lanes; ++lane)
             settledLanes |= unsigned(settled[lane] & 1) << (part + lane);
         Doubles area2;
@@ -325,6 +326,11 @@ public:
         std::vector<int> chunkCells; // the cells that reach the chunk's rows
         int chunkCount = 0;
         std::vector<double> sides; // a cell's vertices' sides of the current bisector
+        // Per vertex of a cell, the pixels of the row within its widened disc; and the columns where those
+        // start (paired with the vertex) and end (paired with the vertex's one's complement), in order.
+        std::vector<int> vertexFirst;
+        std::vector<int> vertexLast;
+        std::vector<std::pair<int, int>> changes;
         std::vector<Vertex> clipA;
         std::vector<Vertex> clipB;
         // The row's sums per pixel, the weights and the weighted directions (0 between rows), and the pixels
@@ -372,16 +378,16 @@ public:
     // add(x, cell, twice the area pixel x takes from it) where that is positive, and exact(x, cell) where
     // pixel x lies on the cell's site. The cells come in the chunk's order, so that every pixel's sum is
     // formed in the same order whichever thread sweeps the row.
-    template <typename Sink>
-    void sweepRow(int y, Scratch &scratch, Sink &sink) const;
+    template <typename Sink> void sweepRow(int y, Scratch &scratch, Sink &sink) const;
 
 private:
-    void buildCells(const std::vector<Site> &sites, const Rectangle &domain, const QVector<FlowSample> &samples);
-    bool stretchOnRow(const Cell &cell, double y, int &first, int &last) const;
-    double takenArea2(const Cell &cell, double x, double y, double dx, double dy, double offset, bool withinPeriod,
-                      Run &run, Scratch &scratch) const;
-    double takenArea2WithinPeriod(const Cell &cell, double dx, double dy, double offset, const Rectangle &period,
-                                  Scratch &scratch) const;
+    void buildCells(const std::vector<Site> &sites, const Rectangle &domain,
+                    const QVector<FlowSample> &samples);
+    bool stretchOnRow(const Cell &cell, double y, int &first, int &last, Scratch &scratch) const;
+    double takenArea2(const Cell &cell, double x, double y, double dx, double dy, double offset,
+                      bool withinPeriod, Run &run, Scratch &scratch) const;
+    double takenArea2WithinPeriod(const Cell &cell, double dx, double dy, double offset,
+                                  const Rectangle &period, Scratch &scratch) const;
     void setRun(const Cell &cell, int first, int last, Run &run) const;
     bool moveRun(const Cell &cell, double dx, double dy, double offset, const double *endSides, Run &run,
                  double &area2) const;
@@ -419,7 +425,8 @@ void SibsonField::buildCells(const std::vector<Site> &sites, const Rectangle &do
     const double centreY = (m_size.height() - 1) * 0.5;
     double extent = std::max(domain.right - domain.left, domain.bottom - domain.top);
     for (const Site &site : sites)
-        extent = std::max({extent, std::fabs(site.position.x - centreX), std::fabs(site.position.y - centreY)});
+        extent =
+            std::max({extent, std::fabs(site.position.x - centreX), std::fabs(site.position.y - centreY)});
     // A power of two, so that the corners are exact.
     const double corner = 8.0 * std::ldexp(1.0, std::ilogb(extent + 1.0) + 1);
     std::vector<exact::Point> points{{centreX - corner, centreY - corner},
@@ -455,8 +462,8 @@ void SibsonField::buildCells(const std::vector<Site> &sites, const Rectangle &do
             clipped.resize(polygon.size() + 1);
             const int count = clipPolygon(
                 polygon.data(), int(polygon.size()),
-                [&](Vertex v) { return (v.x - middleX) * normalX + (v.y - middleY) * normalY; }, clipped.data(),
-                int(clipped.size()));
+                [&](Vertex v) { return (v.x - middleX) * normalX + (v.y - middleY) * normalY; },
+                clipped.data(), int(clipped.size()));
             clipped.resize(std::size_t(count));
             std::swap(polygon, clipped);
             if (polygon.empty())
@@ -466,7 +473,8 @@ void SibsonField::buildCells(const std::vector<Site> &sites, const Rectangle &do
         polygon.erase(std::unique(polygon.begin(), polygon.end(),
                                   [](Vertex a, Vertex b) { return a.x == b.x && a.y == b.y; }),
                       polygon.end());
-        while (polygon.size() > 1 && polygon.back().x == polygon.front().x && polygon.back().y == polygon.front().y)
+        while (polygon.size() > 1 && polygon.back().x == polygon.front().x &&
+               polygon.back().y == polygon.front().y)
             polygon.pop_back();
         if (polygon.size() < 3)
             continue;
@@ -519,6 +527,9 @@ SibsonField::Scratch SibsonField::newScratch() const
     Scratch scratch;
     scratch.chunkCells.resize(m_cells.size());
     scratch.sides.resize(clipRoom);
+    scratch.vertexFirst.resize(clipRoom);
+    scratch.vertexLast.resize(clipRoom);
+    scratch.changes.resize(2 * clipRoom);
     scratch.clipA.resize(clipRoom);
     scratch.clipB.resize(clipRoom);
     scratch.weight.assign(columns, 0.0);
@@ -539,30 +550,51 @@ void SibsonField::gatherChunk(int first, int last, Scratch &scratch) const
     scratch.chunkCount = count;
 }
 
-// The columns of row y within the widened discs around the cell's vertices that reach its site: outside
-// them every vertex is nearer to the site than to the pixel, so the pixel takes nothing from the cell.
-bool SibsonField::stretchOnRow(const Cell &cell, double y, int &first, int &last) const
+// The columns of row y within the widened discs around the cell's vertices that reach its site, each disc's
+// and all of them: outside them every vertex is nearer to the site than to the pixel, so the pixel takes
+// nothing from the cell.
+bool SibsonField::stretchOnRow(const Cell &cell, double y, int &first, int &last, Scratch &scratch) const
 {
-    double low = std::numeric_limits<double>::infinity();
-    double high = -std::numeric_limits<double>::infinity();
+    const double lastColumn = m_size.width() - 1;
+    first = m_size.width();
+    last = -1;
     for (int i = 0; i < cell.count; ++i) {
         const Vertex v = m_vertices[std::size_t(cell.first + i)];
         const double reach = m_reaches[std::size_t(cell.first + i)];
         const double dy = y - (cell.anchorY + v.y);
-        const double x = cell.anchorX + v.x;
-        // A disc that cannot widen the stretch needs no root.
-        if (std::fabs(dy) > reach || (x - reach >= low && x + reach <= high))
+        int &from = scratch.vertexFirst[std::size_t(i)];
+        int &to = scratch.vertexLast[std::size_t(i)];
+        from = 0;
+        to = -1;
+        if (std::fabs(dy) > reach)
             continue;
         const double half = std::sqrt(reach * reach - dy * dy);
-        low = std::min(low, x - half);
-        high = std::max(high, x + half);
+        const double x = cell.anchorX + v.x;
+        if (x + half < 0.0 || x - half > lastColumn)
+            continue;
+        from = int(std::ceil(std::max(x - half, 0.0)));
+        to = int(std::floor(std::min(x + half, lastColumn)));
+        first = std::min(first, from);
+        last = std::max(last, to);
     }
-    const double lastColumn = m_size.width() - 1;
-    if (!(low <= high) || high < 0.0 || low > lastColumn)
-        return false;
-    first = int(std::ceil(std::max(low, 0.0)));
-    last = int(std::floor(std::min(high, lastColumn)));
     return first <= last;
+}
+
+// The run of the taken vertices given as bits, some but not all of a cell's count (at most 64) vertices:
+// false where they are not one run.
+bool singleRun(std::uint64_t taken, int count, int &first, int &last)
+{
+    const std::uint64_t all = count == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << count) - 1;
+    if (taken == 0 || taken == all)
+        return false;
+    const std::uint64_t nextTaken = (taken >> 1) | ((taken & 1) << (count - 1));
+    const std::uint64_t previousTaken = ((taken << 1) & all) | (taken >> (count - 1));
+    const std::uint64_t exits = taken & ~nextTaken;
+    if ((exits & (exits - 1)) != 0)
+        return false;
+    first = __builtin_ctzll(taken & ~previousTaken);
+    last = __builtin_ctzll(exits);
+    return true;
 }
 
 // Twice the area pixel (x, y) takes from the cell, with every vertex's side of the bisector; where the taken
@@ -596,15 +628,11 @@ double SibsonField::takenArea2(const Cell &cell, double x, double y, double dx, 
         return cell.area2;
     if (count > 64)
         return twiceClippedArea(vertices, sides, count);
-    const std::uint64_t all = count == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << count) - 1;
-    const std::uint64_t nextTaken = (taken >> 1) | ((taken & 1) << (count - 1));
-    const std::uint64_t previousTaken = ((taken << 1) & all) | (taken >> (count - 1));
-    const std::uint64_t exits = taken & ~nextTaken;
+    int first;
+    int last;
     // Where rounding breaks the run in two, the clip walks the polygon instead.
-    if ((exits & (exits - 1)) != 0)
+    if (!singleRun(taken, count, first, last))
         return twiceClippedArea(vertices, sides, count);
-    const int first = __builtin_ctzll(taken & ~previousTaken);
-    const int last = __builtin_ctzll(exits);
     setRun(cell, first, last, run);
     double area2;
     runArea2(run, sides[first == 0 ? count - 1 : first - 1], sides[first], sides[last],
@@ -624,7 +652,8 @@ void SibsonField::setRun(const Cell &cell, int first, int last, Run &run) const
     const auto cross = [](Vertex u, Vertex v) { return u.x * v.y - u.y * v.x; };
     const Vertex entryEdge{f.x - b.x, f.y - b.y};
     const Vertex exitEdge{a.x - l.x, a.y - l.y};
-    const double fan = first <= last ? prefix[last] - prefix[first] : cell.area2 - prefix[first] + prefix[last];
+    const double fan =
+        first <= last ? prefix[last] - prefix[first] : cell.area2 - prefix[first] + prefix[last];
     run.valid = true;
     run.firstIndex = first;
     run.lastIndex = last;
@@ -641,8 +670,8 @@ void SibsonField::setRun(const Cell &cell, int first, int last, Run &run) const
 // The run a step or two from where it was at the previous pixel: its ends walked to where the sides change
 // sign. False where it vanished, took the whole cell or moved further: the test of every vertex decides
 // there.
-bool SibsonField::moveRun(const Cell &cell, double dx, double dy, double offset, const double *endSides, Run &run,
-                          double &area2) const
+bool SibsonField::moveRun(const Cell &cell, double dx, double dy, double offset, const double *endSides,
+                          Run &run, double &area2) const
 {
     constexpr int longestWalk = 3;
     const Vertex *vertices = &m_vertices[std::size_t(cell.first)];
@@ -651,7 +680,8 @@ bool SibsonField::moveRun(const Cell &cell, double dx, double dy, double offset,
     const auto previous = [count](int i) { return i == 0 ? count - 1 : i - 1; };
     // The sides found so far, starting with the old run's four ends, so that none is computed twice.
     constexpr int remembered = 16;
-    int knownVertex[remembered] = {previous(run.firstIndex), run.firstIndex, run.lastIndex, next(run.lastIndex)};
+    int knownVertex[remembered] = {previous(run.firstIndex), run.firstIndex, run.lastIndex,
+                                   next(run.lastIndex)};
     double knownSide[remembered] = {endSides[0], endSides[1], endSides[2], endSides[3]};
     int knownCount = 4;
     const auto side = [&](int i) {
@@ -740,16 +770,15 @@ __attribute__((target("avx"))) int fourRunAreasAvx(const SibsonField::Run &run, 
     return fourRunAreas<FourDoubles, FourMasks>(run, siteX, anchorX, dy, rowTerm, x, areas);
 }
 
-int fourRunAreas(const SibsonField::Run &run, double siteX, double anchorX, double dy, double rowTerm, double x,
-                 double *areas)
+int fourRunAreas(const SibsonField::Run &run, double siteX, double anchorX, double dy, double rowTerm,
+                 double x, double *areas)
 {
     if (avxAvailable())
         return fourRunAreasAvx(run, siteX, anchorX, dy, rowTerm, x, areas);
     return fourRunAreas<TwoDoubles, TwoMasks>(run, siteX, anchorX, dy, rowTerm, x, areas);
 }
 
-template <typename Sink>
-void SibsonField::sweepRow(int y, Scratch &scratch, Sink &sink) const
+template <typename Sink> void SibsonField::sweepRow(int y, Scratch &scratch, Sink &sink) const
 {
     const double row = y;
     const double lastColumn = m_size.width() - 1;
@@ -760,7 +789,7 @@ void SibsonField::sweepRow(int y, Scratch &scratch, Sink &sink) const
             sink.exact(int(cell.siteX), cell);
         int first;
         int last;
-        if (!stretchOnRow(cell, row, first, last))
+        if (!stretchOnRow(cell, row, first, last, scratch))
             continue;
         // The vertices' side of the bisector of pixel q and site, from the anchor: (v - q) . d - |d|^2 / 2
         // with d = site - q, at most 0 where v is at least as near to q as to the site. The row's part of the
@@ -774,47 +803,95 @@ void SibsonField::sweepRow(int y, Scratch &scratch, Sink &sink) const
         if (m_surface == SibsonSurface::Torus) {
             const double halfWidth = m_size.width() * 0.5;
             const double halfHeight = m_size.height() * 0.5;
-            const bool rowWithin = cell.bounds.top >= row - halfHeight && cell.bounds.bottom <= row + halfHeight;
-            withinFirst = rowWithin ? int(std::max(double(first), std::ceil(cell.bounds.right - halfWidth)))
-                                    : last + 1;
+            const bool rowWithin =
+                cell.bounds.top >= row - halfHeight && cell.bounds.bottom <= row + halfHeight;
+            withinFirst =
+                rowWithin ? int(std::max(double(first), std::ceil(cell.bounds.right - halfWidth))) : last + 1;
             withinLast = int(std::min(double(last), std::floor(cell.bounds.left + halfWidth)));
         }
         Run run;
+        const auto sweep = [&](int from, int to) {
+            for (int x = from; x <= to;) {
+                // Four pixels at a time while the run holds.
+                if (run.valid && x >= withinFirst && x + 3 <= std::min(to, withinLast)) {
+                    double areas[4];
+                    const int settled =
+                        fourRunAreas(run, cell.siteX, cell.anchorX, dy, rowTerm, double(x), areas);
+                    sink.addFour(x, cell, areas);
+                    x += settled;
+                    // The pixel where the run no longer holds is the next one's below.
+                    if (settled == 4)
+                        continue;
+                }
+                const double column = x;
+                double dx;
+                double offset;
+                sideOffset(cell.siteX, cell.anchorX, rowTerm, column, dx, offset);
+                const bool withinPeriod = x >= withinFirst && x <= withinLast;
+                double area2 = 0.0;
+                bool settled = false;
+                if (run.valid && withinPeriod) {
+                    double ends[4];
+                    sideOf(run.before, dx, dy, offset, ends[0]);
+                    sideOf(run.first, dx, dy, offset, ends[1]);
+                    sideOf(run.last, dx, dy, offset, ends[2]);
+                    sideOf(run.after, dx, dy, offset, ends[3]);
+                    settled = ends[0] > 0.0 && ends[1] <= 0.0 && ends[2] <= 0.0 && ends[3] > 0.0;
+                    if (settled)
+                        runArea2(run, ends[0], ends[1], ends[2], ends[3], area2);
+                    else
+                        settled = moveRun(cell, dx, dy, offset, ends, run, area2);
+                }
+                if (!settled)
+                    area2 = takenArea2(cell, column, row, dx, dy, offset, withinPeriod, run, scratch);
+                if (area2 > 0.0)
+                    sink.add(x, cell, area2);
+                ++x;
+            }
+        };
+        if (cell.count > 64) {
+            sweep(first, last);
+            continue;
+        }
+        // A vertex is taken exactly where the pixel lies in its disc, so along the row the taken vertices
+        // change only where a disc starts or ends: between two such columns they are the same, the run is
+        // known beforehand, and where none is taken the cell loses nothing.
+        std::pair<int, int> *changes = scratch.changes.data();
+        int changeCount = 0;
+        std::uint64_t taken = 0;
+        for (int i = 0; i < cell.count; ++i) {
+            const int from = scratch.vertexFirst[std::size_t(i)];
+            const int to = scratch.vertexLast[std::size_t(i)];
+            if (from > to)
+                continue;
+            if (from <= first)
+                taken |= std::uint64_t(1) << i;
+            else
+                changes[changeCount++] = {from, i};
+            if (to < last)
+                changes[changeCount++] = {to + 1, ~i};
+        }
+        std::sort(changes, changes + changeCount);
+        int change = 0;
         for (int x = first; x <= last;) {
-            // Four pixels at a time while the run holds.
-            if (run.valid && x >= withinFirst && x + 3 <= std::min(last, withinLast)) {
-                double areas[4];
-                const int settled = fourRunAreas(run, cell.siteX, cell.anchorX, dy, rowTerm, double(x), areas);
-                sink.addFour(x, cell, areas);
-                x += settled;
-                // The pixel where the run no longer holds is the next one's below.
-                if (settled == 4)
-                    continue;
-            }
-            const double column = x;
-            double dx;
-            double offset;
-            sideOffset(cell.siteX, cell.anchorX, rowTerm, column, dx, offset);
-            const bool withinPeriod = x >= withinFirst && x <= withinLast;
-            double area2 = 0.0;
-            bool settled = false;
-            if (run.valid && withinPeriod) {
-                double ends[4];
-                sideOf(run.before, dx, dy, offset, ends[0]);
-                sideOf(run.first, dx, dy, offset, ends[1]);
-                sideOf(run.last, dx, dy, offset, ends[2]);
-                sideOf(run.after, dx, dy, offset, ends[3]);
-                settled = ends[0] > 0.0 && ends[1] <= 0.0 && ends[2] <= 0.0 && ends[3] > 0.0;
-                if (settled)
-                    runArea2(run, ends[0], ends[1], ends[2], ends[3], area2);
+            for (; change < changeCount && changes[change].first <= x; ++change) {
+                const int vertex = changes[change].second;
+                if (vertex >= 0)
+                    taken |= std::uint64_t(1) << vertex;
                 else
-                    settled = moveRun(cell, dx, dy, offset, ends, run, area2);
+                    taken &= ~(std::uint64_t(1) << ~vertex);
             }
-            if (!settled)
-                area2 = takenArea2(cell, column, row, dx, dy, offset, withinPeriod, run, scratch);
-            if (area2 > 0.0)
-                sink.add(x, cell, area2);
-            ++x;
+            const int end = change < changeCount ? changes[change].first - 1 : last;
+            if (taken != 0) {
+                int runFirst;
+                int runLast;
+                if (!singleRun(taken, cell.count, runFirst, runLast))
+                    run.valid = false;
+                else if (!run.valid || run.firstIndex != runFirst || run.lastIndex != runLast)
+                    setRun(cell, runFirst, runLast, run);
+                sweep(x, end);
+            }
+            x = end + 1;
         }
     }
 }
@@ -909,7 +986,7 @@ private:
 } // namespace
 
 Result<QImage> sibsonFlowmap(const QVector<FlowSample> &samples, QSize size, FlowmapProgress *progress,
-                            FlowmapDepth depth, SibsonSurface surface)
+                             FlowmapDepth depth, SibsonSurface surface)
 {
     if (size.isEmpty())
         return Result<QImage>(QImage());

@@ -32,9 +32,9 @@ enum class SibsonSurface
 // The map at the given depth (a null image for an empty size, opaque black without samples), or a failure
 // when the working memory cannot be had, or Cancelled when the progress object asks. The same bytes whatever
 // the number of OpenMP threads.
-Result<QImage> sibsonFlowmap(const QVector<FlowSample> &samples, QSize size, FlowmapProgress *progress = nullptr,
-                            FlowmapDepth depth = FlowmapDepth::Bits8,
-                            SibsonSurface surface = SibsonSurface::Plane);
+Result<QImage> sibsonFlowmap(const QVector<FlowSample> &samples, QSize size,
+                             FlowmapProgress *progress = nullptr, FlowmapDepth depth = FlowmapDepth::Bits8,
+                             SibsonSurface surface = SibsonSurface::Plane);
 
 // The weights the map averages with, for checking it against an independent computation on small maps:
 // for pixel (x, y) and sample k, entry ((y * W + x) * n + k) is the area taken from sample k's cell (0 for

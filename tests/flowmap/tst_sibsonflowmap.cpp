@@ -95,13 +95,14 @@ std::vector<Site> sitesOf(const QVector<FlowSample> &samples, QSize size, Sibson
     for (const Site &site : sites)
         for (int j = -2; j <= 2; ++j)
             for (int i = -2; i <= 2; ++i)
-                copies.push_back(Site{{site.position.x + i * size.width(), site.position.y + j * size.height()},
-                                      site.sample});
+                copies.push_back(Site{
+                    {site.position.x + i * size.width(), site.position.y + j * size.height()}, site.sample});
     return copies;
 }
 
 // Pixel (x, y)'s weight per sample.
-std::vector<double> weights(const QVector<FlowSample> &samples, QSize size, SibsonSurface surface, int x, int y)
+std::vector<double> weights(const QVector<FlowSample> &samples, QSize size, SibsonSurface surface, int x,
+                            int y)
 {
     const std::vector<Site> sites = sitesOf(samples, size, surface);
     std::vector<double> result(std::size_t(samples.size()), 0.0);
@@ -122,8 +123,8 @@ std::vector<double> weights(const QVector<FlowSample> &samples, QSize size, Sibs
     for (const Site &site : sites)
         cell = nearerTo(cell, q, site.position);
     for (const Site &site : sites) {
-        if (surface == SibsonSurface::Torus && (std::abs(site.position.x - q.x) > 2 * w ||
-                                                std::abs(site.position.y - q.y) > 2 * h))
+        if (surface == SibsonSurface::Torus &&
+            (std::abs(site.position.x - q.x) > 2 * w || std::abs(site.position.y - q.y) > 2 * h))
             continue;
         Polygon taken = cell;
         for (const Site &other : sites)
@@ -184,12 +185,15 @@ void addSmallMaps()
     QTest::addColumn<QVector<FlowArrow>>("arrows");
     for (const SibsonSurface surface : {SibsonSurface::Plane, SibsonSurface::Torus}) {
         const char *on = surface == SibsonSurface::Plane ? "plane" : "torus";
-        QTest::addRow("%s, one arrow", on) << surface << QSize(13, 9) << QVector<FlowArrow>{arrowAt({3.3, 4}, {2, 1})};
+        QTest::addRow("%s, one arrow", on)
+            << surface << QSize(13, 9) << QVector<FlowArrow>{arrowAt({3.3, 4}, {2, 1})};
         QTest::addRow("%s, two arrows", on)
-            << surface << QSize(17, 11) << QVector<FlowArrow>{arrowAt({2.5, 3}, {2, 0}), arrowAt({12, 7.25}, {0, 2})};
+            << surface << QSize(17, 11)
+            << QVector<FlowArrow>{arrowAt({2.5, 3}, {2, 0}), arrowAt({12, 7.25}, {0, 2})};
         QTest::addRow("%s, three arrows on a pixel row", on)
             << surface << QSize(16, 12)
-            << QVector<FlowArrow>{arrowAt({2, 5}, {2, 0}), arrowAt({7, 5}, {0, 2}), arrowAt({13, 5}, {-2, 2})};
+            << QVector<FlowArrow>{arrowAt({2, 5}, {2, 0}), arrowAt({7, 5}, {0, 2}),
+                                  arrowAt({13, 5}, {-2, 2})};
         QVector<FlowArrow> lattice;
         for (int j = 0; j < 3; ++j)
             for (int i = 0; i < 4; ++i)
@@ -197,12 +201,12 @@ void addSmallMaps()
         QTest::addRow("%s, lattice of twelve (cocircular fours)", on) << surface << QSize(20, 12) << lattice;
         QTest::addRow("%s, coincident midpoints, the first counts", on)
             << surface << QSize(15, 10)
-            << QVector<FlowArrow>{arrowAt({4, 4}, {2, 0}), arrowAt({10.5, 6}, {0, 2}), arrowAt({4, 4}, {-2, 0}),
-                                  arrowAt({7, 1}, {0, 0.5})};
+            << QVector<FlowArrow>{arrowAt({4, 4}, {2, 0}), arrowAt({10.5, 6}, {0, 2}),
+                                  arrowAt({4, 4}, {-2, 0}), arrowAt({7, 1}, {0, 0.5})};
         QTest::addRow("%s, arrows outside the map", on)
             << surface << QSize(14, 12)
-            << QVector<FlowArrow>{arrowAt({-3, 4}, {0, -2}), arrowAt({16, 30}, {2, 0}), arrowAt({5, 5}, {0, 2}),
-                                  arrowAt({6.5, 1}, {-2, 0})};
+            << QVector<FlowArrow>{arrowAt({-3, 4}, {0, -2}), arrowAt({16, 30}, {2, 0}),
+                                  arrowAt({5, 5}, {0, 2}), arrowAt({6.5, 1}, {-2, 0})};
         for (const int count : {5, 12})
             QTest::addRow("%s, %d random arrows", on, count)
                 << surface << QSize(24, 18) << randomArrows(count, QSize(24, 18), 7u * unsigned(count), 2);
@@ -251,22 +255,25 @@ void TestSibsonFlowmap::weightsAreTheClippedAreas()
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x) {
             const std::vector<double> expected = reference::weights(samples, size, surface, x, y);
-            const double *actual = &weights[(std::size_t(y) * std::size_t(size.width()) + std::size_t(x)) * n];
+            const double *actual =
+                &weights[(std::size_t(y) * std::size_t(size.width()) + std::size_t(x)) * n];
             double expectedTotal = 0;
             double actualTotal = 0;
             for (std::size_t k = 0; k < n; ++k) {
                 expectedTotal += expected[k];
                 actualTotal += actual[k];
             }
-            QVERIFY2(actualTotal > 0, qPrintable(QStringLiteral("pixel (%1, %2) has no weight").arg(x).arg(y)));
+            QVERIFY2(actualTotal > 0,
+                     qPrintable(QStringLiteral("pixel (%1, %2) has no weight").arg(x).arg(y)));
             for (std::size_t k = 0; k < n; ++k) {
                 const double difference = std::abs(actual[k] / actualTotal - expected[k] / expectedTotal);
-                QVERIFY2(difference <= 1e-9, qPrintable(QStringLiteral("pixel (%1, %2), sample %3: %4, expected %5")
-                                                            .arg(x)
-                                                            .arg(y)
-                                                            .arg(k)
-                                                            .arg(actual[k] / actualTotal, 0, 'g', 17)
-                                                            .arg(expected[k] / expectedTotal, 0, 'g', 17)));
+                QVERIFY2(difference <= 1e-9,
+                         qPrintable(QStringLiteral("pixel (%1, %2), sample %3: %4, expected %5")
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(k)
+                                        .arg(actual[k] / actualTotal, 0, 'g', 17)
+                                        .arg(expected[k] / expectedTotal, 0, 'g', 17)));
             }
         }
 }
@@ -298,10 +305,11 @@ void TestSibsonFlowmap::bytesAreTheReferenceAverage()
                 if (expected < 0)
                     continue;
                 ++settled;
-                QVERIFY2(level == expected, qPrintable(describePixel(map.value(), x, y) +
-                                                       QStringLiteral(", expected level %1 from %2")
-                                                           .arg(expected)
-                                                           .arg(value, 0, 'g', 17)));
+                QVERIFY2(
+                    level == expected,
+                    qPrintable(
+                        describePixel(map.value(), x, y) +
+                        QStringLiteral(", expected level %1 from %2").arg(expected).arg(value, 0, 'g', 17)));
             }
         }
     QVERIFY(settled > size.width() * size.height());
@@ -322,7 +330,8 @@ void TestSibsonFlowmap::awkwardArrowsGiveAMap_data()
     QVector<FlowArrow> lattice;
     for (int j = -2; j < 12; ++j)
         for (int i = -2; i < 14; ++i)
-            lattice.append(arrowAt({3.0 * i, 3.0 * j}, {double((i * 7 + j * 3) % 5) - 2, double((i + j) % 3) - 1}));
+            lattice.append(
+                arrowAt({3.0 * i, 3.0 * j}, {double((i * 7 + j * 3) % 5) - 2, double((i + j) % 3) - 1}));
     QVector<FlowArrow> pile;
     for (int k = 0; k < 50; ++k)
         pile.append(arrowAt({9.5, 7}, {std::cos(k), std::sin(k)}));
@@ -332,23 +341,25 @@ void TestSibsonFlowmap::awkwardArrowsGiveAMap_data()
                                                arrowAt({16, 12}, {2, 2})};
     for (const SibsonSurface surface : {SibsonSurface::Plane, SibsonSurface::Torus}) {
         const char *on = surface == SibsonSurface::Plane ? "plane" : "torus";
-        QTest::addRow("%s, one arrow 1e9 pixels away", on) << surface << QVector<FlowArrow>{arrowAt({far, -far}, {3, 0})} << right;
+        QTest::addRow("%s, one arrow 1e9 pixels away", on)
+            << surface << QVector<FlowArrow>{arrowAt({far, -far}, {3, 0})} << right;
         QTest::addRow("%s, arrows 1e9 pixels away on every side", on)
             << surface
-            << QVector<FlowArrow>{arrowAt({far, 5}, {3, 0}), arrowAt({-far, 5}, {0, 3}), arrowAt({5, far}, {-3, 0}),
-                                  arrowAt({5, -far}, {0, -3})}
+            << QVector<FlowArrow>{arrowAt({far, 5}, {3, 0}), arrowAt({-far, 5}, {0, 3}),
+                                  arrowAt({5, far}, {-3, 0}), arrowAt({5, -far}, {0, -3})}
             << QRgb(0);
         QTest::addRow("%s, an arrow 1e9 pixels away beside one inside", on)
             << surface << QVector<FlowArrow>{arrowAt({far, 3}, {0, 3}), arrowAt({4, 4}, {3, 0})} << QRgb(0);
         QTest::addRow("%s, ends at the largest doubles", on)
             << surface
-            << QVector<FlowArrow>{FlowArrow{{-huge, -huge}, {huge, huge}}, FlowArrow{{huge, -huge}, {huge, huge}},
-                                  arrowAt({4, 4}, {3, 0})}
+            << QVector<FlowArrow>{FlowArrow{{-huge, -huge}, {huge, huge}},
+                                  FlowArrow{{huge, -huge}, {huge, huge}}, arrowAt({4, 4}, {3, 0})}
             << QRgb(0);
         QTest::addRow("%s, infinite and undefined ends beside one arrow", on)
             << surface
             << QVector<FlowArrow>{FlowArrow{{infinity, 3}, {4, 3}}, FlowArrow{{std::nan(""), 1}, {2, 2}},
-                                  arrowAt({4, 4}, {3, 0}), FlowArrow{{-infinity, -infinity}, {infinity, infinity}}}
+                                  arrowAt({4, 4}, {3, 0}),
+                                  FlowArrow{{-infinity, -infinity}, {infinity, infinity}}}
             << right;
         QTest::addRow("%s, coordinates below the smallest normal double", on)
             << surface
@@ -356,7 +367,8 @@ void TestSibsonFlowmap::awkwardArrowsGiveAMap_data()
                                   arrowAt({8, 8}, {0, 3})}
             << QRgb(0);
         QTest::addRow("%s, forty arrows on one line", on) << surface << line << QRgb(0);
-        QTest::addRow("%s, a lattice of 224 arrows, cocircular in fours", on) << surface << lattice << QRgb(0);
+        QTest::addRow("%s, a lattice of 224 arrows, cocircular in fours", on)
+            << surface << lattice << QRgb(0);
         QTest::addRow("%s, fifty arrows at one point", on) << surface << pile << QRgb(0);
         QTest::addRow("%s, midpoints on pixels and corners", on) << surface << midpointsOnPixels << QRgb(0);
     }
@@ -379,8 +391,10 @@ void TestSibsonFlowmap::awkwardArrowsGiveAMap()
         for (int x = 0; x < size.width(); ++x) {
             const auto channels = mapChannels(floats.value(), x, y);
             for (int c = 0; c < 2; ++c)
-                QVERIFY2(channels[std::size_t(c)] >= 0 && channels[std::size_t(c)] <= 1,
-                         qPrintable(QStringLiteral("pixel (%1, %2): %3").arg(x).arg(y).arg(channels[std::size_t(c)])));
+                QVERIFY2(
+                    channels[std::size_t(c)] >= 0 && channels[std::size_t(c)] <= 1,
+                    qPrintable(
+                        QStringLiteral("pixel (%1, %2): %3").arg(x).arg(y).arg(channels[std::size_t(c)])));
             QCOMPARE(channels[3], 1.0);
             if (uniform)
                 QVERIFY2(map.value().pixel(x, y) == uniform, qPrintable(describePixel(map.value(), x, y)));
@@ -395,7 +409,8 @@ void TestSibsonFlowmap::pixelOnAnArrowTakesItsDirection()
     arrows.append(arrowAt({7, 9}, {-1, 3})); // at the same point, after it: does not count
     const QVector<FlowSample> samples = samplesOf(arrows);
     for (const SibsonSurface surface : {SibsonSurface::Plane, SibsonSurface::Torus}) {
-        const Result<QImage> map = sibsonFlowmap(samples, QSize(20, 16), nullptr, FlowmapDepth::Float, surface);
+        const Result<QImage> map =
+            sibsonFlowmap(samples, QSize(20, 16), nullptr, FlowmapDepth::Float, surface);
         QVERIFY(map.ok());
         const auto channels = mapChannels(map.value(), 7, 9);
         QCOMPARE(channels[0], double(float((samples[9].direction.x() + 1.0) / 2.0)));
@@ -408,7 +423,8 @@ void TestSibsonFlowmap::noArrowsGiveBlack()
     for (const SibsonSurface surface : {SibsonSurface::Plane, SibsonSurface::Torus}) {
         const Result<QImage> map = sibsonFlowmap({}, QSize(5, 4), nullptr, FlowmapDepth::Bits8, surface);
         QVERIFY(map.ok());
-        const QString difference = firstDifference(map.value(), [](int, int) { return std::optional<QRgb>(opaqueBlack); });
+        const QString difference =
+            firstDifference(map.value(), [](int, int) { return std::optional<QRgb>(opaqueBlack); });
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
         QVERIFY(sibsonFlowmap({}, QSize(0, 4), nullptr, FlowmapDepth::Bits8, surface).value().isNull());
     }
@@ -436,7 +452,8 @@ void TestSibsonFlowmap::sameBytesWhateverTheThreads()
         omp_set_num_threads(count);
         const Result<QImage> several = sibsonFlowmap(samples, size, nullptr, depth, surface);
         const QString difference = testing::firstDifference(several.value(), single.value());
-        QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("%1 threads: %2").arg(count).arg(difference)));
+        QVERIFY2(difference.isEmpty(),
+                 qPrintable(QStringLiteral("%1 threads: %2").arg(count).arg(difference)));
     }
 }
 
