@@ -107,8 +107,9 @@ void pngArgs(benchmark::internal::Benchmark *benchmark)
     benchmark->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
-// How the cost per pixel grows: the map of twice the side against the map of the side (4096 against 2048),
-// and with ten times the arrows against the arrows (at 4096), each pair on the same layout.
+// How the cost per pixel grows: the map of twice the side against the map of the side (4096 against 2048,
+// the same arrows moved to twice their coordinates), and with ten times the arrows against the arrows (at
+// 4096), each pair on the same layout.
 void sibsonScaling(benchmark::State &state)
 {
     const int arrows = int(state.range(0));
@@ -116,8 +117,13 @@ void sibsonScaling(benchmark::State &state)
     const bool tenfoldArrows = state.range(2) != 0;
     const QSize large(4096, 4096);
     const QSize small = tenfoldArrows ? large : QSize(2048, 2048);
-    const QVector<tarn::FlowSample> more = layoutSamples(large, tenfoldArrows ? 10 * arrows : arrows, layout);
     const QVector<tarn::FlowSample> fewer = layoutSamples(small, arrows, layout);
+    QVector<tarn::FlowSample> more = fewer;
+    if (tenfoldArrows)
+        more = layoutSamples(large, 10 * arrows, layout);
+    else
+        for (tarn::FlowSample &sample : more)
+            sample.position *= 2.0;
     alternate(
         state, [&] { benchmark::DoNotOptimize(tarn::sibsonFlowmap(more, large).value().constBits()); },
         [&] { benchmark::DoNotOptimize(tarn::sibsonFlowmap(fewer, small).value().constBits()); });

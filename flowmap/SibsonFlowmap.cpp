@@ -21,9 +21,9 @@
 //   to the domain (the map's rectangle, or on the torus the rectangle of every pixel's period).
 // - Pixel q takes from the cell of site s the part nearer to q than to s: one half-plane clip of a convex
 //   polygon. The sites that can lose anything to q are those with a cell vertex v nearer to q than v is to s,
-//   so each row keeps, for every site, the stretch of pixels within those discs, and a sweep along the row
-//   hands each pixel the sites whose stretch holds it: a pixel costs its few natural neighbours, whatever the
-//   number of arrows.
+//   so each row goes cell by cell over the stretch of pixels within those discs, the taken vertices (one run
+//   of the polygon) carried from pixel to pixel and the areas of four pixels computed at once: a pixel costs
+//   its few natural neighbours, whatever the number of arrows.
 namespace tarn {
 
 namespace {
@@ -343,8 +343,8 @@ public:
     };
 
     // Of a convex polygon the taken vertices are one run: first to last, entered on the edge from the vertex
-    // before first and left on the edge to the vertex after last. The bisector moves little from one pixel
-    // to the next, so the run a cell had at the previous pixel usually holds, and its four ends settle it.
+    // before first and left on the edge to the vertex after last. Along a row it changes only where a
+    // vertex's disc starts or ends, and at each pixel its four ends confirm it.
     //
     // With the cut entering at e along the edge from before to first and leaving at t along the edge from
     // last to after, the taken polygon is the entry point, first to last, and the exit point: twice its area
@@ -368,16 +368,16 @@ public:
     SibsonField(const QVector<FlowSample> &samples, QSize size, SibsonSurface surface);
 
     bool isEmpty() const { return m_cells.empty(); }
-    const Cell &cell(int index) const { return m_cells[std::size_t(index)]; }
     Scratch newScratch() const;
 
     // The cells whose reach meets rows first to last.
     void gatherChunk(int first, int last, Scratch &scratch) const;
 
     // Row y, from the cells gathered for its chunk, cell by cell along its stretch: the sink hears
-    // add(x, cell, twice the area pixel x takes from it) where that is positive, and exact(x, cell) where
-    // pixel x lies on the cell's site. The cells come in the chunk's order, so that every pixel's sum is
-    // formed in the same order whichever thread sweeps the row.
+    // add(x, cell, twice the area pixel x takes from it) where that is positive, addFour(x, cell, areas) for
+    // pixels x to x + 3 (0 where nothing is taken), and exact(x, cell) where pixel x lies on the cell's site.
+    // The cells come in the chunk's order, so that every pixel's sum is formed in the same order whichever
+    // thread sweeps the row.
     template <typename Sink> void sweepRow(int y, Scratch &scratch, Sink &sink) const;
 
 private:
