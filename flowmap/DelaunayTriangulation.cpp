@@ -170,7 +170,7 @@ void Triangulation::insert(int p)
     // On a vertex: a duplicate, which the caller promised not to give.
     if (location.triangle < 0 || location.edge == -2)
         return;
-    std::vector<std::array<int, 2>> pending;
+    std::vector<std::array<int, 2>> &pending = m_pending;
     const int t = location.triangle;
     if (location.edge < 0) {
         const Triangle old = m_triangles[std::size_t(t)];
@@ -209,14 +209,15 @@ void Triangulation::insert(int p)
         pending = {{t, 2}, {t1, 1}, {u, 2}, {u1, 1}};
     }
     m_lastTriangle = t;
-    flipUntilDelaunay(pending);
+    flipUntilDelaunay();
 }
 
 // Lawson's flips around the new point: each triangle holding it is checked against the one across its far
 // edge, flipped when that one's far vertex lies strictly inside its circle, and the two new triangles are
 // checked in turn.
-void Triangulation::flipUntilDelaunay(std::vector<std::array<int, 2>> &pending)
+void Triangulation::flipUntilDelaunay()
 {
+    std::vector<std::array<int, 2>> &pending = m_pending;
     while (!pending.empty()) {
         const auto [t, i] = pending.back();
         pending.pop_back();

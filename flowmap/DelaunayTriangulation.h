@@ -41,13 +41,14 @@ private:
 
     Location locate(exact::Point point, int start);
     void insert(int vertex);
-    void flipUntilDelaunay(std::vector<std::array<int, 2>> &pending);
+    void flipUntilDelaunay();
     void setNeighbour(int triangle, int from, int to);
     int indexOf(int triangle, int vertex) const;
 
     std::vector<exact::Point> m_points;
     std::vector<Triangle> m_triangles;
-    std::vector<int> m_vertexTriangle; // one triangle holding each vertex
+    std::vector<int> m_vertexTriangle;         // one triangle holding each vertex
+    std::vector<std::array<int, 2>> m_pending; // triangles to check, with the new point's place in each
     int m_lastTriangle = 0;
     unsigned m_walkState = 0x9e3779b9u;
 };
