@@ -71,13 +71,19 @@ std::vector<int> insertionOrder(const std::vector<exact::Point> &points)
 
 } // namespace
 
-Triangulation::Triangulation(std::vector<exact::Point> points)
+Triangulation::Triangulation(std::vector<exact::Point> points, const FlowmapProgress *progress)
     : m_points(std::move(points)), m_vertexTriangle(m_points.size(), -1)
 {
+    // Some thousands of insertions take about a millisecond.
+    constexpr std::size_t insertionsBetweenChecks = 4096;
     m_triangles.reserve(2 * m_points.size());
     m_triangles.push_back(Triangle{{0, 1, 2}, {-1, -1, -1}});
-    for (int vertex : insertionOrder(m_points))
-        insert(vertex);
+    const std::vector<int> order = insertionOrder(m_points);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k % insertionsBetweenChecks == 0 && isCancelled(progress))
+            break;
+        insert(order[k]);
+    }
     for (int triangle = 0; triangle < int(m_triangles.size()); ++triangle)
         for (int vertex : m_triangles[std::size_t(triangle)].vertex)
             m_vertexTriangle[std::size_t(vertex)] = triangle;

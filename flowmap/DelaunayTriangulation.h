@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flowmap/ExactPredicates.h"
+#include "flowmap/FlowmapProgress.h"
 
 #include <array>
 #include <vector>
@@ -23,8 +24,9 @@ class Triangulation
 public:
     // The first three points are the corners of a triangle that holds every other point strictly inside;
     // the others must be distinct. Inserted in an order along a space-filling curve, so that each point is
-    // found by a short walk from the last one.
-    explicit Triangulation(std::vector<exact::Point> points);
+    // found by a short walk from the last one. Once the progress object, if given, asks to stop, the rest
+    // are left out.
+    explicit Triangulation(std::vector<exact::Point> points, const FlowmapProgress *progress = nullptr);
 
     const std::vector<exact::Point> &points() const { return m_points; }
     const std::vector<Triangle> &triangles() const { return m_triangles; }

@@ -365,7 +365,9 @@ public:
         double perBoth = 0.0;
     };
 
-    SibsonField(const QVector<FlowSample> &samples, QSize size, SibsonSurface surface);
+    // Stops early, with part of the cells, once the progress object, if given, asks.
+    SibsonField(const QVector<FlowSample> &samples, QSize size, SibsonSurface surface,
+                const FlowmapProgress *progress);
 
     bool isEmpty() const { return m_cells.empty(); }
     Scratch newScratch() const;
@@ -382,7 +384,7 @@ public:
 
 private:
     void buildCells(const std::vector<Site> &sites, const Rectangle &domain,
-                    const QVector<FlowSample> &samples);
+                    const QVector<FlowSample> &samples, const FlowmapProgress *progress);
     bool stretchOnRow(const Cell &cell, double y, int &first, int &last, Scratch &scratch) const;
     double takenArea2(const Cell &cell, double x, double y, double dx, double dy, double offset,
                       bool withinPeriod, Run &run, Scratch &scratch) const;
@@ -401,7 +403,8 @@ private:
     int m_largestCell = 0;         // the most vertices of any cell
 };
 
-SibsonField::SibsonField(const QVector<FlowSample> &samples, QSize size, SibsonSurface surface)
+SibsonField::SibsonField(const QVector<FlowSample> &samples, QSize size, SibsonSurface surface,
+                         const FlowmapProgress *progress)
     : m_size(size), m_surface(surface)
 {
     const std::vector<Site> sites = sitesOf(samples, size, surface);
@@ -413,14 +416,15 @@ SibsonField::SibsonField(const QVector<FlowSample> &samples, QSize size, SibsonS
     const double marginY = surface == SibsonSurface::Torus ? size.height() * 0.5 : 0.0;
     const Rectangle domain{-0.5 - marginX, -0.5 - marginY, size.width() - 0.5 + marginX,
                            size.height() - 0.5 + marginY};
-    buildCells(sites, domain, samples);
+    buildCells(sites, domain, samples, progress);
 }
 
 // The triangulation's corners lie so far out that within the domain every point is nearer to some site than
 // to any corner: their cells never reach it, and clipping by their bisectors changes nothing there.
 void SibsonField::buildCells(const std::vector<Site> &sites, const Rectangle &domain,
-                             const QVector<FlowSample> &samples)
+                             const QVector<FlowSample> &samples, const FlowmapProgress *progress)
 {
+    constexpr int cellsBetweenChecks = 1024;
     const double centreX = (m_size.width() - 1) * 0.5;
     const double centreY = (m_size.height() - 1) * 0.5;
     double extent = std::max(domain.right - domain.left, domain.bottom - domain.top);
@@ -435,7 +439,7 @@ void SibsonField::buildCells(const std::vector<Site> &sites, const Rectangle &do
     points.reserve(sites.size() + 3);
     for (const Site &site : sites)
         points.push_back(site.position);
-    const delaunay::Triangulation triangulation(std::move(points));
+    const delaunay::Triangulation triangulation(std::move(points), progress);
 
     std::vector<int> neighbours;
     std::vector<Vertex> polygon;
@@ -445,6 +449,8 @@ void SibsonField::buildCells(const std::vector<Site> &sites, const Rectangle &do
     m_reaches.reserve(8 * sites.size());
     m_prefix.reserve(8 * sites.size());
     for (int s = 0; s < int(sites.size()); ++s) {
+        if (s % cellsBetweenChecks == 0 && isCancelled(progress))
+            return;
         const exact::Point site = sites[std::size_t(s)].position;
         triangulation.neighboursOf(s + 3, neighbours);
         // Counter-clockwise with y up, as the triangulation's triangles: the areas come out positive.
@@ -994,13 +1000,13 @@ Result<QImage> sibsonFlowmap(const QVector<FlowSample> &samples, QSize size, Flo
     if (image.isNull())
         return outOfMemory(size);
     try {
-        const SibsonField field(samples, size, surface);
+        const SibsonField field(samples, size, surface, progress);
+        if (isCancelled(progress))
+            return Cancelled();
         if (field.isEmpty()) {
             image.fill(Qt::black);
             return Result<QImage>(image);
         }
-        if (isCancelled(progress))
-            return Cancelled();
         const int width = size.width();
         const int height = size.height();
         setTotal(progress, height);
@@ -1040,7 +1046,7 @@ std::vector<double> sibsonWeights(const QVector<FlowSample> &samples, QSize size
         return {};
     const std::size_t sampleCount = std::size_t(samples.size());
     std::vector<double> weights(std::size_t(size.width()) * std::size_t(size.height()) * sampleCount, 0.0);
-    const SibsonField field(samples, size, surface);
+    const SibsonField field(samples, size, surface, nullptr);
     if (field.isEmpty())
         return weights;
     SibsonField::Scratch scratch = field.newScratch();
