@@ -376,8 +376,9 @@ public:
     void gatherChunk(int first, int last, Scratch &scratch) const;
 
     // Row y, from the cells gathered for its chunk, cell by cell along its stretch: the sink hears
-    // add(x, cell, twice the area pixel x takes from it) where that is positive, addFour(x, cell, areas) for
-    // pixels x to x + 3 (0 where nothing is taken), and exact(x, cell) where pixel x lies on the cell's site.
+    // add(x, cell, twice the area pixel x takes from it) where that is positive, addRun() for the pixels
+    // along which the run holds (returning the first it did not do), and exact(x, cell) where pixel x lies on
+    // the cell's site.
     // The cells come in the chunk's order, so that every pixel's sum is formed in the same order whichever
     // thread sweeps the row.
     template <typename Sink> void sweepRow(int y, Scratch &scratch, Sink &sink) const;
@@ -763,6 +764,51 @@ double SibsonField::takenArea2WithinPeriod(const Cell &cell, double dx, double d
     return count < 3 ? 0.0 : std::max(0.0, twiceArea(polygon, count));
 }
 
+// Pixels first to last of a row, four at a time while the run holds for all four: each group's areas go to
+// addGroup(x, areas), and the first pixel not done is returned (one where the run does not hold, or one of
+// the last three).
+template <typename FourAreas, typename AddGroup>
+TARN_SIBSON_INLINE int runGroups(int first, int last, FourAreas fourAreas, AddGroup addGroup)
+{
+    int x = first;
+    while (x + 3 <= last) {
+        double areas[4];
+        const int settled = fourAreas(x, areas);
+        addGroup(x, areas);
+        x += settled;
+        if (settled < 4)
+            break;
+    }
+    return x;
+}
+
+// A row's sums of weights and weighted directions.
+struct RowSums
+{
+    double *weight;
+    double *sumX;
+    double *sumY;
+};
+
+// runGroups() adding each group to the row's sums, with four lanes (AVX) or two (SSE2).
+template <typename Doubles, typename Masks>
+TARN_SIBSON_INLINE int addRunToSums(const SibsonField::Run &run, const Cell &cell, double dy, double rowTerm,
+                                    int first, int last, RowSums sums)
+{
+    return runGroups(
+        first, last,
+        [&](int x, double *areas) {
+            return fourRunAreas<Doubles, Masks>(run, cell.siteX, cell.anchorX, dy, rowTerm, double(x), areas);
+        },
+        [&](int x, const double *areas) {
+            for (int lane = 0; lane < 4; ++lane) {
+                sums.weight[x + lane] += areas[lane];
+                sums.sumX[x + lane] += areas[lane] * cell.directionX;
+                sums.sumY[x + lane] += areas[lane] * cell.directionY;
+            }
+        });
+}
+
 // Four lanes at once where the processor has AVX, chosen at run time; otherwise two at a time in SSE2.
 bool avxAvailable()
 {
@@ -782,6 +828,20 @@ int fourRunAreas(const SibsonField::Run &run, double siteX, double anchorX, doub
     if (avxAvailable())
         return fourRunAreasAvx(run, siteX, anchorX, dy, rowTerm, x, areas);
     return fourRunAreas<TwoDoubles, TwoMasks>(run, siteX, anchorX, dy, rowTerm, x, areas);
+}
+
+__attribute__((target("avx"))) int addRunToSumsAvx(const SibsonField::Run &run, const Cell &cell, double dy,
+                                                   double rowTerm, int first, int last, RowSums sums)
+{
+    return addRunToSums<FourDoubles, FourMasks>(run, cell, dy, rowTerm, first, last, sums);
+}
+
+int addRunToSums(const SibsonField::Run &run, const Cell &cell, double dy, double rowTerm, int first,
+                 int last, RowSums sums)
+{
+    if (avxAvailable())
+        return addRunToSumsAvx(run, cell, dy, rowTerm, first, last, sums);
+    return addRunToSums<TwoDoubles, TwoMasks>(run, cell, dy, rowTerm, first, last, sums);
 }
 
 template <typename Sink> void SibsonField::sweepRow(int y, Scratch &scratch, Sink &sink) const
@@ -820,14 +880,10 @@ template <typename Sink> void SibsonField::sweepRow(int y, Scratch &scratch, Sin
             for (int x = from; x <= to;) {
                 // Four pixels at a time while the run holds.
                 if (run.valid && x >= withinFirst && x + 3 <= std::min(to, withinLast)) {
-                    double areas[4];
-                    const int settled =
-                        fourRunAreas(run, cell.siteX, cell.anchorX, dy, rowTerm, double(x), areas);
-                    sink.addFour(x, cell, areas);
-                    x += settled;
-                    // The pixel where the run no longer holds is the next one's below.
-                    if (settled == 4)
-                        continue;
+                    // The pixel where the run no longer holds, or one of the last few, is done below.
+                    x = sink.addRun(run, cell, dy, rowTerm, x, std::min(to, withinLast));
+                    if (x > to)
+                        break;
                 }
                 const double column = x;
                 double dx;
@@ -921,13 +977,9 @@ public:
         m_sumX[x] += area2 * cell.directionX;
         m_sumY[x] += area2 * cell.directionY;
     }
-    void addFour(int x, const Cell &cell, const double *areas)
+    int addRun(const SibsonField::Run &run, const Cell &cell, double dy, double rowTerm, int first, int last)
     {
-        for (int lane = 0; lane < 4; ++lane) {
-            m_weight[x + lane] += areas[lane];
-            m_sumX[x + lane] += areas[lane] * cell.directionX;
-            m_sumY[x + lane] += areas[lane] * cell.directionY;
-        }
+        return addRunToSums(run, cell, dy, rowTerm, first, last, RowSums{m_weight, m_sumX, m_sumY});
     }
 
     // Stores the row and leaves the sums 0 for the next.
@@ -966,10 +1018,17 @@ public:
 
     void exact(int x, const Cell &cell) { m_onSite.push_back({x, cell.sample}); }
     void add(int x, const Cell &cell, double area2) { pixel(x)[cell.sample] += area2 * 0.5; }
-    void addFour(int x, const Cell &cell, const double *areas)
+    int addRun(const SibsonField::Run &run, const Cell &cell, double dy, double rowTerm, int first, int last)
     {
-        for (int lane = 0; lane < 4; ++lane)
-            add(x + lane, cell, areas[lane]);
+        return runGroups(
+            first, last,
+            [&](int x, double *areas) {
+                return fourRunAreas(run, cell.siteX, cell.anchorX, dy, rowTerm, double(x), areas);
+            },
+            [&](int x, const double *areas) {
+                for (int lane = 0; lane < 4; ++lane)
+                    add(x + lane, cell, areas[lane]);
+            });
     }
 
     // A pixel on a site has that site's weight alone.
