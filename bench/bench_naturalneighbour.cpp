@@ -1,10 +1,9 @@
+#include "LayoutSamples.h"
 #include "flowmap/NaturalNeighbour.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QtGlobal>
-
-#include <random>
 
 // The natural-neighbour flow map, literal ring scan against the fast version, on fixed arrow sets (the same
 // seed for both, so each pair of figures is for the same map). The arrows are spread over the image or
@@ -15,35 +14,14 @@
 
 namespace {
 
-enum Layout
-{
-    Spread,
-    Corner,   // the top-left 60 % x 40 % of the image (600 x 400 pixels of 1024 x 1024)
-    Quarter,  // the top-left quarter
-    EdgeBand, // a band along the top edge, 5 % of the height
-};
-
-QVector<tarn::FlowSample> arrows(QSize size, int count, Layout layout)
-{
-    std::mt19937_64 random(quint64(size.width()) * 7919u + quint64(size.height()) * 31u + quint64(count) +
-                           quint64(layout) * 104729u);
-    const double extents[][2] = {{1.0, 1.0}, {0.6, 0.4}, {0.5, 0.5}, {1.0, 0.05}};
-    std::uniform_real_distribution<double> column(0.0, (size.width() - 1.0) * extents[layout][0]);
-    std::uniform_real_distribution<double> row(0.0, (size.height() - 1.0) * extents[layout][1]);
-    std::uniform_real_distribution<double> offset(-40.0, 40.0);
-    QVector<tarn::FlowArrow> flowArrows;
-    for (int k = 0; k < count; ++k) {
-        const QPointF start(column(random), row(random));
-        flowArrows.append(tarn::FlowArrow{start, start + QPointF(offset(random), offset(random))});
-    }
-    return tarn::makeSamples(flowArrows, tarn::DirectionRule::ZeroBelowUnitLength);
-}
+using namespace tarn::bench;
 
 template <tarn::Result<QImage> (*generate)(const QVector<tarn::FlowSample> &, QSize)>
 void flowmap(benchmark::State &state)
 {
     const QSize size(int(state.range(0)), int(state.range(1)));
-    const QVector<tarn::FlowSample> samples = arrows(size, int(state.range(2)), Layout(state.range(3)));
+    const QVector<tarn::FlowSample> samples =
+        tarn::bench::layoutSamples(size, int(state.range(2)), Layout(state.range(3)));
     for (auto _ : state) {
         tarn::Result<QImage> result = generate(samples, size);
         benchmark::DoNotOptimize(result.value().constBits());

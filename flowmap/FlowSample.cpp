@@ -34,9 +34,12 @@ FlowSample makeSample(const FlowArrow &arrow, DirectionRule rule, const SpeedSca
           std::ldexp(1.0, largestDirectionExponent))) {
         const QPointF half(arrow.end.x() * 0.5 - arrow.start.x() * 0.5,
                            arrow.end.y() * 0.5 - arrow.start.y() * 0.5);
-        const int shift =
-            largestDirectionExponent - std::ilogb(std::max(std::abs(half.x()), std::abs(half.y())));
-        direction = QPointF(std::ldexp(half.x(), shift), std::ldexp(half.y(), shift));
+        const double largestHalf = std::max(std::abs(half.x()), std::abs(half.y()));
+        // An undefined half (from infinite ends) has no exponent to scale by: the direction stays undefined.
+        if (!std::isnan(largestHalf)) {
+            const int shift = largestDirectionExponent - std::ilogb(largestHalf);
+            direction = QPointF(std::ldexp(half.x(), shift), std::ldexp(half.y(), shift));
+        }
     }
     QVector2D prepared(float(direction.x()), float(direction.y()));
     if (rule == DirectionRule::ZeroBelowUnitLength && exactLength(prepared) < 1.0)

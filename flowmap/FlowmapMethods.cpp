@@ -4,6 +4,7 @@
 #include "flowmap/LinearFlowmap.h"
 #include "flowmap/NaturalNeighbour.h"
 #include "flowmap/OffscreenRasteriser.h"
+#include "flowmap/SibsonFlowmap.h"
 #include "flowmap/TiledFlowmap.h"
 
 #include <omp.h>
@@ -93,6 +94,13 @@ Result<QImage> computeNatural(const MethodInput &input)
                : naturalNeighbourFlowmap(samples, input.size, input.progress, input.options.depth);
 }
 
+Result<QImage> computeSibson(const MethodInput &input)
+{
+    const QVector<FlowSample> samples = makeSamples(input.arrows, DirectionRule::ZeroBelowUnitLength, input.speed);
+    return sibsonFlowmap(samples, input.size, input.progress, input.options.depth,
+                         input.options.tile ? SibsonSurface::Torus : SibsonSurface::Plane);
+}
+
 Result<QImage> computeLinear(const MethodInput &input)
 {
     // Short enough to run whole once begun.
@@ -130,6 +138,11 @@ const QVector<FlowmapMethodInfo> &flowmapMethods()
          QStringLiteral("action_Export_flow_map"),
          QStringLiteral("Recommended for final output.\nBest quality, but slow."),
          QStringLiteral("Natural neighbour"), 0, false, true, computeNatural},
+        {FlowmapMethod::Sibson, QStringLiteral("sibson"), QStringLiteral("Smooth Natural Neighbor Interpolation"),
+         QStringLiteral("action_Export_flow_map_smooth"),
+         QStringLiteral("Nearly the same as Natural Neighbor, smooth\n"
+                        "everywhere, and about as fast as Linear."),
+         QStringLiteral("Smooth natural neighbour"), 0, false, false, computeSibson},
     };
     return methods;
 }
@@ -176,8 +189,8 @@ Result<QImage> computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &ba
                 : arrowsInMapFrame(backgroundArrows, background, size, options.yUp);
         const SpeedScale speed = speedScaleFor(options, arrows, background, size);
         const TeamForMap team(size);
-        // Linear and cubic maps see the arrows in the eight tiles around the map; the natural-neighbour map
-        // is the one on the torus.
+        // Linear and cubic maps see the arrows in the eight tiles around the map; the natural-neighbour maps
+        // are the ones on the torus.
         return methodInfo(method).compute({arrows, size, speed, options, progress, rasteriser});
     } catch (const std::bad_alloc &) {
         return Failure{methodInfo(method).menuText,

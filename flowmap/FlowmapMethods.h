@@ -21,7 +21,8 @@ enum class FlowmapMethod
 {
     Natural,
     Linear,
-    Cubic
+    Cubic,
+    Sibson, // the continuous natural-neighbour map
 };
 
 // What a method computes its map from: the arrows already in the map's frame, and how long their directions

@@ -1,6 +1,6 @@
-// Feeds arbitrary arrow files to the three flow map methods, with every export option. The first byte's top
-// two bits pick the method (0 natural, 1 linear, 2 and 3 cubic), its low six bits the background's width; the
-// second byte's low six bits its height (1 to 64 pixels each), its bit 6 Y up and bit 7 tiling. The third
+// Feeds arbitrary arrow files to the flow map methods, with every export option. The first byte's top two bits
+// pick the method (0 natural, 1 linear, 2 cubic, 3 smooth natural neighbour), its low six bits the background's
+// width; the second byte's low six bits its height (1 to 64 pixels each), its bit 6 Y up and bit 7 tiling. The third
 // byte's bits 0-1 pick the depth (8 bits, 16 bits, half, float), bits 2-3 the speed rule (unit, from the
 // longest, from a length, unit) and bits 4-7 that length (4 to 64 pixels). The fourth byte, when not 0, gives
 // another map size: its low and high four bits each 1 to 61 pixels, in steps of 4. The rest is read as a flow
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort(); // a small buffer always reads
 
     const tarn::FlowmapMethod methods[] = {tarn::FlowmapMethod::Natural, tarn::FlowmapMethod::Linear,
-                                           tarn::FlowmapMethod::Cubic, tarn::FlowmapMethod::Cubic};
+                                           tarn::FlowmapMethod::Cubic, tarn::FlowmapMethod::Sibson};
     const tarn::Result<QImage> result = tarn::computeFlowmap(methods[data[0] >> 6], content.value().arrows,
                                                              backgroundSize, rasteriser, nullptr, options);
     const bool sound = result.ok() ? result.value().size() == mapSize &&

@@ -52,15 +52,7 @@ private:
     static QImage written(const QString &file) { return QImage(file).convertToFormat(QImage::Format_ARGB32); }
     static QAction *exportAction(const WindowDriver &driver, FlowmapMethod method)
     {
-        switch (method) {
-        case FlowmapMethod::Natural:
-            return driver.action("action_Export_flow_map");
-        case FlowmapMethod::Linear:
-            return driver.action("action_Export_flow_map_fast");
-        case FlowmapMethod::Cubic:
-            break;
-        }
-        return driver.action("actionExport_flow_map_AKIMA");
+        return driver.action(tarn::methodInfo(method).actionObjectName.toLatin1().constData());
     }
     void exportTo(WindowDriver &driver, FlowmapMethod method, const QString &file)
     {

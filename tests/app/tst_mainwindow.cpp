@@ -96,7 +96,11 @@ void TestMainWindow::exportMenuWithDescriptionsUnderTheirActions()
                                        "[Quite fast and good quality, but might\nhave artifacts near sharp "
                                        "transitions.\nRequires at least 10 points.]",
                                        "Natural Neighbor Interpolation",
-                                       "[Recommended for final output.\nBest quality, but slow.]", "---",
+                                       "[Recommended for final output.\nBest quality, but slow.]",
+                                       "Smooth Natural Neighbor Interpolation",
+                                       "[Nearly the same as Natural Neighbor, smooth\neverywhere, and about as "
+                                       "fast as Linear.]",
+                                       "---",
                                        "Fast PNG Compression (Drafts)", "Export Options..."}));
     for (QAction *action : menu->actions()) {
         if (auto *description = qobject_cast<QWidgetAction *>(action)) {

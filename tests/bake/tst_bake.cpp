@@ -193,7 +193,7 @@ void TestBake::mapOptionsBakeTheLibrarysPixels_data()
         change(options);
         return options;
     };
-    for (const QString method : {"natural", "linear", "cubic"}) {
+    for (const QString method : {"natural", "linear", "cubic", "sibson"}) {
         QTest::addRow("%s, Y up", qPrintable(method))
             << method << QStringList{"--y-up"} << false << with([](auto &o) { o.yUp = true; });
         QTest::addRow("%s, tiled", qPrintable(method))

@@ -133,6 +133,7 @@ void TestBakeProgram::bakesTheLibrarysPixels_data()
     QTest::newRow("natural") << "natural";
     QTest::newRow("linear, which makes a GUI application") << "linear";
     QTest::newRow("cubic") << "cubic";
+    QTest::newRow("sibson") << "sibson";
 }
 
 void TestBakeProgram::bakesTheLibrarysPixels()

@@ -44,7 +44,8 @@ void TestFlowmapDepths::deepMapsHoldTheEightBitLevels_data()
     QTest::addColumn<FlowmapDepth>("depth");
     QTest::addColumn<QImage::Format>("format");
     for (const auto &[name, method] :
-         {std::pair{"natural neighbour", FlowmapMethod::Natural}, std::pair{"cubic", FlowmapMethod::Cubic}}) {
+         {std::pair{"natural neighbour", FlowmapMethod::Natural}, std::pair{"cubic", FlowmapMethod::Cubic},
+          std::pair{"smooth natural neighbour", FlowmapMethod::Sibson}}) {
         QTest::addRow("%s, 16 bits", name) << method << FlowmapDepth::Bits16 << QImage::Format_RGBA64;
         QTest::addRow("%s, half", name) << method << FlowmapDepth::Half << QImage::Format_RGBA16FPx4;
         QTest::addRow("%s, float", name) << method << FlowmapDepth::Float << QImage::Format_RGBA32FPx4;

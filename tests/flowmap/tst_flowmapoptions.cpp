@@ -111,13 +111,15 @@ QImage torusRingScan(const QVector<FlowSample> &samples, QSize size)
     return image;
 }
 
-const QVector<FlowmapMethod> allMethods{FlowmapMethod::Natural, FlowmapMethod::Linear, FlowmapMethod::Cubic};
+const QVector<FlowmapMethod> allMethods{FlowmapMethod::Natural, FlowmapMethod::Linear, FlowmapMethod::Cubic,
+                                        FlowmapMethod::Sibson};
 
 const char *methodName(FlowmapMethod method)
 {
     return method == FlowmapMethod::Natural  ? "natural neighbour"
            : method == FlowmapMethod::Linear ? "linear"
-                                             : "cubic";
+           : method == FlowmapMethod::Cubic  ? "cubic"
+                                             : "smooth natural neighbour";
 }
 
 void addMethodRows()
@@ -206,6 +208,8 @@ void TestFlowmapOptions::yUpEncodesMinusY_data()
     // Zero flow stays at 127, not 128.
     QTest::addRow("natural neighbour, no flow")
         << FlowmapMethod::Natural << QPointF(0, 0) << qRgba(127, 127, 0, 255);
+    QTest::addRow("smooth natural neighbour, no flow")
+        << FlowmapMethod::Sibson << QPointF(0, 0) << qRgba(127, 127, 0, 255);
 }
 
 void TestFlowmapOptions::yUpEncodesMinusY()

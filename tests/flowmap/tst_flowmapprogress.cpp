@@ -39,6 +39,7 @@ void TestFlowmapProgress::completesAndReportsProgress_data()
     QTest::addColumn<FlowmapMethod>("method");
     QTest::newRow("natural neighbour") << FlowmapMethod::Natural;
     QTest::newRow("cubic") << FlowmapMethod::Cubic;
+    QTest::newRow("smooth natural neighbour") << FlowmapMethod::Sibson;
 }
 
 void TestFlowmapProgress::completesAndReportsProgress()
@@ -59,6 +60,7 @@ void TestFlowmapProgress::cancelledBeforeStartGivesNoMap_data()
     QTest::newRow("natural neighbour") << FlowmapMethod::Natural;
     QTest::newRow("linear") << FlowmapMethod::Linear;
     QTest::newRow("cubic") << FlowmapMethod::Cubic;
+    QTest::newRow("smooth natural neighbour") << FlowmapMethod::Sibson;
 }
 
 void TestFlowmapProgress::cancelledBeforeStartGivesNoMap()
