@@ -10,7 +10,8 @@
 namespace tarn {
 
 LiveFlowmap::LiveFlowmap(QObject *parent)
-    : QObject(parent), rasteriser(std::make_unique<OffscreenRasteriser>()), fullMapThreads(omp_get_max_threads())
+    : QObject(parent), rasteriser(std::make_unique<OffscreenRasteriser>()),
+      fullMapThreads(omp_get_max_threads())
 {
     // One computation at a time: a newer one waits for the older to stop, and the rasteriser serves one map.
     worker.setMaxThreadCount(1);

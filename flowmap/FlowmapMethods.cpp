@@ -88,7 +88,8 @@ private:
 
 Result<QImage> computeNatural(const MethodInput &input)
 {
-    const QVector<FlowSample> samples = makeSamples(input.arrows, DirectionRule::ZeroBelowUnitLength, input.speed);
+    const QVector<FlowSample> samples =
+        makeSamples(input.arrows, DirectionRule::ZeroBelowUnitLength, input.speed);
     return input.options.tile
                ? naturalNeighbourTiledFlowmap(samples, input.size, input.progress, input.options.depth)
                : naturalNeighbourFlowmap(samples, input.size, input.progress, input.options.depth);
@@ -96,7 +97,8 @@ Result<QImage> computeNatural(const MethodInput &input)
 
 Result<QImage> computeSibson(const MethodInput &input)
 {
-    const QVector<FlowSample> samples = makeSamples(input.arrows, DirectionRule::ZeroBelowUnitLength, input.speed);
+    const QVector<FlowSample> samples =
+        makeSamples(input.arrows, DirectionRule::ZeroBelowUnitLength, input.speed);
     return sibsonFlowmap(samples, input.size, input.progress, input.options.depth,
                          input.options.tile ? SibsonSurface::Torus : SibsonSurface::Plane);
 }
@@ -106,12 +108,14 @@ Result<QImage> computeLinear(const MethodInput &input)
     // Short enough to run whole once begun.
     if (isCancelled(input.progress))
         return Cancelled();
-    const QVector<FlowArrow> drawn = input.options.tile ? repeatedInTiles(input.arrows, input.size) : input.arrows;
+    const QVector<FlowArrow> drawn =
+        input.options.tile ? repeatedInTiles(input.arrows, input.size) : input.arrows;
     if (input.rasteriser)
         return linearFlowmap(*input.rasteriser, drawn, input.size, input.options.depth, kTriangulationWaitMs,
                              input.speed);
     OffscreenRasteriser temporary;
-    return linearFlowmap(temporary, drawn, input.size, input.options.depth, kTriangulationWaitMs, input.speed);
+    return linearFlowmap(temporary, drawn, input.size, input.options.depth, kTriangulationWaitMs,
+                         input.speed);
 }
 
 Result<QImage> computeCubic(const MethodInput &input)
@@ -127,8 +131,9 @@ const QVector<FlowmapMethodInfo> &flowmapMethods()
 {
     static const QVector<FlowmapMethodInfo> methods{
         {FlowmapMethod::Linear, QStringLiteral("linear"), QStringLiteral("Linear Interpolation"),
-         QStringLiteral("action_Export_flow_map_fast"), QStringLiteral("Very fast, but quality can be an issue."),
-         QStringLiteral("Linear"), 0, true, false, computeLinear},
+         QStringLiteral("action_Export_flow_map_fast"),
+         QStringLiteral("Very fast, but quality can be an issue."), QStringLiteral("Linear"), 0, true, false,
+         computeLinear},
         {FlowmapMethod::Cubic, QStringLiteral("cubic"), QStringLiteral("Cubic Interpolation"),
          QStringLiteral("actionExport_flow_map_AKIMA"),
          QStringLiteral("Quite fast and good quality, but might\nhave artifacts near sharp transitions.\n"
@@ -138,7 +143,8 @@ const QVector<FlowmapMethodInfo> &flowmapMethods()
          QStringLiteral("action_Export_flow_map"),
          QStringLiteral("Recommended for final output.\nBest quality, but slow."),
          QStringLiteral("Natural neighbour"), 0, false, true, computeNatural},
-        {FlowmapMethod::Sibson, QStringLiteral("sibson"), QStringLiteral("Smooth Natural Neighbor Interpolation"),
+        {FlowmapMethod::Sibson, QStringLiteral("sibson"),
+         QStringLiteral("Smooth Natural Neighbor Interpolation"),
          QStringLiteral("action_Export_flow_map_smooth"),
          QStringLiteral("Nearly the same as Natural Neighbor, smooth\n"
                         "everywhere, and about as fast as Linear."),
@@ -198,8 +204,8 @@ Result<QImage> computeFlowmap(FlowmapMethod method, const QVector<FlowArrow> &ba
                            .arg(size.width())
                            .arg(size.height())};
     } catch (const std::exception &error) {
-        return Failure{methodInfo(method).menuText,
-                       QStringLiteral("The flow map could not be computed: %1").arg(QString::fromLocal8Bit(error.what()))};
+        return Failure{methodInfo(method).menuText, QStringLiteral("The flow map could not be computed: %1")
+                                                        .arg(QString::fromLocal8Bit(error.what()))};
     }
 }
 

@@ -17,8 +17,9 @@ QVector<QPointF> midpointsOf(const QVector<FlowArrow> &arrows)
 namespace {
 
 // Triangulates the arrows' midpoints and renders the rectangle of sourceSize onto targetSize.
-Result<QImage> renderLinear(OffscreenRasteriser &rasteriser, const QVector<FlowArrow> &arrows, QSize targetSize,
-                           QSize sourceSize, FlowmapDepth depth, int waitMs, const SpeedScale &speed = {})
+Result<QImage> renderLinear(OffscreenRasteriser &rasteriser, const QVector<FlowArrow> &arrows,
+                            QSize targetSize, QSize sourceSize, FlowmapDepth depth, int waitMs,
+                            const SpeedScale &speed = {})
 {
     const Result<TriangleList> triangulation = triangulate(midpointsOf(arrows), waitMs);
     if (!triangulation.ok())

@@ -237,8 +237,9 @@ Result<QImage> OffscreenRasteriser::renderInto(RenderTarget &target, const QVect
     if (pixels.isNull())
         return Failure{
             QStringLiteral("OpenGL"),
-            QStringLiteral("The linear flow map needs OpenGL, but no off-screen framebuffer of %1 x %2 pixels "
-                           "could be created.")
+            QStringLiteral(
+                "The linear flow map needs OpenGL, but no off-screen framebuffer of %1 x %2 pixels "
+                "could be created.")
                 .arg(targetSize.width())
                 .arg(targetSize.height())};
     return pixels;

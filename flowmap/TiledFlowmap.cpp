@@ -55,9 +55,9 @@ Result<QImage> naturalNeighbourTiledFlowmap(const QVector<FlowSample> &samples, 
     QVector<FlowSample> inside;
     for (const FlowSample &sample : samples)
         if (std::isfinite(sample.position.x()) && std::isfinite(sample.position.y()))
-            inside.append(FlowSample{
-                QPointF(wrapped(sample.position.x(), size.width()), wrapped(sample.position.y(), size.height())),
-                sample.direction});
+            inside.append(FlowSample{QPointF(wrapped(sample.position.x(), size.width()),
+                                             wrapped(sample.position.y(), size.height())),
+                                     sample.direction});
     if (size.isEmpty() || inside.isEmpty())
         return naturalNeighbourFlowmap(samples, size, progress, depth);
 

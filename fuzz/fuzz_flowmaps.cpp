@@ -1,12 +1,13 @@
-// Feeds arbitrary arrow files to the flow map methods, with every export option. The first byte's top two bits
-// pick the method (0 natural, 1 linear, 2 cubic, 3 smooth natural neighbour), its low six bits the background's
-// width; the second byte's low six bits its height (1 to 64 pixels each), its bit 6 Y up and bit 7 tiling. The third
-// byte's bits 0-1 pick the depth (8 bits, 16 bits, half, float), bits 2-3 the speed rule (unit, from the
-// longest, from a length, unit) and bits 4-7 that length (4 to 64 pixels). The fourth byte, when not 0, gives
-// another map size: its low and high four bits each 1 to 61 pixels, in steps of 4. The rest is read as a flow
-// field file. The method must give a map of that size and depth or a failure with a message; the sanitizers
-// catch everything else. One method per input keeps the linear one, which starts qdelaunay and renders with
-// OpenGL, from slowing every run. Runs under a display (xvfb-run), with qdelaunay on PATH.
+// Feeds arbitrary arrow files to the flow map methods, with every export option. The first byte's top two
+// bits pick the method (0 natural, 1 linear, 2 cubic, 3 smooth natural neighbour), its low six bits the
+// background's width; the second byte's low six bits its height (1 to 64 pixels each), its bit 6 Y up and bit
+// 7 tiling. The third byte's bits 0-1 pick the depth (8 bits, 16 bits, half, float), bits 2-3 the speed rule
+// (unit, from the longest, from a length, unit) and bits 4-7 that length (4 to 64 pixels). The fourth byte,
+// when not 0, gives another map size: its low and high four bits each 1 to 61 pixels, in steps of 4. The rest
+// is read as a flow field file. The method must give a map of that size and depth or a failure with a
+// message; the sanitizers catch everything else. One method per input keeps the linear one, which starts
+// qdelaunay and renders with OpenGL, from slowing every run. Runs under a display (xvfb-run), with qdelaunay
+// on PATH.
 
 #include <QGuiApplication>
 #include <QBuffer>

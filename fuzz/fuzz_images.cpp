@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the background image reader, as a file in each format it reads: the first byte
-// picks the format (PNG, JPEG, TGA, TIFF, OpenEXR, PSD, DDS, by its value modulo 7), the rest is the file. The
-// reader must give an image or a failure whose reason is a line or two; the sanitizers catch everything else.
-// The seed corpus in corpus-images/ holds a small valid file of each format.
+// picks the format (PNG, JPEG, TGA, TIFF, OpenEXR, PSD, DDS, by its value modulo 7), the rest is the file.
+// The reader must give an image or a failure whose reason is a line or two; the sanitizers catch everything
+// else. The seed corpus in corpus-images/ holds a small valid file of each format.
 
 #include <QCoreApplication>
 #include <QFile>

@@ -259,8 +259,8 @@ Result<T> withoutExceptions(const QString &outOfMemory, Work work)
     } catch (const std::bad_alloc &) {
         return Failure{{}, outOfMemory};
     } catch (const std::exception &exception) {
-        return Failure{{},
-                       QStringLiteral("OpenImageIO failed: %1").arg(QString::fromLocal8Bit(exception.what()))};
+        return Failure{
+            {}, QStringLiteral("OpenImageIO failed: %1").arg(QString::fromLocal8Bit(exception.what()))};
     }
 }
 

@@ -91,17 +91,16 @@ void TestMainWindow::exportMenuWithDescriptionsUnderTheirActions()
 {
     WindowDriver driver;
     auto *menu = driver.window.findChild<QMenu *>(QStringLiteral("menuE_xport_flow_map"));
-    QCOMPARE(texts(menu), (QStringList{"Linear Interpolation", "[Very fast, but quality can be an issue.]",
-                                       "Cubic Interpolation",
-                                       "[Quite fast and good quality, but might\nhave artifacts near sharp "
-                                       "transitions.\nRequires at least 10 points.]",
-                                       "Natural Neighbor Interpolation",
-                                       "[Recommended for final output.\nBest quality, but slow.]",
-                                       "Smooth Natural Neighbor Interpolation",
-                                       "[Nearly the same as Natural Neighbor, smooth\neverywhere, and about as "
-                                       "fast as Linear.]",
-                                       "---",
-                                       "Fast PNG Compression (Drafts)", "Export Options..."}));
+    QCOMPARE(texts(menu),
+             (QStringList{
+                 "Linear Interpolation", "[Very fast, but quality can be an issue.]", "Cubic Interpolation",
+                 "[Quite fast and good quality, but might\nhave artifacts near sharp "
+                 "transitions.\nRequires at least 10 points.]",
+                 "Natural Neighbor Interpolation", "[Recommended for final output.\nBest quality, but slow.]",
+                 "Smooth Natural Neighbor Interpolation",
+                 "[Nearly the same as Natural Neighbor, smooth\neverywhere, and about as "
+                 "fast as Linear.]",
+                 "---", "Fast PNG Compression (Drafts)", "Export Options..."}));
     for (QAction *action : menu->actions()) {
         if (auto *description = qobject_cast<QWidgetAction *>(action)) {
             QVERIFY(!description->isEnabled());

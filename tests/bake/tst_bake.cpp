@@ -243,8 +243,8 @@ void TestBake::mapOptionsBakeTheLibrarysPixels()
     const Run run = bake(QStringList{"-m", method} + place + flags + QStringList{"-o", "map.png"});
     QVERIFY2(run.status == tarn::BakeSucceeded, qPrintable(run.err));
 
-    const tarn::Result<QImage> expected =
-        tarn::computeFlowmap(tarn::methodNamed(method)->method, arrows, background, nullptr, nullptr, options);
+    const tarn::Result<QImage> expected = tarn::computeFlowmap(tarn::methodNamed(method)->method, arrows,
+                                                               background, nullptr, nullptr, options);
     QVERIFY2(expected.ok(), qPrintable(expected.failure().text));
     const QImage baked = QImage(path("map.png")).convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(baked.size(), QSize(150, 110));

@@ -400,7 +400,8 @@ void TestBakeProgram::fileSizeLimitKeepsTheOldFile()
         const rlimit limit{4096, 4096};
         setrlimit(RLIMIT_FSIZE, &limit);
     });
-    process.start(QStringLiteral(TARN_BAKE_PATH), {"-m", "cubic", "-s", "600x400", "-a", "twelve.ff", "-o", "old.png"});
+    process.start(QStringLiteral(TARN_BAKE_PATH),
+                  {"-m", "cubic", "-s", "600x400", "-a", "twelve.ff", "-o", "old.png"});
     QVERIFY(process.waitForFinished(120000));
     const QString err = QString::fromLocal8Bit(process.readAllStandardError());
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -469,11 +470,13 @@ void TestBakeProgram::qdelaunayEndsWithTheBaker()
     QVERIFY(standIn.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PATH"), standIns.path() + QLatin1Char(':') + environment.value("PATH"));
+    environment.insert(QStringLiteral("PATH"),
+                       standIns.path() + QLatin1Char(':') + environment.value("PATH"));
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(folder.path());
-    process.start(QStringLiteral(TARN_BAKE_PATH), {"-m", "linear", "-s", "40x30", "-a", "twelve.ff", "-o", "map.png"});
+    process.start(QStringLiteral(TARN_BAKE_PATH),
+                  {"-m", "linear", "-s", "40x30", "-a", "twelve.ff", "-o", "map.png"});
     QVERIFY(process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(!fileBytes(path("qdelaunay.pid")).trimmed().isEmpty(), 60000);
     bool isNumber = false;
@@ -481,7 +484,8 @@ void TestBakeProgram::qdelaunayEndsWithTheBaker()
     QVERIFY(isNumber && child > 0);
     process.kill();
     QVERIFY(process.waitForFinished());
-    QTRY_VERIFY2_WITH_TIMEOUT(::kill(child, 0) == -1 && errno == ESRCH, "qdelaunay outlived the baker", 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(::kill(child, 0) == -1 && errno == ESRCH, "qdelaunay outlived the baker",
+                              10000);
     QVERIFY(!QFileInfo::exists(path("map.png")));
 }
 

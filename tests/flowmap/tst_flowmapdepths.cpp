@@ -62,7 +62,8 @@ void TestFlowmapDepths::deepMapsHoldTheEightBitLevels()
     const Result<QImage> reference = computeFlowmap(method, assortedArrows(12), mapSize);
     FlowmapOptions options;
     options.depth = depth;
-    const Result<QImage> deep = computeFlowmap(method, assortedArrows(12), mapSize, nullptr, nullptr, options);
+    const Result<QImage> deep =
+        computeFlowmap(method, assortedArrows(12), mapSize, nullptr, nullptr, options);
     QVERIFY(reference.ok() && deep.ok());
     QCOMPARE(deep.value().format(), format);
     QCOMPARE(deep.value().size(), mapSize);

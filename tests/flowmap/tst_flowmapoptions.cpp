@@ -222,12 +222,13 @@ void TestFlowmapOptions::yUpEncodesMinusY()
     yUp.yUp = true;
     const Result<QImage> result = compute(method, uniformArrows(size, direction, 1), size, yUp);
     QVERIFY2(result.ok(), qPrintable(describe(result)));
-    const QString difference = firstDifference(result.value(), [&](int column, int row) -> std::optional<QRgb> {
-        // The linear map covers only the arrows' hull.
-        if (method == FlowmapMethod::Linear && result.value().pixel(column, row) == opaqueBlack)
-            return std::nullopt;
-        return colour;
-    });
+    const QString difference =
+        firstDifference(result.value(), [&](int column, int row) -> std::optional<QRgb> {
+            // The linear map covers only the arrows' hull.
+            if (method == FlowmapMethod::Linear && result.value().pixel(column, row) == opaqueBlack)
+                return std::nullopt;
+            return colour;
+        });
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
     QVERIFY(result.value().pixel(15, 12) == colour);
 }
@@ -261,12 +262,13 @@ void TestFlowmapOptions::outputSizeKeepsAUniformField()
     const QVector2D unit = exactNormalized(QVector2D(float(mapDirection.x()), float(mapDirection.y())));
     const QRgb colour = encodePixel(unit.x(), unit.y());
     int covered = 0;
-    const QString difference = firstDifference(result.value(), [&](int column, int row) -> std::optional<QRgb> {
-        if (method == FlowmapMethod::Linear && result.value().pixel(column, row) == opaqueBlack)
-            return std::nullopt;
-        ++covered;
-        return colour;
-    });
+    const QString difference =
+        firstDifference(result.value(), [&](int column, int row) -> std::optional<QRgb> {
+            if (method == FlowmapMethod::Linear && result.value().pixel(column, row) == opaqueBlack)
+                return std::nullopt;
+            ++covered;
+            return colour;
+        });
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
     QVERIFY(covered > output.width() * output.height() / 2);
 }
@@ -296,9 +298,10 @@ void TestFlowmapOptions::outputSizeCoversTheSameTexture()
     const Result<QImage> result = compute(FlowmapMethod::Linear, arrows, background, options);
     QVERIFY2(result.ok(), qPrintable(describe(result)));
     const QRectF hull(corner(output, 1 / 6.0, 0.15), corner(output, 5 / 6.0, 0.85));
-    const QString difference = firstDifference(result.value(), [&](int column, int row) -> std::optional<QRgb> {
-        return hull.contains(QPointF(column + 0.5, row + 0.5)) ? qRgba(255, 127, 0, 255) : opaqueBlack;
-    });
+    const QString difference =
+        firstDifference(result.value(), [&](int column, int row) -> std::optional<QRgb> {
+            return hull.contains(QPointF(column + 0.5, row + 0.5)) ? qRgba(255, 127, 0, 255) : opaqueBlack;
+        });
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
@@ -367,11 +370,12 @@ void TestFlowmapOptions::speedFromLengthScalesTheMap()
     options.outputSize = output;
     const Result<QImage> result = compute(method, uniformArrows(background, {1, 0}, 4), background, options);
     QVERIFY2(result.ok(), qPrintable(describe(result)));
-    const QString difference = firstDifference(result.value(), [&](int column, int row) -> std::optional<QRgb> {
-        if (method == FlowmapMethod::Linear && result.value().pixel(column, row) == opaqueBlack)
-            return std::nullopt;
-        return qRgba(red, 127, 0, 255);
-    });
+    const QString difference =
+        firstDifference(result.value(), [&](int column, int row) -> std::optional<QRgb> {
+            if (method == FlowmapMethod::Linear && result.value().pixel(column, row) == opaqueBlack)
+                return std::nullopt;
+            return qRgba(red, 127, 0, 255);
+        });
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
@@ -432,8 +436,10 @@ void TestFlowmapOptions::tiledMapsContinueAcrossTheSeams()
             // to it).
             if (method == FlowmapMethod::Linear)
                 QVERIFY2(pixel != opaqueBlack, qPrintable(describePixel(result.value(), column, row)));
-            const int right = channelDifference(pixel, result.value().pixel((column + 1) % size.width(), row));
-            const int below = channelDifference(pixel, result.value().pixel(column, (row + 1) % size.height()));
+            const int right =
+                channelDifference(pixel, result.value().pixel((column + 1) % size.width(), row));
+            const int below =
+                channelDifference(pixel, result.value().pixel(column, (row + 1) % size.height()));
             int &acrossColumns = column + 1 == size.width() ? seam : inside;
             acrossColumns = std::max(acrossColumns, right);
             int &acrossRows = row + 1 == size.height() ? seam : inside;
@@ -474,9 +480,10 @@ void TestFlowmapOptions::tiledNaturalNeighbourIsTheTorusRingScan()
         sample.position = QPointF(std::fmod(sample.position.x() + 10 * size.width(), size.width()),
                                   std::fmod(sample.position.y() + 10 * size.height(), size.height()));
     const QImage expected = torusRingScan(samples, size);
-    const QString difference = firstDifference(result.value(), [&](int column, int row) -> std::optional<QRgb> {
-        return expected.pixel(column, row);
-    });
+    const QString difference =
+        firstDifference(result.value(), [&](int column, int row) -> std::optional<QRgb> {
+            return expected.pixel(column, row);
+        });
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 

@@ -47,10 +47,11 @@ void TestLinearFlowmap::rectangleOfArrowsIsCoveredByTwoTriangles()
     QVERIFY2(result.ok(), qPrintable(result.failure().title + QStringLiteral(": ") + result.failure().text));
     QCOMPARE(result.value().size(), QSize(40, 30));
     QCOMPARE(result.value().format(), QImage::Format_ARGB32);
-    const QString difference = firstDifference(result.value(), [](int column, int row) -> std::optional<QRgb> {
-        const bool inside = column >= 4 && column < 36 && row >= 3 && row < 27;
-        return inside ? qRgba(255, 127, 0, 255) : opaqueBlack;
-    });
+    const QString difference =
+        firstDifference(result.value(), [](int column, int row) -> std::optional<QRgb> {
+            const bool inside = column >= 4 && column < 36 && row >= 3 && row < 27;
+            return inside ? qRgba(255, 127, 0, 255) : opaqueBlack;
+        });
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
@@ -124,7 +125,8 @@ void TestLinearFlowmap::mapsAreTheOnesMadeBefore()
     QVERIFY2(before.error.isEmpty(), qPrintable(before.error));
     QCOMPARE(result.value().size(), before.size);
     const std::vector<float> now = tarntest::allMapChannels(result.value());
-    const auto differs = std::mismatch(now.begin(), now.end(), before.channels.begin(), before.channels.end());
+    const auto differs =
+        std::mismatch(now.begin(), now.end(), before.channels.begin(), before.channels.end());
     QVERIFY2(differs.first == now.end(),
              qPrintable(QStringLiteral("pixel %1 differs").arg((differs.first - now.begin()) / 4)));
 }
@@ -178,14 +180,15 @@ void TestLinearFlowmap::thumbnailIsAScaledProjection()
     QVERIFY2(result.ok(), qPrintable(result.failure().text));
     QCOMPARE(result.value().size(), QSize(100, 75));
     QCOMPARE(result.value().format(), QImage::Format_ARGB32);
-    const QString difference = firstDifference(result.value(), [](int column, int row) -> std::optional<QRgb> {
-        // The hypotenuse runs from (100, 0) to (0, 75) in thumbnail pixels; centres near it may go either
-        // way.
-        const double side = (column + 0.5) / 100.0 + (row + 0.5) / 75.0 - 1.0;
-        if (std::abs(side) < 0.02)
-            return std::nullopt;
-        return side < 0 ? qRgba(127, 255, 0, 255) : opaqueBlack;
-    });
+    const QString difference =
+        firstDifference(result.value(), [](int column, int row) -> std::optional<QRgb> {
+            // The hypotenuse runs from (100, 0) to (0, 75) in thumbnail pixels; centres near it may go either
+            // way.
+            const double side = (column + 0.5) / 100.0 + (row + 0.5) / 75.0 - 1.0;
+            if (std::abs(side) < 0.02)
+                return std::nullopt;
+            return side < 0 ? qRgba(127, 255, 0, 255) : opaqueBlack;
+        });
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 

@@ -25,9 +25,9 @@ private:
 
 void TestNoOpenGL::rasteriserFailsWithReason()
 {
-    const Result<QImage> result =
-        rasteriser.render({FlowArrow{{0, 0}, {2, 0}}, FlowArrow{{10, 0}, {12, 0}}, FlowArrow{{0, 10}, {2, 10}}},
-                          {{0, 1, 2}}, QSize(16, 16), QSize(16, 16));
+    const Result<QImage> result = rasteriser.render(
+        {FlowArrow{{0, 0}, {2, 0}}, FlowArrow{{10, 0}, {12, 0}}, FlowArrow{{0, 10}, {2, 10}}}, {{0, 1, 2}},
+        QSize(16, 16), QSize(16, 16));
     QVERIFY2(result.failure().text.contains(QStringLiteral("linear flow map needs OpenGL")),
              qPrintable(result.failure().text));
 }

@@ -76,7 +76,8 @@ private:
     OffscreenRasteriser rasteriser;
 };
 
-QImage TestOffscreenRasteriser::render(const QVector<FlowArrow> &arrows, const TriangleList &triangles, QSize size)
+QImage TestOffscreenRasteriser::render(const QVector<FlowArrow> &arrows, const TriangleList &triangles,
+                                       QSize size)
 {
     const Result<QImage> result = rasteriser.render(arrows, triangles, size, size);
     if (!result.ok())
@@ -272,7 +273,8 @@ void TestOffscreenRasteriser::emptySizeFailsWithReason()
         {arrowAt({0, 0}, {1, 0}), arrowAt({37, 0}, {1, 0}), arrowAt({0, 21}, {1, 0})}, {{0, 1, 2}}, requested,
         requested);
     QVERIFY(!result.ok());
-    QVERIFY2(result.failure().text.contains(QStringLiteral("framebuffer")), qPrintable(result.failure().text));
+    QVERIFY2(result.failure().text.contains(QStringLiteral("framebuffer")),
+             qPrintable(result.failure().text));
 }
 
 QTEST_MAIN(TestOffscreenRasteriser)
