@@ -146,8 +146,8 @@ const QVector<FlowmapMethodInfo> &flowmapMethods()
         {FlowmapMethod::Sibson, QStringLiteral("sibson"),
          QStringLiteral("Smooth Natural Neighbor Interpolation"),
          QStringLiteral("action_Export_flow_map_smooth"),
-         QStringLiteral("Nearly the same as Natural Neighbor, smooth\n"
-                        "everywhere, and about as fast as Linear."),
+         QStringLiteral("Like Natural Neighbor, smooth everywhere and\n"
+                        "many times faster; differs near the edges."),
          QStringLiteral("Smooth natural neighbour"), 0, false, false, computeSibson},
     };
     return methods;
