@@ -98,8 +98,7 @@ void TestMainWindow::exportMenuWithDescriptionsUnderTheirActions()
                  "transitions.\nRequires at least 10 points.]",
                  "Natural Neighbor Interpolation", "[Recommended for final output.\nBest quality, but slow.]",
                  "Smooth Natural Neighbor Interpolation",
-                 "[Nearly the same as Natural Neighbor, smooth\neverywhere, and about as "
-                 "fast as Linear.]",
+                 "[Like Natural Neighbor, smooth everywhere and\nmany times faster; differs near the edges.]",
                  "---", "Fast PNG Compression (Drafts)", "Export Options..."}));
     for (QAction *action : menu->actions()) {
         if (auto *description = qobject_cast<QWidgetAction *>(action)) {
