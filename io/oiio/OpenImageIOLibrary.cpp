@@ -70,13 +70,16 @@ qint64 fewestPixelBytes(const std::string &formatName, qint64 width, qint64 heig
     return 0;
 }
 
-// An uncompressed DDS keeps each channel in the bits of its mask. OpenImageIO's reader (2.4) never finishes
-// on a channel whose mask is empty, so such a file is refused first: the channel's name, or empty when the
-// masks are sound or the file is not an uncompressed DDS.
-QString ddsChannelWithoutBits(const QString &path)
+// Faults of a DDS header that OpenImageIO's reader (2.4) does not catch and would not survive, as the words
+// that finish "its header ...", or empty when the header is sound or the file is no DDS:
+// - an uncompressed DDS keeps each channel in the bits of its mask, and the reader never finishes on a
+//   channel whose mask is empty;
+// - the reader steps over every mipmap level of the faces before the one it reads, so a cube map that
+//   claims billions of levels takes minutes; no image has more levels than halvings of its longer side.
+QString ddsHeaderFault(const QString &path)
 {
     QFile file(path);
-    constexpr int headerBytes = 112;
+    constexpr int headerBytes = 116;
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray header = file.read(headerBytes);
@@ -85,20 +88,33 @@ QString ddsChannelWithoutBits(const QString &path)
     const auto field = [&header](int offset) {
         return qFromLittleEndian<quint32>(header.constData() + offset);
     };
+    const quint32 height = field(12), width = field(16), levels = field(28);
+    constexpr quint32 hasMipmaps = 0x400000;
+    int mostLevels = 1;
+    for (quint32 side = std::max(width, height); side > 1; side /= 2)
+        ++mostLevels;
+    if ((field(108) & hasMipmaps) && levels > quint32(mostLevels))
+        return QStringLiteral("claims %1 mipmap levels, more than a %2 x %3 image can have")
+            .arg(levels)
+            .arg(width)
+            .arg(height);
     constexpr quint32 alphaPixels = 0x1, alphaOnly = 0x2, fourCC = 0x4, rgb = 0x40, yuv = 0x200,
                       luminance = 0x20000;
     const quint32 flags = field(80);
     if (flags & fourCC)
         return {};
     const quint32 red = field(92), green = field(96), blue = field(100), alpha = field(104);
+    const auto noBits = [](const char *channel) {
+        return QStringLiteral("gives the %1 channel no bits").arg(QLatin1String(channel));
+    };
     if ((flags & (rgb | yuv | luminance)) && red == 0)
-        return QStringLiteral("red");
+        return noBits("red");
     if ((flags & (rgb | yuv)) && green == 0)
-        return QStringLiteral("green");
+        return noBits("green");
     if ((flags & (rgb | yuv)) && blue == 0)
-        return QStringLiteral("blue");
+        return noBits("blue");
     if ((flags & (alphaPixels | alphaOnly)) && alpha == 0)
-        return QStringLiteral("alpha");
+        return noBits("alpha");
     return {};
 }
 
@@ -166,11 +182,9 @@ Result<QImage> decode(const QString &path)
                                .arg(layout.width)
                                .arg(layout.height)
                                .arg(fileBytes)};
-    const QString emptyChannel = input->format_name() == std::string("dds") ? ddsChannelWithoutBits(path)
-                                                                             : QString();
-    if (!emptyChannel.isEmpty())
-        return Failure{{}, QStringLiteral("the file is damaged: its header gives the %1 channel no bits")
-                               .arg(emptyChannel)};
+    const QString headerFault = input->format_name() == std::string("dds") ? ddsHeaderFault(path) : QString();
+    if (!headerFault.isEmpty())
+        return Failure{{}, QStringLiteral("the file is damaged: its header %1").arg(headerFault)};
     const std::size_t values = std::size_t(layout.width) * std::size_t(layout.height) * std::size_t(channels);
     std::vector<float> floats(linear ? values : 0);
     std::vector<uchar> bytes(linear ? 0 : values);

@@ -210,6 +210,13 @@ void TestImageLoading::damagedHeadersAreRefused_data()
     QTest::newRow("DDS with an empty alpha mask")
         << "background.dds" << QVector<HeaderField>{{104, 4, false, 0}}
         << "header gives the alpha channel no bits";
+    // A cube map of 6 x 4 pixels claiming 2^31 - 1 mipmap levels: a reader that steps over every level of
+    // the faces before the one it reads would take minutes.
+    QTest::newRow("DDS cube map with 2147483647 mipmap levels")
+        << "background.dds"
+        << QVector<HeaderField>{{8, 4, false, 0x2100f}, {28, 4, false, 0x7fffffff}, {108, 4, false, 0x401008},
+                                {112, 4, false, 0xfe00}}
+        << "header claims 2147483647 mipmap levels, more than a 6 x 4 image can have";
     // A reader that allocates a section's length before reading it would take 4 GiB.
     QTest::newRow("PSD with colour mode data of 4 GiB")
         << "background.psd" << QVector<HeaderField>{{26, 4, true, 0xffffffff}}
@@ -217,8 +224,8 @@ void TestImageLoading::damagedHeadersAreRefused_data()
 }
 
 // A small file whose header claims far more pixels than it holds is refused from its size, with the reason,
-// before the pixels are allocated (they would take hundreds of megabytes); a DDS channel without bits is
-// refused before its reader would hang.
+// before the pixels are allocated (they would take hundreds of megabytes); a DDS channel without bits or a
+// DDS with more mipmap levels than its size allows is refused before its reader would hang.
 void TestImageLoading::damagedHeadersAreRefused()
 {
     QFETCH(QString, fileName);
