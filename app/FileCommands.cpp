@@ -118,17 +118,25 @@ void FileCommands::loadFlowField()
 
 namespace {
 
-// Reads a flow field for the window: a file that cannot be read is reported and gives false.
+// Reads a flow field for the window: a file that cannot be read, or holds more arrows than the editor
+// shows, is reported and gives false.
 bool readFlowFieldReporting(QWidget *parent, const QString &path, tarn::FlowFieldContent &content)
 {
     tarn::Result<tarn::FlowFieldContent> read = tarn::loadFlowFieldFile(path);
-    if (read.ok()) {
+    QString reason;
+    if (!read.ok())
+        reason = read.failure().text;
+    else if (read.value().arrows.size() > FileCommands::maxArrowsShown)
+        reason = QStringLiteral("it holds %L1 arrows, more than the %L2 the editor can show "
+                                "(tarn-bake makes maps of it)")
+                     .arg(read.value().arrows.size())
+                     .arg(FileCommands::maxArrowsShown);
+    if (reason.isEmpty()) {
         content = std::move(read).value();
         return true;
     }
-    QMessageBox::warning(
-        parent, QStringLiteral("Load flow field"),
-        QStringLiteral("Could not open the flow field %1:\n%2").arg(path, read.failure().text));
+    QMessageBox::warning(parent, QStringLiteral("Load flow field"),
+                         QStringLiteral("Could not open the flow field %1:\n%2").arg(path, reason));
     return false;
 }
 

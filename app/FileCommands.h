@@ -22,6 +22,10 @@ class FileCommands : public QObject
 public:
     FileCommands(QMainWindow *window, tarn::FlowDocument *document);
 
+    // Every arrow on the canvas is an item of its own, with handles: a flow field of more arrows than this is
+    // refused, so the editor's memory stays bounded (tarn-bake makes maps of larger ones).
+    static constexpr int maxArrowsShown = 100'000;
+
     // The document's flow field, else its background image; empty for a new document.
     static QString documentFile(const tarn::FlowDocument &doc);
     // Where file dialogs open: the folder of documentFile(), or the dialog's default.

@@ -4,6 +4,7 @@
 
 #include <QFileSystemModel>
 
+#include "app/FileCommands.h"
 #include "io/FlowFieldFile.h"
 #include "support/ModalDialogs.h"
 #include "support/WindowDriver.h"
@@ -25,6 +26,7 @@ private slots:
     void imageWithoutCompanionKeepsArrows();
     void unopenableFlowFieldKeepsArrows();
     void damagedFlowFieldLoadsWholeRecords();
+    void flowFieldBeyondTheEditorsLimitKeepsArrows();
     void failedSaveIsReported();
     void unreadableImageKeepsBackgroundAndArrows();
     void largeImageLoads();
@@ -198,6 +200,24 @@ void TestFileCommands::damagedFlowFieldLoadsWholeRecords()
     QTRY_VERIFY(box->shown);
     QVERIFY2(box->text.contains(QLatin1String("1 of its records")), qPrintable(box->text));
     QCOMPARE(points(driver), (QVector<QPointF>{{1, 2}, {3, 4}, {9, 10}, {11, 12}}));
+}
+
+// A flow field of a million arrows would take gigabytes of canvas items: one arrow over the limit is refused
+// with the reason, before anything is asked or replaced.
+void TestFileCommands::flowFieldBeyondTheEditorsLimitKeepsArrows()
+{
+    const QString file = path("too-many.ff");
+    writeArrows(file, QVector<tarn::FlowArrow>(FileCommands::maxArrowsShown + 1, {{1, 1}, {2, 2}}));
+    WindowDriver driver;
+    driver.setBackground(QSize(100, 100));
+    driver.drag(QPointF(10, 10), QPointF(20, 20));
+    answerNextFileDialog(file);
+    const auto box = acceptNextMessageBox();
+    driver.action("action_Load_flow_field")->trigger();
+    QTRY_VERIFY(box->shown);
+    QVERIFY2(box->text.contains(file) && box->text.contains(QLatin1String("more than the")),
+             qPrintable(box->text));
+    QCOMPARE(points(driver), (QVector<QPointF>{{10, 10}, {20, 20}}));
 }
 
 void TestFileCommands::failedSaveIsReported()
