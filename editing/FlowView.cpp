@@ -1,6 +1,7 @@
 #include "editing/FlowView.h"
 
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 #include <QPainter>
 
@@ -186,10 +187,13 @@ void FlowView::paint(QPainter *painter, const QRectF &exposed)
         renderer->setBackground(background);
         renderer->setFlowmap(map);
     }
-    const QPaintDevice *device = painter->device();
+    // The device transform takes scene points to the framebuffer's own pixels, which the OpenGL viewport
+    // spans: device pixels, not the widget's, so the texture lies under the items at any pixel ratio.
+    GLint framebuffer[4] = {};
+    QOpenGLContext::currentContext()->functions()->glGetIntegerv(GL_VIEWPORT, framebuffer);
     QMatrix4x4 deviceToClip;
-    deviceToClip.ortho(0, float(device->width()), float(device->height()), 0, -1, 1);
-    renderer->paint(deviceToClip * QMatrix4x4(painter->combinedTransform()), background.size(), frame);
+    deviceToClip.ortho(0, float(framebuffer[2]), float(framebuffer[3]), 0, -1, 1);
+    renderer->paint(deviceToClip * QMatrix4x4(painter->deviceTransform()), background.size(), frame);
     painter->endNativePainting();
     if (glyphsShown && !map.isNull())
         paintGlyphs(painter, exposed);
@@ -264,8 +268,8 @@ QPointF FlowView::directionAt(QPointF point) const
 // and is as long as the spacing for a unit direction.
 void FlowView::paintGlyphs(QPainter *painter, const QRectF &exposed) const
 {
-    const qreal zoom = painter->transform().m11();
-    const qreal spacing = glyphSpacingOnScreen / zoom;
+    // The canvas's zoom, not the painter's scale, which may count device pixels.
+    const qreal spacing = glyphSpacingOnScreen / canvas->zoom();
     const QRectF area = exposed & QRectF(QPointF(0, 0), QSizeF(background.size()));
     QPen pen(Qt::white);
     pen.setWidth(0);
