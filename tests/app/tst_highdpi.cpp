@@ -137,7 +137,7 @@ void TestHighDpi::magnifiedPixelsAreCrisp()
     driver.action(qPrintable(mode))->trigger();
     QTRY_VERIFY(driver.window.findChild<tarn::LiveFlowmap *>()->isIdle());
     auto *canvas = qobject_cast<CanvasView *>(driver.view());
-    canvas->setZoom(zoom, QPoint(0, 0));
+    canvas->setZoom(zoom, QRectF(canvas->viewport()->rect()).center());
     QTest::qWait(100);
 
     const QImage screen = canvasOnScreen(driver);
