@@ -59,7 +59,6 @@ void FlowView::setFlowmap(const QImage &newMap)
     flowLinesStale = true;
     if (renderer)
         renderer->setFlowmap(map);
-    holdRepaints(false);
     if (surface)
         surface->update();
 }
@@ -97,9 +96,6 @@ void FlowView::setMapComputing(bool computing)
     if (!clock.isActive() || wasYielding == isYielding())
         return;
     clock.start(isYielding() ? yieldMs() : frameIntervalMs);
-    // Repaints asked for already (a new map's, say) must not wait: holding starts after the next frame.
-    if (!isYielding())
-        holdRepaints(false);
 }
 
 bool FlowView::rendersInSoftware() const
@@ -125,7 +121,6 @@ void FlowView::updateClock()
         clock.start(frameIntervalMs);
     } else {
         clock.stop();
-        holdRepaints(false);
     }
 }
 
@@ -136,19 +131,8 @@ void FlowView::frameShown()
     if (!std::exchange(viewPainted, false))
         return;
     lastFrameMs = int(framePainted.elapsed());
-    if (isYielding() && clock.isActive()) {
+    if (isYielding() && clock.isActive())
         clock.start(yieldMs());
-        holdRepaints(true);
-    }
-}
-
-// Held, the scene's own repaints (a handle being dragged, say) wait for the clock's next frame or a new map,
-// so the frames in between are not drawn and a dragged handle appears together with its map. Only a running
-// clock holds them, so they never wait longer than its interval.
-void FlowView::holdRepaints(bool hold)
-{
-    if (surface)
-        surface->setUpdatesEnabled(!hold);
 }
 
 void FlowView::tick()
@@ -159,7 +143,6 @@ void FlowView::tick()
     frame.cycle = std::fmod(frame.cycle + seconds * cyclesPerSecond, 1.0);
     if (frame.cycle < 0)
         frame.cycle += 1.0;
-    holdRepaints(false);
     if (surface)
         surface->update();
 }
