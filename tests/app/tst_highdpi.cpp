@@ -24,6 +24,7 @@ private slots:
     void flowViewMatchesTheBackgroundMode();
     void magnifiedPixelsAreCrisp_data();
     void magnifiedPixelsAreCrisp();
+    void thumbnailIsSharp();
 
 private:
     // The canvas as the screen shows it, in device pixels.
@@ -156,6 +157,18 @@ void TestHighDpi::magnifiedPixelsAreCrisp()
         }
     QVERIFY(checked >= int(background.width() * background.height() * 4 * std::min(zoom, 2.0)));
     QCOMPARE(wrong, 0);
+}
+
+// The preview button's thumbnail has a pixel for each device pixel: two across for each pixel of its size.
+void TestHighDpi::thumbnailIsSharp()
+{
+    WindowDriver driver;
+    setBackground(driver, QImage(QSize(400, 300), QImage::Format_RGB32));
+    driver.drawSpreadArrows(4);
+    QPushButton *preview = driver.button("previewBtn");
+    const QPixmap thumbnail = preview->icon().pixmap(preview->iconSize(), 2.0);
+    QCOMPARE(thumbnail.devicePixelRatio(), 2.0);
+    QCOMPARE(thumbnail.size(), preview->iconSize() * 2);
 }
 
 QTEST_MAIN(TestHighDpi)
