@@ -3,6 +3,8 @@
 #include <QGraphicsScene>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -119,12 +121,23 @@ void CanvasView::place(QPointF scenePoint, QPointF viewportPoint, Fitting fittin
     const auto edge = [&](int pixel) { return (pixel + (pixel < 0 ? -slack : slack)) / scale; };
     const QRectF shown(QPointF(edge(left), edge(top)),
                        QSizeF(room.width() - 2 * slack, room.height() - 2 * slack) / scale);
+    const QScopedValueRollback<bool> nowPlacing(placing, true);
     setSceneRect(picture.united(shown));
     // The scroll bars come and go at once, not on the next pass of the event loop, so the viewport has its
     // new size for whatever follows: setting the policy again lays the view out.
     setHorizontalScrollBarPolicy(horizontalScrollBarPolicy());
     horizontalScrollBar()->setValue(left);
     verticalScrollBar()->setValue(top);
+}
+
+// The point at the centre stays there, and a picture that fits stays centred, as the window changes size.
+// The scroll bars that place() shows or hides resize the viewport too: those leave the view as placed.
+void CanvasView::resizeEvent(QResizeEvent *event)
+{
+    const QPointF centre = sceneAt(QRectF(QPointF(0, 0), QSizeF(event->oldSize())).center());
+    QGraphicsView::resizeEvent(event);
+    if (!placing && event->oldSize().isValid() && scene())
+        place(centre, viewportCentre(), Fitting::Centred);
 }
 
 void CanvasView::wheelEvent(QWheelEvent *event)

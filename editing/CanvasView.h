@@ -8,9 +8,9 @@
 // The view of the canvas, with the navigation of an image editor: the wheel zooms about the cursor, the
 // middle button or Space with the left button drags the picture, and the zoom commands keep the point at the
 // view's centre in place. A picture (the scene's rectangle) smaller than the view along a side is centred
-// along it by the zoom commands; the wheel keeps the pixel under the cursor where it is at every size, so
-// the view may scroll over the area around the picture that it has shown. Every other mouse use goes to the
-// scene unchanged.
+// along it by the zoom commands and as the view changes size; the wheel keeps the pixel under the cursor
+// where it is at every size, so the view may scroll over the area around the picture that it has shown. Every
+// other mouse use goes to the scene unchanged.
 class CanvasView : public QGraphicsView
 {
     Q_OBJECT
@@ -42,6 +42,7 @@ protected slots:
 
 protected:
     void drawBackground(QPainter *painter, const QRectF &exposed) override;
+    void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -67,5 +68,6 @@ private:
     bool spaceHeld = false;
     Qt::MouseButton panButton = Qt::NoButton; // the button dragging the picture, if any
     QPoint lastPanPos;
+    bool placing = false; // place() is setting the view up
     BackgroundPainter backgroundPainter;
 };

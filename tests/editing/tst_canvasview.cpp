@@ -155,6 +155,8 @@ void TestCanvasView::zoomCommandsCentreASmallerPicture()
             view.viewport()->width() + 1);
     view.zoomOut();
     checkCentred("zoom out");
+    view.resize(1000, 700);
+    checkCentred("a larger view");
 }
 
 void TestCanvasView::zoomCommandsAndPanning()
