@@ -31,6 +31,9 @@ QToolBar *makeEditAndViewToolBar(QMainWindow *window, QUndoStack *undoStack, Can
     redo->setShortcuts(QKeySequence::Redo);
 
     QAction *zoomIn = makeAction(window, "actionZoomIn", QStringLiteral("Zoom &In"), QKeySequence::ZoomIn);
+    // Ctrl+= too: on many keyboards + is = with Shift.
+    zoomIn->setShortcuts(QKeySequence::keyBindings(QKeySequence::ZoomIn)
+                         << QKeySequence(Qt::CTRL | Qt::Key_Equal));
     QAction *zoomOut =
         makeAction(window, "actionZoomOut", QStringLiteral("Zoom &Out"), QKeySequence::ZoomOut);
     QAction *fit = makeAction(window, "actionFitToWindow", QStringLiteral("&Fit to Window"),

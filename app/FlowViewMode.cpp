@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int coarseLongestSide = 128;
+constexpr int mapStateIntervalMs = 250;
 
 QAction *makeModeAction(QActionGroup *group, const char *objectName, const QString &text, const QString &tip)
 {
@@ -101,6 +102,13 @@ FlowViewMode::FlowViewMode(QMainWindow *mainWindow, tarn::FlowDocument *doc, Sce
     bar->addWidget(methodBox);
     bar->addAction(glyphsAction);
     bar->addAction(flowLinesAction);
+    mapStateLabel = new QLabel(bar);
+    mapStateLabel->setObjectName(QStringLiteral("flowMapState"));
+    mapStateLabel->setToolTip(QStringLiteral("The map under the flow: coarse while it follows the arrows, "
+                                             "then the full map, and how far the full map has got"));
+    bar->addWidget(mapStateLabel);
+    mapStateTimer.setInterval(mapStateIntervalMs);
+    connect(&mapStateTimer, &QTimer::timeout, this, &FlowViewMode::updateMapState);
     flowView->setSpeed(speedBox->value());
     flowView->setStrength(strengthBox->value());
     setControlsEnabled(false);
@@ -122,6 +130,14 @@ FlowViewMode::FlowViewMode(QMainWindow *mainWindow, tarn::FlowDocument *doc, Sce
     connect(editor, &SceneEditor::mouseReleased, this, &FlowViewMode::gestureEnded);
     connect(liveMaps, &tarn::LiveFlowmap::mapReady, flowView, &FlowView::setFlowmap);
     connect(liveMaps, &tarn::LiveFlowmap::busyChanged, flowView, &FlowView::setMapComputing);
+    connect(liveMaps, &tarn::LiveFlowmap::busyChanged, this, [this](bool busy) {
+        if (busy)
+            mapStateTimer.start();
+        else
+            mapStateTimer.stop();
+        updateMapState();
+    });
+    connect(liveMaps, &tarn::LiveFlowmap::mapReady, this, &FlowViewMode::updateMapState);
     connect(liveMaps, &tarn::LiveFlowmap::failed, this, &FlowViewMode::mapFailed);
     connect(flowView, &FlowView::renderingFailed, this, &FlowViewMode::renderingFailed);
 
@@ -173,6 +189,7 @@ void FlowViewMode::leaveFlowView()
     flowView->setFlowmap(QImage());
     editor->pictureItem()->setVisible(true);
     setControlsEnabled(false);
+    updateMapState();
 }
 
 // The preview button keeps working as it always has: checked, it shows the map's colours.
@@ -275,4 +292,21 @@ void FlowViewMode::setControlsEnabled(bool enabled)
     pauseAction->setEnabled(enabled);
     glyphsAction->setEnabled(enabled);
     flowLinesAction->setEnabled(enabled);
+}
+
+void FlowViewMode::updateMapState()
+{
+    QString state;
+    if (flowView->isActive()) {
+        const QImage &map = flowView->flowmap();
+        if (map.isNull())
+            state = QStringLiteral("No map yet");
+        else
+            state = map.size() == document->background().size() ? QStringLiteral("Full map")
+                                                                : QStringLiteral("Coarse map");
+        const tarn::FlowmapRequest *computing = liveMaps->runningRequest();
+        if (computing && computing->mapSize == computing->backgroundSize)
+            state += QStringLiteral(" \u00b7 full map %1 %").arg(int(liveMaps->runningFraction() * 100));
+    }
+    mapStateLabel->setText(state.isEmpty() ? state : QStringLiteral(" %1 ").arg(state));
 }

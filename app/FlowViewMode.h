@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include "app/LiveFlowmap.h"
 
@@ -10,6 +11,7 @@ class FlowView;
 class QAction;
 class QComboBox;
 class QDoubleSpinBox;
+class QLabel;
 class QMainWindow;
 class QPushButton;
 class QToolBar;
@@ -25,8 +27,9 @@ class FlowDocument;
 //
 // While the flow view shows, its map follows the arrows off the GUI thread: a coarse map, a quarter of the
 // side at most, while a handle is dragged or an arrow drawn, and the full map once the gesture is over; any
-// other change shows its coarse map first and then the full one. A
-// method that fails says so in the status bar, and the view keeps the last map that succeeded.
+// other change shows its coarse map first and then the full one; a label beside the method says which map
+// shows and how far the full one has got. A method that fails says so in the status bar, and the view keeps
+// the last map that succeeded.
 class FlowViewMode : public QObject
 {
     Q_OBJECT
@@ -60,6 +63,7 @@ private:
     void disableFlowView(const QString &reason);
     tarn::FlowmapMethod method() const;
     void setControlsEnabled(bool enabled);
+    void updateMapState();
 
     QMainWindow *const window;
     tarn::FlowDocument *const document;
@@ -77,5 +81,7 @@ private:
     QDoubleSpinBox *speedBox;
     QDoubleSpinBox *strengthBox;
     QComboBox *methodBox;
+    QLabel *mapStateLabel;
+    QTimer mapStateTimer;   // follows the full map's progress while one is computed
     bool inGesture = false; // the maps asked for are the coarse frames of a gesture
 };

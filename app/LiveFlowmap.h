@@ -33,6 +33,9 @@ struct FlowmapRequest
 // shown when ready, unless a later frame was shown first, and only the latest frame waiting is kept, so a
 // drag always shows where it has got to within a computation or two.
 //
+// Full maps are kept, by method, arrows and size, up to a memory budget: a state of the arrows shown before
+// (another method and back again, an undo) shows its kept map at once, computing nothing.
+//
 // A coarse map (smaller than its background) is computed by one thread: it is small enough that a team
 // gains little, and on a machine with few cores a team's threads wait for one another whenever the
 // animation and the window take a core, which made small maps several times slower. A full map gets every
@@ -48,7 +51,7 @@ public:
     ~LiveFlowmap() override;
 
     // Replaces the computation (by default computeFlowmap, with a rasteriser of this object's own). Whatever
-    // it throws is reported as a failure.
+    // it throws is reported as a failure. The maps kept so far were made by the other one: they go.
     void setCompute(Compute compute);
 
     // A new state of the arrows: everything asked before is stale. The maps are computed in the order given
@@ -60,6 +63,12 @@ public:
     void cancel();
 
     bool isIdle() const { return !running && pending.empty(); }
+    // The map being computed, if any, and its finished share, from 0 to 1.
+    const FlowmapRequest *runningRequest() const { return running ? &running->request : nullptr; }
+    double runningFraction() const { return runningProgress ? runningProgress->fraction() : 0.0; }
+
+    // The full maps kept take at most this many bytes (a 4096 x 4096 map takes 64 MiB).
+    static constexpr qint64 keptBytesLimit = qint64(256) << 20;
 
 signals:
     // A computation started with none running, or the last one ended with nothing left to start.
@@ -75,6 +84,14 @@ private:
         quint64 sequence = 0; // the order of requests
     };
 
+    struct KeptMap
+    {
+        FlowmapRequest request;
+        QImage map;
+    };
+
+    bool showKept(const FlowmapRequest &request);
+    void keep(const FlowmapRequest &request, const QImage &map);
     void enqueue(const QVector<FlowmapRequest> &steps);
     void startPending();
     void finished();
@@ -87,6 +104,7 @@ private:
     std::shared_ptr<FlowmapProgress> runningProgress;
     std::unique_ptr<Job> running;
     std::deque<Job> pending;
+    std::deque<KeptMap> kept; // the most recently used first
     quint64 currentState = 0;
     quint64 nextSequence = 0;
     quint64 shownSequence = 0;

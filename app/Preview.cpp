@@ -47,15 +47,22 @@ void Preview::refresh()
     } else {
         const QSize size = document->background().size();
         const QVector<tarn::FlowArrow> &arrows = document->arrows();
+        // The thumbnail has a pixel for each of the screen's device pixels, so it stays sharp on a
+        // high-density screen.
+        const qreal ratio = button->devicePixelRatio();
         const tarn::Result<QImage> result =
             button->isChecked()
                 ? tarn::computeFlowmap(tarn::FlowmapMethod::Linear, arrows, size, rasteriser.get())
-                : tarn::linearFlowmapThumbnail(*rasteriser, arrows, size, iconSize);
-        if (result.ok())
+                : tarn::linearFlowmapThumbnail(*rasteriser, arrows, size,
+                                               (QSizeF(iconSize) * ratio).toSize());
+        if (result.ok()) {
             map = QPixmap::fromImage(result.value());
-        else
+            if (!button->isChecked())
+                map.setDevicePixelRatio(ratio);
+        } else {
             QMessageBox::warning(window, result.failure().title, result.failure().text, QMessageBox::Ok,
                                  QMessageBox::NoButton);
+        }
     }
     button->setIcon(QIcon(map));
     if (button->isChecked() && !document->background().isNull() && !map.isNull()) {

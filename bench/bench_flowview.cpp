@@ -14,6 +14,7 @@
 #include <QGraphicsScene>
 #include <QOpenGLWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -38,6 +39,10 @@
 // for two seconds. For each coarse map shown, the time from the move that left the arrows as the map has
 // them to the frame that shows it: the median (drag_ms), in frames of the view animating at rest
 // (drag_frames), and against the export of the full map in the same run.
+//
+// handleDragRedraw: a handle dragged in the real window, first in the Background mode and then in the flow
+// view (animating, its coarse maps computed meanwhile), in the same run: the median time from a mouse move to
+// the canvas on screen with the handle where the move took it (background_ms, flow_ms), and their ratio.
 
 namespace {
 
@@ -306,8 +311,111 @@ void handleDragToMap(benchmark::State &state)
     state.counters["drag/export"] = median / exportTime;
 }
 
+// Calls back once the viewport has shown a repaint asked for after arm(): an OpenGL viewport's frame is on
+// screen when it has been swapped; a plain one's is flushed in the same pass as its painting, so once the
+// event loop is back.
+class RepaintOnScreen : public QObject
+{
+public:
+    RepaintOnScreen(QWidget *viewport, std::function<void()> onShown) : shown(std::move(onShown))
+    {
+        viewport->installEventFilter(this);
+        if (auto *surface = qobject_cast<QOpenGLWidget *>(viewport)) {
+            openGL = true;
+            connect(surface, &QOpenGLWidget::frameSwapped, this, [this] {
+                if (std::exchange(painted, false))
+                    shown();
+            });
+        }
+    }
+
+    void arm()
+    {
+        armed = true;
+        painted = false;
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || !std::exchange(armed, false))
+            return false;
+        if (openGL)
+            painted = true;
+        else
+            QTimer::singleShot(0, this, [this] { shown(); });
+        return false;
+    }
+
+private:
+    std::function<void()> shown;
+    bool openGL = false;
+    bool armed = false;
+    bool painted = false;
+};
+
+// The median time from a mouse move that drags a handle to the canvas on screen with the handle there; one
+// move every 16 ms at most, each waiting for the last to be shown.
+double dragRedrawMs(TarnMainWindow &window)
+{
+    auto *view = window.findChild<QGraphicsView *>(QStringLiteral("graphicsView"));
+    QWidget *viewport = view->viewport();
+    QEventLoop loop;
+    RepaintOnScreen onScreen(viewport, [&] { loop.quit(); });
+    QTimer giveUp; // a repaint that never comes
+    giveUp.setSingleShot(true);
+    giveUp.setInterval(2000);
+    QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const QPoint handle = view->mapFromScene(window.document()->arrows().front().end);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, handle);
+    std::vector<double> latencies;
+    for (int step = 1; step <= 60; ++step) {
+        QElapsedTimer sinceMove;
+        sinceMove.start();
+        onScreen.arm();
+        QTest::mouseMove(viewport, handle + QPoint(step % 30, step % 20));
+        giveUp.start();
+        loop.exec();
+        latencies.push_back(double(sinceMove.nsecsElapsed()) / 1e6);
+        QTest::qWait(std::max(0, 16 - int(sinceMove.elapsed())));
+    }
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, handle);
+    std::nth_element(latencies.begin(), latencies.begin() + std::ptrdiff_t(latencies.size() / 2),
+                     latencies.end());
+    return latencies[latencies.size() / 2];
+}
+
+void handleDragRedraw(benchmark::State &state)
+{
+    const QSize size(int(state.range(0)), int(state.range(0)));
+    TarnMainWindow window;
+    window.resize(1280, 960);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        qFatal("the window was not shown");
+    window.document()->replace(
+        {tarn::bench::gridArrows(size, int(state.range(1))), patternedBackground(size), QString(), QString()},
+        QStringLiteral("Load image"), false);
+    auto *maps = window.findChild<tarn::LiveFlowmap *>();
+    double backgroundMs = 0;
+    double flowMs = 0;
+    for (auto _ : state) {
+        window.findChild<QAction *>(QStringLiteral("actionShowBackground"))->trigger();
+        QTest::qWait(100);
+        backgroundMs = dragRedrawMs(window);
+        window.findChild<QAction *>(QStringLiteral("actionShowFlowView"))->trigger();
+        waitUntilIdle(*maps);
+        flowMs = dragRedrawMs(window);
+        waitUntilIdle(*maps);
+    }
+    state.counters["background_ms"] = backgroundMs;
+    state.counters["flow_ms"] = flowMs;
+    state.counters["flow/background"] = flowMs / backgroundMs;
+}
+
 } // namespace
 
+BENCHMARK(handleDragRedraw)->Args({1024, 16})->Args({4096, 16})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(flowViewFrames)->Arg(1024)->Arg(4096)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(handleDragToMap)->Args({1024, 16})->Args({1024, 200})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(handleMoveToMap)

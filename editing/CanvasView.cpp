@@ -1,7 +1,10 @@
 #include "editing/CanvasView.h"
 
+#include <QGraphicsScene>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -47,37 +50,94 @@ void CanvasView::drawBackground(QPainter *painter, const QRectF &exposed)
 
 void CanvasView::zoomIn()
 {
-    setZoom(zoom() * zoomStep, viewportCentre());
+    zoomAboutCentre(zoom() * zoomStep);
 }
 
 void CanvasView::zoomOut()
 {
-    setZoom(zoom() / zoomStep, viewportCentre());
+    zoomAboutCentre(zoom() / zoomStep);
 }
 
 void CanvasView::zoomToFit()
 {
-    const QRectF picture = sceneRect();
-    const QSize room = viewport()->size();
+    const QRectF picture = scene() ? scene()->sceneRect() : QRectF();
+    // The whole view, without the scroll bars that a fitted picture does not need; a hair less than the
+    // exact ratio, so that rounding never makes the picture overflow by a fraction and bring them back.
+    const QSize room = maximumViewportSize();
     if (picture.isEmpty() || room.isEmpty())
         return;
-    setZoom(std::min(room.width() / picture.width(), room.height() / picture.height()), viewportCentre());
+    zoomAboutCentre(std::min(room.width() / picture.width(), room.height() / picture.height()) * (1 - 1e-9));
 }
 
 void CanvasView::zoomToActualSize()
 {
-    setZoom(1.0, viewportCentre());
+    zoomAboutCentre(1.0);
 }
 
-void CanvasView::setZoom(qreal newZoom, QPoint viewportAnchor)
+void CanvasView::zoomAboutCentre(qreal newZoom)
+{
+    const QPointF centre = sceneAt(viewportCentre());
+    applyZoom(newZoom);
+    place(centre, viewportCentre(), Fitting::Centred);
+}
+
+void CanvasView::setZoom(qreal newZoom, QPointF viewportAnchor)
+{
+    const QPointF anchored = sceneAt(viewportAnchor);
+    applyZoom(newZoom);
+    place(anchored, viewportAnchor, Fitting::Anchored);
+}
+
+void CanvasView::applyZoom(qreal newZoom)
 {
     newZoom = std::clamp(newZoom, minimumZoom, maximumZoom);
-    const QPointF anchored = mapToScene(viewportAnchor);
     setTransform(QTransform::fromScale(newZoom, newZoom));
-    const QPoint drift = mapFromScene(anchored) - viewportAnchor;
-    horizontalScrollBar()->setValue(horizontalScrollBar()->value() + drift.x());
-    verticalScrollBar()->setValue(verticalScrollBar()->value() + drift.y());
     emit zoomChanged(newZoom);
+}
+
+// The view scrolls in whole pixels over its scene rectangle: the picture and the area it shows once placed,
+// so that a point of a picture narrower than the view can stay under the cursor. Qt truncates the rectangle's
+// edges to pixels; they lie a little beyond the pixel asked for, away from zero, to be truncated onto it, and
+// the shown area a little inside the view, so that a picture that fits brings no scroll bar.
+void CanvasView::place(QPointF scenePoint, QPointF viewportPoint, Fitting fitting)
+{
+    const QRectF picture = scene() ? scene()->sceneRect() : QRectF();
+    const qreal scale = zoom();
+    // The room the viewport will have: less a scroll bar's width where the picture overflows the other way.
+    QSizeF room = maximumViewportSize();
+    if (picture.height() * scale > room.height())
+        room.rwidth() -= verticalScrollBar()->sizeHint().width();
+    if (picture.width() * scale > room.width())
+        room.rheight() -= horizontalScrollBar()->sizeHint().height();
+    const auto offset = [&](qreal point, qreal at, qreal pictureStart, qreal pictureLength,
+                            qreal roomLength) {
+        if (fitting == Fitting::Centred && pictureLength * scale <= roomLength)
+            return qRound((pictureStart + pictureLength / 2) * scale - roomLength / 2);
+        return qRound(point * scale - at);
+    };
+    const int left = offset(scenePoint.x(), viewportPoint.x(), picture.left(), picture.width(), room.width());
+    const int top = offset(scenePoint.y(), viewportPoint.y(), picture.top(), picture.height(), room.height());
+    constexpr qreal slack = 1.0 / 64;
+    const auto edge = [&](int pixel) { return (pixel + (pixel < 0 ? -slack : slack)) / scale; };
+    const QRectF shown(QPointF(edge(left), edge(top)),
+                       QSizeF(room.width() - 2 * slack, room.height() - 2 * slack) / scale);
+    const QScopedValueRollback<bool> nowPlacing(placing, true);
+    setSceneRect(picture.united(shown));
+    // The scroll bars come and go at once, not on the next pass of the event loop, so the viewport has its
+    // new size for whatever follows: setting the policy again lays the view out.
+    setHorizontalScrollBarPolicy(horizontalScrollBarPolicy());
+    horizontalScrollBar()->setValue(left);
+    verticalScrollBar()->setValue(top);
+}
+
+// The point at the centre stays there, and a picture that fits stays centred, as the window changes size.
+// The scroll bars that place() shows or hides resize the viewport too: those leave the view as placed.
+void CanvasView::resizeEvent(QResizeEvent *event)
+{
+    const QPointF centre = sceneAt(QRectF(QPointF(0, 0), QSizeF(event->oldSize())).center());
+    QGraphicsView::resizeEvent(event);
+    if (!placing && event->oldSize().isValid() && scene())
+        place(centre, viewportCentre(), Fitting::Centred);
 }
 
 void CanvasView::wheelEvent(QWheelEvent *event)
@@ -88,7 +148,7 @@ void CanvasView::wheelEvent(QWheelEvent *event)
         return;
     }
     // One notch of a wheel (120) zooms by one step; touchpads send smaller deltas for smoother zooming.
-    setZoom(zoom() * std::pow(zoomStep, steps / 120.0), event->position().toPoint());
+    setZoom(zoom() * std::pow(zoomStep, steps / 120.0), event->position());
     event->accept();
 }
 

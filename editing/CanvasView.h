@@ -7,7 +7,10 @@
 
 // The view of the canvas, with the navigation of an image editor: the wheel zooms about the cursor, the
 // middle button or Space with the left button drags the picture, and the zoom commands keep the point at the
-// view's centre in place. Every other mouse use goes to the scene unchanged.
+// view's centre in place. A picture (the scene's rectangle) smaller than the view along a side is centred
+// along it by the zoom commands and as the view changes size; the wheel keeps the pixel under the cursor
+// where it is at every size, so the view may scroll over the area around the picture that it has shown. Every
+// other mouse use goes to the scene unchanged.
 class CanvasView : public QGraphicsView
 {
     Q_OBJECT
@@ -29,7 +32,7 @@ public slots:
     void zoomToFit();
     void zoomToActualSize();
     // Sets the zoom, keeping the scene point under viewportAnchor where it is.
-    void setZoom(qreal zoom, QPoint viewportAnchor);
+    void setZoom(qreal zoom, QPointF viewportAnchor);
 
 signals:
     void zoomChanged(qreal zoom);
@@ -39,6 +42,7 @@ protected slots:
 
 protected:
     void drawBackground(QPainter *painter, const QRectF &exposed) override;
+    void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -48,12 +52,22 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    QPoint viewportCentre() const { return viewport()->rect().center(); }
+    QPointF viewportCentre() const { return QRectF(viewport()->rect()).center(); }
+    QPointF sceneAt(QPointF viewportPoint) const { return viewportTransform().inverted().map(viewportPoint); }
+    void zoomAboutCentre(qreal zoom);
+    void applyZoom(qreal zoom);
+    enum class Fitting
+    {
+        Anchored, // the scene point stays where it is asked to be
+        Centred,  // along a side where the whole picture fits in the view, the picture is centred
+    };
+    void place(QPointF scenePoint, QPointF viewportPoint, Fitting fitting);
     bool spaceKey(QKeyEvent *event, bool down);
     void updateCursor();
 
     bool spaceHeld = false;
     Qt::MouseButton panButton = Qt::NoButton; // the button dragging the picture, if any
     QPoint lastPanPos;
+    bool placing = false; // place() is setting the view up
     BackgroundPainter backgroundPainter;
 };

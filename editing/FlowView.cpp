@@ -1,6 +1,7 @@
 #include "editing/FlowView.h"
 
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 #include <QPainter>
 
@@ -58,7 +59,6 @@ void FlowView::setFlowmap(const QImage &newMap)
     flowLinesStale = true;
     if (renderer)
         renderer->setFlowmap(map);
-    holdRepaints(false);
     if (surface)
         surface->update();
 }
@@ -96,9 +96,6 @@ void FlowView::setMapComputing(bool computing)
     if (!clock.isActive() || wasYielding == isYielding())
         return;
     clock.start(isYielding() ? yieldMs() : frameIntervalMs);
-    // Repaints asked for already (a new map's, say) must not wait: holding starts after the next frame.
-    if (!isYielding())
-        holdRepaints(false);
 }
 
 bool FlowView::rendersInSoftware() const
@@ -124,7 +121,6 @@ void FlowView::updateClock()
         clock.start(frameIntervalMs);
     } else {
         clock.stop();
-        holdRepaints(false);
     }
 }
 
@@ -135,19 +131,8 @@ void FlowView::frameShown()
     if (!std::exchange(viewPainted, false))
         return;
     lastFrameMs = int(framePainted.elapsed());
-    if (isYielding() && clock.isActive()) {
+    if (isYielding() && clock.isActive())
         clock.start(yieldMs());
-        holdRepaints(true);
-    }
-}
-
-// Held, the scene's own repaints (a handle being dragged, say) wait for the clock's next frame or a new map,
-// so the frames in between are not drawn and a dragged handle appears together with its map. Only a running
-// clock holds them, so they never wait longer than its interval.
-void FlowView::holdRepaints(bool hold)
-{
-    if (surface)
-        surface->setUpdatesEnabled(!hold);
 }
 
 void FlowView::tick()
@@ -158,7 +143,6 @@ void FlowView::tick()
     frame.cycle = std::fmod(frame.cycle + seconds * cyclesPerSecond, 1.0);
     if (frame.cycle < 0)
         frame.cycle += 1.0;
-    holdRepaints(false);
     if (surface)
         surface->update();
 }
@@ -186,10 +170,13 @@ void FlowView::paint(QPainter *painter, const QRectF &exposed)
         renderer->setBackground(background);
         renderer->setFlowmap(map);
     }
-    const QPaintDevice *device = painter->device();
+    // The device transform takes scene points to the framebuffer's own pixels, which the OpenGL viewport
+    // spans: device pixels, not the widget's, so the texture lies under the items at any pixel ratio.
+    GLint framebuffer[4] = {};
+    QOpenGLContext::currentContext()->functions()->glGetIntegerv(GL_VIEWPORT, framebuffer);
     QMatrix4x4 deviceToClip;
-    deviceToClip.ortho(0, float(device->width()), float(device->height()), 0, -1, 1);
-    renderer->paint(deviceToClip * QMatrix4x4(painter->combinedTransform()), background.size(), frame);
+    deviceToClip.ortho(0, float(framebuffer[2]), float(framebuffer[3]), 0, -1, 1);
+    renderer->paint(deviceToClip * QMatrix4x4(painter->deviceTransform()), background.size(), frame);
     painter->endNativePainting();
     if (glyphsShown && !map.isNull())
         paintGlyphs(painter, exposed);
@@ -264,8 +251,8 @@ QPointF FlowView::directionAt(QPointF point) const
 // and is as long as the spacing for a unit direction.
 void FlowView::paintGlyphs(QPainter *painter, const QRectF &exposed) const
 {
-    const qreal zoom = painter->transform().m11();
-    const qreal spacing = glyphSpacingOnScreen / zoom;
+    // The canvas's zoom, not the painter's scale, which may count device pixels.
+    const qreal spacing = glyphSpacingOnScreen / canvas->zoom();
     const QRectF area = exposed & QRectF(QPointF(0, 0), QSizeF(background.size()));
     QPen pen(Qt::white);
     pen.setWidth(0);

@@ -22,7 +22,8 @@ class QPainter;
 // A software renderer draws with the same processors that compute the view's maps. While a map is being
 // computed, the view then yields: the next frame waits twice as long as the last one took, so the
 // computation gets most of the processors and the new map arrives soon (it is painted as soon as it comes),
-// and the view keeps moving. Meanwhile the canvas is painted only for those frames and for new maps.
+// and the view keeps moving. The scene's own repaints never wait: a dragged handle is drawn where the mouse
+// has taken it at once, and its map follows when ready.
 class FlowView : public QObject
 {
     Q_OBJECT
@@ -69,7 +70,6 @@ private:
     void updateClock();
     void frameShown();
     int yieldMs() const;
-    void holdRepaints(bool hold);
     void releaseRenderer();
 
     static constexpr int frameIntervalMs = 15;

@@ -146,7 +146,8 @@ void FlowViewRenderer::setFlowmap(const QImage &map)
 // Images go up as 8-bit RGBA, top row first, so texture coordinate t grows down the image as scene y does.
 // Where the OpenGL cannot repeat a texture whose sides are not powers of two (plain ES 2), or cannot hold the
 // image, the texture is a resampled copy: it still covers the same area.
-void FlowViewRenderer::upload(unsigned int &texture, QImage &pending, unsigned int wrap)
+void FlowViewRenderer::upload(unsigned int &texture, QImage &pending, unsigned int wrap,
+                              unsigned int magnification)
 {
     if (pending.isNull()) {
         if (texture)
@@ -170,7 +171,7 @@ void FlowViewRenderer::upload(unsigned int &texture, QImage &pending, unsigned i
         glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(magnification));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLint(wrap));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GLint(wrap));
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -183,12 +184,13 @@ void FlowViewRenderer::paint(const QMatrix4x4 &sceneToClip, QSizeF sceneSize, co
     if (!program)
         return;
     if (backgroundPending) {
-        upload(backgroundTexture, pendingBackground, GL_REPEAT);
+        // Magnified, each texel shows as a crisp square, as the still background shows its pixels.
+        upload(backgroundTexture, pendingBackground, GL_REPEAT, GL_NEAREST);
         backgroundPending = false;
     }
     if (flowmapPending) {
         // The map does not wrap: its border pixels hold the flow at the background's borders.
-        upload(flowmapTexture, pendingFlowmap, GL_CLAMP_TO_EDGE);
+        upload(flowmapTexture, pendingFlowmap, GL_CLAMP_TO_EDGE, GL_LINEAR);
         hasFlowmap = flowmapTexture != 0;
         flowmapPending = false;
     }

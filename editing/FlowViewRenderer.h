@@ -25,7 +25,8 @@ struct FlowFrame
 // map's colour c decodes to the direction v = 2c - 1, the background is sampled at uv - v * strength * phase
 // for two phases half a cycle apart, and the two samples are cross-faded by a triangle wave that is 1 when
 // the first phase restarts and 0 when the second does, so neither restart is ever seen. The background
-// repeats at its borders; both textures are sampled bilinearly.
+// repeats at its borders. The map is sampled bilinearly; the background too where it is drawn smaller than
+// its pixels, and with the nearest texel where it is magnified, so its pixels stay crisp at every zoom.
 //
 // All of the maths is in the shader, so the canvas and the tests that read renderings back run the same
 // code. The renderer works in whatever OpenGL 2.1 or OpenGL ES 2 context is current when it is called, and
@@ -60,7 +61,7 @@ public:
     void release();
 
 private:
-    void upload(unsigned int &texture, QImage &pending, unsigned int wrap);
+    void upload(unsigned int &texture, QImage &pending, unsigned int wrap, unsigned int magnification);
 
     std::unique_ptr<QOpenGLShaderProgram> program;
     std::unique_ptr<QOpenGLBuffer> corners;

@@ -2,11 +2,13 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QOpenGLWidget>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QStatusBar>
+#include <QUndoStack>
 
 #include <stdexcept>
 
@@ -36,11 +38,17 @@ private slots:
     void throwingComputationIsReportedAsAFailure_data();
     void throwingComputationIsReportedAsAFailure();
     void zoomAndPanMoveTheAnimatedBackground();
+    void keptMapShowsAtOnce();
+    void mapStateSaysCoarseOrFull();
     void overlaysFollowTheMap_data();
     void overlaysFollowTheMap();
 
 private:
     static FlowView *flowView(const WindowDriver &driver) { return driver.window.findChild<FlowView *>(); }
+    static QString mapState(const WindowDriver &driver)
+    {
+        return driver.window.findChild<QLabel *>(QStringLiteral("flowMapState"))->text().trimmed();
+    }
     static tarn::LiveFlowmap *maps(const WindowDriver &driver)
     {
         return driver.window.findChild<tarn::LiveFlowmap *>();
@@ -311,6 +319,67 @@ void TestFlowView::zoomAndPanMoveTheAnimatedBackground()
     driver.release(Qt::MiddleButton, QPointF(100, 90));
     QVERIFY(canvas->horizontalScrollBar()->value() != scrolled);
     QTRY_VERIFY(checkAt(QPointF(105, 80)));
+}
+
+// Going back to a method, or undoing to arrows shown before, shows the map kept for them at once: nothing
+// is computed again.
+void TestFlowView::keptMapShowsAtOnce()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(200, 150));
+    drawArrows(driver);
+    showFlowView(driver);
+    const QImage natural = flowView(driver)->flowmap();
+    QCOMPARE(natural, fullMap(driver));
+    auto *method = driver.window.findChild<QComboBox *>(QStringLiteral("flowMethod"));
+    method->setCurrentIndex(method->findText(QStringLiteral("Linear")));
+    QTRY_VERIFY(maps(driver)->isIdle());
+    QCOMPARE(flowView(driver)->flowmap(), fullMap(driver, tarn::FlowmapMethod::Linear));
+
+    QSignalSpy computations(maps(driver), &tarn::LiveFlowmap::busyChanged);
+    method->setCurrentIndex(method->findText(QStringLiteral("Natural neighbour")));
+    QCOMPARE(flowView(driver)->flowmap(), natural);
+    QVERIFY(maps(driver)->isIdle());
+    QCOMPARE(mapState(driver), QStringLiteral("Full map"));
+
+    driver.document()->addArrow({{100, 60}, {120, 90}});
+    QTRY_VERIFY(maps(driver)->isIdle());
+    QVERIFY(flowView(driver)->flowmap() != natural);
+    computations.clear();
+    driver.document()->undoStack()->undo();
+    QCOMPARE(flowView(driver)->flowmap(), natural);
+    QVERIFY(maps(driver)->isIdle());
+    QCOMPARE(computations.size(), 0);
+
+    // Leaving the view and coming back shows it too.
+    driver.action("actionShowBackground")->trigger();
+    QCOMPARE(mapState(driver), QString());
+    driver.action("actionShowFlowView")->trigger();
+    QCOMPARE(flowView(driver)->flowmap(), natural);
+    QCOMPARE(computations.size(), 0);
+}
+
+// While the full map is computed the coarse one shows, and the label says so with the full map's progress.
+void TestFlowView::mapStateSaysCoarseOrFull()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(200, 160));
+    drawArrows(driver);
+    QSemaphore fullMayFinish;
+    maps(driver)->setCompute([&](const tarn::FlowmapRequest &request, tarn::FlowmapProgress &progress) {
+        if (request.mapSize == request.backgroundSize) {
+            progress.setTotal(4);
+            progress.advance(1);
+            fullMayFinish.acquire();
+        }
+        return computeAsAsked(request);
+    });
+    driver.action("actionShowFlowView")->trigger();
+    QTRY_COMPARE(mapState(driver), QStringLiteral("Coarse map \u00b7 full map 25 %"));
+    QCOMPARE(flowView(driver)->flowmap().size(), FlowViewMode::coarseSize(QSize(200, 160)));
+    fullMayFinish.release();
+    QTRY_VERIFY(maps(driver)->isIdle());
+    QCOMPARE(mapState(driver), QStringLiteral("Full map"));
 }
 
 void TestFlowView::overlaysFollowTheMap_data()

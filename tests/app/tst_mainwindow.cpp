@@ -22,6 +22,9 @@ private slots:
     void fileButtonPopsUpTheFileMenu();
     void scenePointIsImagePixel();
     void zoomCommandsReachTheCanvasAndTheHandles();
+    void zoomInKeys_data();
+    void zoomInKeys();
+    void wheelZoomsAboutTheCursorOverANarrowBackground();
     void firstThumbnailDoesNotMoveTheCanvas();
 };
 
@@ -116,6 +119,7 @@ void TestMainWindow::fileButtonPopsUpTheFileMenu()
     QCOMPARE(driver.button("fileBtn")->menu(), menu);
     // Mnemonics reach only the active window.
     driver.window.activateWindow();
+    driver.window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&driver.window));
     bool shown = false;
     QTimer::singleShot(0, menu, [menu, &shown] {
@@ -165,6 +169,54 @@ void TestMainWindow::zoomCommandsReachTheCanvasAndTheHandles()
     driver.action("actionFitToWindow")->trigger();
     QVERIFY(view->zoom() < 1.0);
     QVERIFY(view->mapFromScene(QPointF(3000, 2000)).x() <= view->viewport()->width());
+}
+
+void TestMainWindow::zoomInKeys_data()
+{
+    QTest::addColumn<QKeyCombination>("keys");
+    QTest::newRow("Ctrl++") << (Qt::CTRL | Qt::Key_Plus);
+    QTest::newRow("Ctrl+=") << (Qt::CTRL | Qt::Key_Equal);
+}
+
+void TestMainWindow::zoomInKeys()
+{
+    QFETCH(QKeyCombination, keys);
+    WindowDriver driver;
+    driver.setBackground(QSize(200, 150));
+    auto *view = static_cast<CanvasView *>(driver.view());
+    QCOMPARE(view->zoom(), 1.0);
+    driver.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&driver.window));
+    // Through the window system, where shortcuts are found.
+    QTest::keyClick(driver.window.windowHandle(), keys.key(), keys.keyboardModifiers());
+    QCOMPARE(view->zoom(), 1.25);
+}
+
+// A background narrower than the window opens centred, and the wheel keeps the pixel under the cursor there
+// as the picture grows past the window's width.
+void TestMainWindow::wheelZoomsAboutTheCursorOverANarrowBackground()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(2048, 8192));
+    QGraphicsView *view = driver.view();
+    const QRectF shown = view->mapFromScene(QRectF(0, 0, 2048, 8192)).boundingRect();
+    QVERIFY(shown.width() < view->viewport()->width() / 2);
+    QVERIFY(qAbs(shown.center().x() - QRectF(view->viewport()->rect()).center().x()) <= 1.0);
+
+    const QPoint cursor = driver.toView(QPointF(1781, 4000));
+    const QPointF under = view->mapToScene(cursor);
+    for (int notch = 0; notch < 10; ++notch) {
+        QWheelEvent wheel(cursor, view->viewport()->mapToGlobal(cursor), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &wheel);
+    }
+    QVERIFY(view->mapFromScene(QRectF(0, 0, 2048, 8192)).boundingRect().width() > view->viewport()->width());
+    const QPointF after = view->mapToScene(cursor);
+    QVERIFY2(QLineF(under, after).length() < 16, qPrintable(QStringLiteral("%1, %2 moved to %3, %4")
+                                                                .arg(under.x())
+                                                                .arg(under.y())
+                                                                .arg(after.x())
+                                                                .arg(after.y())));
 }
 
 // The first thumbnail once made the button row taller and pushed the canvas down under the next stroke.

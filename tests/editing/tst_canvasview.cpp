@@ -16,7 +16,10 @@ class TestCanvasView : public QObject
 private slots:
     void setZoomKeepsItsValue_data();
     void setZoomKeepsItsValue();
+    void wheelZoomsAboutTheCursor_data();
     void wheelZoomsAboutTheCursor();
+    void zoomCommandsCentreASmallerPicture_data();
+    void zoomCommandsCentreASmallerPicture();
     void zoomCommandsAndPanning();
 
 private:
@@ -71,23 +74,89 @@ void TestCanvasView::setZoomKeepsItsValue()
     QCOMPARE(reported.first().first().toReal(), zoom);
 }
 
+void TestCanvasView::wheelZoomsAboutTheCursor_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QPointF>("pointUnderCursor");
+    QTest::newRow("larger than the view") << QSize(2000, 1500) << QPointF(1150, 700);
+    // Fitted, it is narrower than the view: the pixel once drifted towards the middle as the picture grew.
+    QTest::newRow("narrower than the view") << QSize(1000, 4000) << QPointF(950, 1200);
+    QTest::newRow("smaller than the view") << QSize(200, 120) << QPointF(30, 100);
+    QTest::newRow("outside the picture") << QSize(200, 300) << QPointF(-30, 250);
+}
+
+// Six notches in and six out, one at a time: after each, the scene point under the cursor is where it was,
+// within the half pixel the view's whole-pixel scrolling allows.
 void TestCanvasView::wheelZoomsAboutTheCursor()
 {
-    Canvas canvas(QSize(2000, 1500));
+    QFETCH(QSize, picture);
+    QFETCH(QPointF, pointUnderCursor);
+    Canvas canvas(picture);
     CanvasView &view = canvas.view;
+    view.zoomToFit();
+    const QPoint cursor = view.mapFromScene(pointUnderCursor);
+    QVERIFY(view.viewport()->rect().contains(cursor));
+    const qreal fitted = view.zoom();
+    for (const int delta : {120, 120, 120, 120, 120, 120, -120, -120, -120, -120, -120, -120}) {
+        const QPointF under = view.mapToScene(cursor) + QPointF(0.5, 0.5) / view.zoom();
+        QWheelEvent wheel(cursor, view.viewport()->mapToGlobal(cursor), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &wheel);
+        const QPointF onScreen = view.viewportTransform().map(under);
+        QVERIFY2(QLineF(onScreen, QPointF(cursor) + QPointF(0.5, 0.5)).length() < 1.0,
+                 qPrintable(QStringLiteral("at %1 %: %2, %3 moved to %4, %5 on screen")
+                                .arg(view.zoom() * 100)
+                                .arg(under.x())
+                                .arg(under.y())
+                                .arg(onScreen.x())
+                                .arg(onScreen.y())));
+    }
+    QCOMPARE(view.zoom(), fitted);
+}
+
+void TestCanvasView::zoomCommandsCentreASmallerPicture_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::newRow("smaller both ways") << QSize(300, 200);
+    QTest::newRow("narrower, taller") << QSize(300, 2000);
+    QTest::newRow("wider, lower") << QSize(3000, 100);
+}
+
+// Along a side where the picture is smaller than the view, the zoom commands centre it, also after the wheel
+// has left it elsewhere; a picture that fits brings no scroll bar.
+void TestCanvasView::zoomCommandsCentreASmallerPicture()
+{
+    QFETCH(QSize, picture);
+    Canvas canvas(picture);
+    CanvasView &view = canvas.view;
+    const auto checkCentred = [&](const char *after) {
+        const QRectF shown = view.mapFromScene(QRectF(QPointF(0, 0), QSizeF(picture))).boundingRect();
+        const QRect room = view.viewport()->rect();
+        if (shown.width() <= room.width()) {
+            QVERIFY2(qAbs(shown.center().x() - QRectF(room).center().x()) <= 1.0, after);
+            QVERIFY2(!view.horizontalScrollBar()->isVisible(), after);
+        }
+        if (shown.height() <= room.height()) {
+            QVERIFY2(qAbs(shown.center().y() - QRectF(room).center().y()) <= 1.0, after);
+            QVERIFY2(!view.verticalScrollBar()->isVisible(), after);
+        }
+    };
     view.zoomToActualSize();
-    const QPoint cursor(150, 100);
-    const QPointF under = view.mapToScene(cursor);
-    QWheelEvent wheel(cursor, view.viewport()->mapToGlobal(cursor), QPoint(), QPoint(0, 240), Qt::NoButton,
+    checkCentred("100 %");
+    const QPoint corner(40, 30);
+    QWheelEvent wheel(corner, view.viewport()->mapToGlobal(corner), QPoint(), QPoint(0, -240), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view.viewport(), &wheel);
-    QCOMPARE(view.zoom(), 1.25 * 1.25);
-    const QPointF after = view.mapToScene(cursor);
-    QVERIFY2(QLineF(under, after).length() < 1.0, qPrintable(QStringLiteral("%1, %2 moved to %3, %4")
-                                                                 .arg(under.x())
-                                                                 .arg(under.y())
-                                                                 .arg(after.x())
-                                                                 .arg(after.y())));
+    view.zoomIn();
+    checkCentred("zoom in");
+    view.zoomToFit();
+    checkCentred("fit");
+    QVERIFY(view.mapFromScene(QRectF(QPointF(0, 0), QSizeF(picture))).boundingRect().width() <=
+            view.viewport()->width() + 1);
+    view.zoomOut();
+    checkCentred("zoom out");
+    view.resize(1000, 700);
+    checkCentred("a larger view");
 }
 
 void TestCanvasView::zoomCommandsAndPanning()
