@@ -121,8 +121,8 @@ Result<QImage> computeLinear(const MethodInput &input)
 Result<QImage> computeCubic(const MethodInput &input)
 {
     const QVector<FlowSample> samples = makeSamples(input.arrows, DirectionRule::NormalizeOnly, input.speed);
-    return cubicFlowmap(input.options.tile ? repeatedInTiles(samples, input.size) : samples, input.size,
-                        input.progress, input.options.depth);
+    return cubicFlowmap(samples, input.size, input.progress, input.options.depth, input.options.outside,
+                        input.options.tile);
 }
 
 } // namespace
