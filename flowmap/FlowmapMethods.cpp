@@ -112,10 +112,10 @@ Result<QImage> computeLinear(const MethodInput &input)
         input.options.tile ? repeatedInTiles(input.arrows, input.size) : input.arrows;
     if (input.rasteriser)
         return linearFlowmap(*input.rasteriser, drawn, input.size, input.options.depth, kTriangulationWaitMs,
-                             input.speed);
+                             input.speed, input.options.outside);
     OffscreenRasteriser temporary;
     return linearFlowmap(temporary, drawn, input.size, input.options.depth, kTriangulationWaitMs,
-                         input.speed);
+                         input.speed, input.options.outside);
 }
 
 Result<QImage> computeCubic(const MethodInput &input)

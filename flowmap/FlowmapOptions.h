@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSize>
+#include <QStringList>
 
 namespace tarn {
 
@@ -30,6 +31,13 @@ enum class OutsideRule
     Extend,  // continued from the hull: bounded and continuous, directions no longer than 1
     Still,   // no flow, the neutral value
 };
+
+// The rules' names, in the order of OutsideRule: tarn-bake's --outside and the editor's remembered choice.
+inline const QStringList &outsideRuleNames()
+{
+    static const QStringList names{QStringLiteral("classic"), QStringLiteral("extend"), QStringLiteral("still")};
+    return names;
+}
 
 // The choices an export makes beyond the method: the defaults give today's maps, byte for byte.
 struct FlowmapOptions
