@@ -74,8 +74,8 @@ QString bakeUsage()
     return QStringLiteral(
         "Usage: tarn-bake [--method %1] [--image FILE] [--size WIDTHxHEIGHT]\n"
         "                 [--arrows FILE.ff] [--y-up] [--depth 8|16|half|float] [--tile]\n"
-        "                 [--speed-from-length | --speed-length PIXELS] [--outside classic|extend|still]\n"
-        "                 [--png-fast] --output FILE\n"
+        "                 [--speed-from-length | --speed-length PIXELS]\n"
+        "                 [--outside classic|extend|still] [--png-fast] --output FILE\n"
         "\n"
         "Makes a flow map from a flow field file (.ff), as Tarn's export commands do.\n"
         "\n"

@@ -26,9 +26,9 @@ public:
 
     struct Nearest
     {
-        int edge = 0;      // from corner edge to the next one
-        double along = 0;  // 0 at that corner, 1 at the next
-        QPointF point;     // the nearest point of the hull's boundary
+        int edge = 0;     // from corner edge to the next one
+        double along = 0; // 0 at that corner, 1 at the next
+        QPointF point;    // the nearest point of the hull's boundary
         double distance = 0;
     };
     // The nearest point of the hull's boundary; for a point outside the hull, the nearest point of the hull.

@@ -1,8 +1,8 @@
 #include "flowmap/CubicFlowmap.h"
 
 #include "akima/AkimaSurface.h"
-#include "flowmap/FlowmapImage.h"
 #include "flowmap/ConvexHull.h"
+#include "flowmap/FlowmapImage.h"
 #include "flowmap/FlowmapPixels.h"
 #include "flowmap/TiledFlowmap.h"
 
@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace tarn {
@@ -72,8 +72,8 @@ public:
         for (qsizetype k = 0; k < corners.size(); ++k) {
             const QPointF from = corners[k];
             const QPointF to = corners[(k + 1) % corners.size()];
-            const int steps = std::max(1, int(std::ceil(std::hypot(to.x() - from.x(), to.y() - from.y()) /
-                                                        kBoundaryStep)));
+            const int steps =
+                std::max(1, int(std::ceil(std::hypot(to.x() - from.x(), to.y() - from.y()) / kBoundaryStep)));
             std::vector<BoundarySample> &edge = m_edges[std::size_t(k)];
             edge.resize(std::size_t(steps) + 1);
 #pragma omp parallel for
@@ -82,7 +82,10 @@ public:
         }
     }
 
-    const ConvexHull &hull() const { return m_hull; }
+    const ConvexHull &hull() const
+    {
+        return m_hull;
+    }
 
     FlowPixel at(QPointF p) const
     {
@@ -100,7 +103,8 @@ public:
             if (d > 0 && d < m_fade) {
                 const double gx = a.gradient[c][0] + t * (b.gradient[c][0] - a.gradient[c][0]);
                 const double gy = a.gradient[c][1] + t * (b.gradient[c][1] - a.gradient[c][1]);
-                const double slope = (gx * (p.x() - nearest.point.x()) + gy * (p.y() - nearest.point.y())) / d;
+                const double slope =
+                    (gx * (p.x() - nearest.point.x()) + gy * (p.y() - nearest.point.y())) / d;
                 const double fading = 1.0 - d / m_fade;
                 components[c] += d * slope * fading * fading;
             }
@@ -140,9 +144,9 @@ private:
     std::vector<std::vector<BoundarySample>> m_edges; // per hull edge, from its corner to the next
 };
 
-// A tiled map is made periodic by construction: pixel (c, r) blends the surface at (c + i w, r + j h) over the
-// nearby tiles with weights that sum to 1 and move smoothly from one copy to the next within a quarter of the
-// map around each edge. Without it, the surface near the left edge and near the right edge are different
+// A tiled map is made periodic by construction: pixel (c, r) blends the surface at (c + i w, r + j h) over
+// the nearby tiles with weights that sum to 1 and move smoothly from one copy to the next within a quarter of
+// the map around each edge. Without it, the surface near the left edge and near the right edge are different
 // pieces of one fit over the copies, which split ties between cocircular copies differently, and the seam
 // would show it.
 double tileWeight(double position, int length)
@@ -318,7 +322,7 @@ Result<QImage> fitAndEncode(const QVector<FlowSample> &samples, QSize size, Flow
 } // namespace
 
 Result<QImage> cubicFlowmap(const QVector<FlowSample> &samples, QSize size, FlowmapProgress *progress,
-                           FlowmapDepth depth, OutsideRule outside, bool tile)
+                            FlowmapDepth depth, OutsideRule outside, bool tile)
 {
     try {
         return fitAndEncode(tile ? repeatedInTiles(samples, size) : samples, size, progress, depth, outside,

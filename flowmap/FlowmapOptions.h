@@ -35,7 +35,8 @@ enum class OutsideRule
 // The rules' names, in the order of OutsideRule: tarn-bake's --outside and the editor's remembered choice.
 inline const QStringList &outsideRuleNames()
 {
-    static const QStringList names{QStringLiteral("classic"), QStringLiteral("extend"), QStringLiteral("still")};
+    static const QStringList names{QStringLiteral("classic"), QStringLiteral("extend"),
+                                   QStringLiteral("still")};
     return names;
 }
 

@@ -100,11 +100,12 @@ QPointF unitPerpendicular(QPointF direction)
 }
 
 // Triangles that cover the plane beyond the hull of the points up to a distance of reach, so that each point
-// there takes the colour of the nearest point of the hull: a strip along each boundary edge, coloured from its
-// two ends, and between the strips a wedge at each boundary corner in that corner's colour. The boundary is
-// the triangles' own, so the strips meet the drawn triangles along the very edges they share. Points that
+// there takes the colour of the nearest point of the hull: a strip along each boundary edge, coloured from
+// its two ends, and between the strips a wedge at each boundary corner in that corner's colour. The boundary
+// is the triangles' own, so the strips meet the drawn triangles along the very edges they share. Points that
 // hold no triangle (all on one line, or at one place) get the same continuation from the line through them.
-QVector<OutsideCorner> surroundings(const QVector<QPointF> &points, const TriangleList &triangles, double reach)
+QVector<OutsideCorner> surroundings(const QVector<QPointF> &points, const TriangleList &triangles,
+                                    double reach)
 {
     QVector<OutsideCorner> corners;
     const auto add = [&corners](std::initializer_list<OutsideCorner> triangle) {
@@ -176,9 +177,9 @@ QVector<OutsideCorner> surroundings(const QVector<QPointF> &points, const Triang
     std::iota(chain.begin(), chain.end(), 0);
     const auto position = [&](int k) { return QPointF::dotProduct(points[k] - points[0], along); };
     std::stable_sort(chain.begin(), chain.end(), [&](int a, int b) { return position(a) < position(b); });
-    chain.erase(std::unique(chain.begin(), chain.end(),
-                            [&](int a, int b) { return position(a) == position(b); }),
-                chain.end());
+    chain.erase(
+        std::unique(chain.begin(), chain.end(), [&](int a, int b) { return position(a) == position(b); }),
+        chain.end());
     for (qsizetype k = 0; k + 1 < chain.size(); ++k) {
         strip(chain[k], chain[k + 1], normal);
         strip(chain[k], chain[k + 1], -normal);
