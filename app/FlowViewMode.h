@@ -44,6 +44,9 @@ public:
     // by itself, a 128-pixel one a fraction of a frame.
     static QSize coarseSize(QSize background);
 
+    // What the maps hold beyond the arrows' hull, as the exports make them.
+    void setOutside(tarn::OutsideRule rule);
+
 private:
     void showBackground();
     void showFlowmapColours();
@@ -78,4 +81,5 @@ private:
     QDoubleSpinBox *strengthBox;
     QComboBox *methodBox;
     bool inGesture = false; // the maps asked for are the coarse frames of a gesture
+    tarn::OutsideRule outside = tarn::OutsideRule::Classic;
 };

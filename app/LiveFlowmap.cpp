@@ -19,6 +19,7 @@ LiveFlowmap::LiveFlowmap(QObject *parent)
     compute = [this](const FlowmapRequest &request, FlowmapProgress &progress) {
         FlowmapOptions options;
         options.outputSize = request.mapSize;
+        options.outside = request.outside;
         return computeFlowmap(request.method, request.arrows, request.backgroundSize, rasteriser.get(),
                               &progress, options);
     };

@@ -23,6 +23,7 @@ struct FlowmapRequest
     QVector<FlowArrow> arrows;
     QSize backgroundSize;
     QSize mapSize; // the map's own size; coarse while the arrows are being dragged
+    OutsideRule outside = OutsideRule::Classic; // as the exports have it
 };
 
 // Computes the flow view's maps on a worker thread of its own, one at a time, so the window never waits.

@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <utility>
+
 #include "document/FlowDocument.h"
 #include "editing/SceneEditor.h"
 #include "flowmap/FlowmapMethods.h"
@@ -47,10 +49,14 @@ void Preview::refresh()
     } else {
         const QSize size = document->background().size();
         const QVector<tarn::FlowArrow> &arrows = document->arrows();
+        tarn::FlowmapOptions options;
+        options.outside = outside;
         const tarn::Result<QImage> result =
             button->isChecked()
-                ? tarn::computeFlowmap(tarn::FlowmapMethod::Linear, arrows, size, rasteriser.get())
-                : tarn::linearFlowmapThumbnail(*rasteriser, arrows, size, iconSize);
+                ? tarn::computeFlowmap(tarn::FlowmapMethod::Linear, arrows, size, rasteriser.get(), nullptr,
+                                       options)
+                : tarn::linearFlowmapThumbnail(*rasteriser, arrows, size, iconSize, tarn::kTriangulationWaitMs,
+                                               outside);
         if (result.ok())
             map = QPixmap::fromImage(result.value());
         else
@@ -64,6 +70,12 @@ void Preview::refresh()
     } else if (pictureIsPreview) {
         showBackground();
     }
+}
+
+void Preview::setOutside(tarn::OutsideRule rule)
+{
+    if (std::exchange(outside, rule) != rule)
+        refresh();
 }
 
 void Preview::showBig(bool on)
