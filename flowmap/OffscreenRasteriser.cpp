@@ -13,7 +13,6 @@
 
 #include <QHash>
 #include <QLineF>
-#include <QRectF>
 
 #include <algorithm>
 #include <cmath>
@@ -226,14 +225,18 @@ void drawTriangles(const QVector<FlowArrow> &arrows, const TriangleList &triangl
     };
     glBegin(GL_TRIANGLES);
     if (outside == OutsideRule::Extend) {
-        // The places as drawn, so that the strips share the triangles' edges exactly.
+        // The places as drawn, so that the strips share the triangles' edges exactly. The reach covers the
+        // image from any of them, even along a wedge's halves, whose far sides lie 0.7 reach out at least.
         QVector<QPointF> drawn;
-        QRectF extent(QPointF(0, 0), QSizeF(sourceSize));
+        double left = 0, top = 0, right = sourceSize.width(), bottom = sourceSize.height();
         for (const FlowSample &sample : samples) {
             drawn.append(QPointF(double(float(sample.position.x())), double(float(sample.position.y()))));
-            extent |= QRectF(drawn.last(), QSizeF(0, 0));
+            left = std::min(left, drawn.last().x());
+            right = std::max(right, drawn.last().x());
+            top = std::min(top, drawn.last().y());
+            bottom = std::max(bottom, drawn.last().y());
         }
-        const double reach = 2.0 * std::hypot(extent.width(), extent.height()) + 1.0;
+        const double reach = 2.0 * std::hypot(right - left, bottom - top) + 1.0;
         for (const OutsideCorner &outer : surroundings(drawn, triangles, reach))
             corner(outer.arrow, outer.position);
     }

@@ -174,8 +174,8 @@ private slots:
     void extendStepsNoMoreThanInside();
     void cubicDirectionsAreShortenedKeepingTheirAngle_data();
     void cubicDirectionsAreShortenedKeepingTheirAngle();
-    void linearExtendWithoutTriangles_data();
-    void linearExtendWithoutTriangles();
+    void linearExtendCoversEveryPixel_data();
+    void linearExtendCoversEveryPixel();
     void tiledCubicHasNoSeam_data();
     void tiledCubicHasNoSeam();
 
@@ -330,7 +330,7 @@ void TestOutsideRule::cubicDirectionsAreShortenedKeepingTheirAngle()
     }
 }
 
-void TestOutsideRule::linearExtendWithoutTriangles_data()
+void TestOutsideRule::linearExtendCoversEveryPixel_data()
 {
     QTest::addColumn<QVector<FlowArrow>>("arrows");
     QTest::addColumn<QPoint>("pixel");
@@ -342,10 +342,13 @@ void TestOutsideRule::linearExtendWithoutTriangles_data()
     const QVector<FlowArrow> line{arrowAt({4, 8}, {2, 0}), arrowAt({20, 8}, {0, 2})};
     QTest::newRow("on one line, before") << line << QPoint(0, 1) << qRgba(255, 127, 0, 255);
     QTest::newRow("on one line, after") << line << QPoint(30, 15) << qRgba(127, 255, 0, 255);
+    QTest::newRow("far beyond the map")
+        << QVector<FlowArrow>{arrowAt({400, 5}, {2, 0}), arrowAt({410, 15}, {2, 0}), arrowAt({400, 15}, {2, 0})}
+        << QPoint(0, 19) << qRgba(255, 127, 0, 255);
 }
 
-// Arrows that hold no triangle still give a map that covers every pixel.
-void TestOutsideRule::linearExtendWithoutTriangles()
+// Arrows that hold no triangle, or lie far beyond the map, still give a map that covers every pixel.
+void TestOutsideRule::linearExtendCoversEveryPixel()
 {
     QFETCH(QVector<FlowArrow>, arrows);
     QFETCH(QPoint, pixel);
