@@ -82,20 +82,23 @@ std::pair<double, double> ConvexHull::rowSpan(double y) const
 
 ConvexHull::Nearest ConvexHull::nearest(QPointF p) const
 {
+    // Compared by squared distance: this runs for every pixel beyond the hull.
     Nearest best;
-    best.distance = std::numeric_limits<double>::infinity();
+    double bestSquared = std::numeric_limits<double>::infinity();
     for (qsizetype k = 0; k < m_corners.size(); ++k) {
         const QPointF &a = m_corners[k];
         const QPointF &b = m_corners[(k + 1) % m_corners.size()];
         const QPointF edge = b - a;
-        const double squared = QPointF::dotProduct(edge, edge);
-        const double along =
-            squared > 0 ? std::clamp(QPointF::dotProduct(p - a, edge) / squared, 0.0, 1.0) : 0.0;
+        const double length = QPointF::dotProduct(edge, edge);
+        const double along = length > 0 ? std::clamp(QPointF::dotProduct(p - a, edge) / length, 0.0, 1.0) : 0.0;
         const QPointF point = a + along * edge;
-        const double distance = std::hypot(p.x() - point.x(), p.y() - point.y());
-        if (distance < best.distance)
-            best = Nearest{int(k), along, point, distance};
+        const double squared = QPointF::dotProduct(p - point, p - point);
+        if (squared < bestSquared) {
+            bestSquared = squared;
+            best = Nearest{int(k), along, point, 0.0};
+        }
     }
+    best.distance = std::sqrt(bestSquared);
     return best;
 }
 
