@@ -14,8 +14,9 @@ class QDoubleSpinBox;
 class QSpinBox;
 
 // The export options the user can change: the Y convention, the map's size, its depth, tiling, speed
-// from length and what the linear and cubic maps hold beyond the arrows' hull. The dialog edits one set of options; the action keeps the options the exports use, opens the
-// dialog and remembers the options between sessions.
+// from length and what the linear and cubic maps hold beyond the arrows' hull. The dialog edits one set of
+// options; the action keeps the options the exports use, opens the dialog and remembers the options between
+// sessions.
 class ExportOptionsDialog : public QDialog
 {
     Q_OBJECT

@@ -52,11 +52,10 @@ void Preview::refresh()
         tarn::FlowmapOptions options;
         options.outside = outside;
         const tarn::Result<QImage> result =
-            button->isChecked()
-                ? tarn::computeFlowmap(tarn::FlowmapMethod::Linear, arrows, size, rasteriser.get(), nullptr,
-                                       options)
-                : tarn::linearFlowmapThumbnail(*rasteriser, arrows, size, iconSize, tarn::kTriangulationWaitMs,
-                                               outside);
+            button->isChecked() ? tarn::computeFlowmap(tarn::FlowmapMethod::Linear, arrows, size,
+                                                       rasteriser.get(), nullptr, options)
+                                : tarn::linearFlowmapThumbnail(*rasteriser, arrows, size, iconSize,
+                                                               tarn::kTriangulationWaitMs, outside);
         if (result.ok())
             map = QPixmap::fromImage(result.value());
         else

@@ -90,7 +90,8 @@ ConvexHull::Nearest ConvexHull::nearest(QPointF p) const
         const QPointF &b = m_corners[(k + 1) % m_corners.size()];
         const QPointF edge = b - a;
         const double length = QPointF::dotProduct(edge, edge);
-        const double along = length > 0 ? std::clamp(QPointF::dotProduct(p - a, edge) / length, 0.0, 1.0) : 0.0;
+        const double along =
+            length > 0 ? std::clamp(QPointF::dotProduct(p - a, edge) / length, 0.0, 1.0) : 0.0;
         const QPointF point = a + along * edge;
         const double squared = QPointF::dotProduct(p - point, p - point);
         if (squared < bestSquared) {

@@ -169,8 +169,9 @@ void TestExportOptions::exportUsesTheOptions_data()
                                        << with([](auto &o) { o.outputSize = QSize(80, 60); });
     QTest::newRow("cubic, tiled") << "actionExport_flow_map_AKIMA" << char(FlowmapMethod::Cubic)
                                   << with([](auto &o) { o.tile = true; });
-    QTest::newRow("linear, still beyond the hull") << "action_Export_flow_map_fast" << char(FlowmapMethod::Linear)
-                                                   << with([](auto &o) { o.outside = tarn::OutsideRule::Still; });
+    QTest::newRow("linear, still beyond the hull")
+        << "action_Export_flow_map_fast" << char(FlowmapMethod::Linear)
+        << with([](auto &o) { o.outside = tarn::OutsideRule::Still; });
     QTest::newRow("cubic, extended beyond the hull")
         << "actionExport_flow_map_AKIMA" << char(FlowmapMethod::Cubic)
         << with([](auto &o) { o.outside = tarn::OutsideRule::Extend; });

@@ -128,9 +128,8 @@ void TestBake::usageErrors_data()
         QTest::addRow("speed length %s", *length ? length : "empty")
             << mapOf4x4 + QStringList{QStringLiteral("--speed-length=%1").arg(length), "-o", "o.png"}
             << QStringLiteral("Malformed speed length: %1 (a positive number of pixels)").arg(length);
-    QTest::newRow("unknown outside rule")
-        << mapOf4x4 + QStringList{"--outside", "wrap", "-o", "o.png"}
-        << "Unknown outside rule: wrap (classic, extend, still)";
+    QTest::newRow("unknown outside rule") << mapOf4x4 + QStringList{"--outside", "wrap", "-o", "o.png"}
+                                          << "Unknown outside rule: wrap (classic, extend, still)";
     QTest::newRow("malformed output size with an image")
         << QStringList{"-i", "pond.png", "-s", "64", "-o", "o.png"} << "Malformed size: 64";
 }
@@ -150,9 +149,8 @@ void TestBake::helpAndVersion()
     using Outcome = tarn::BakeArguments::Outcome;
     QCOMPARE(tarn::parseBakeArguments({"tarn-bake", "--help"}).outcome, Outcome::ShowHelp);
     QCOMPARE(tarn::parseBakeArguments({"tarn-bake", "--version"}).outcome, Outcome::ShowVersion);
-    for (const char *flag :
-         {"--y-up", "--size WxH", "--depth DEPTH", "--tile", "--speed-from-length", "--speed-length PIXELS",
-          "--outside classic|extend|still", "--outside RULE"})
+    for (const char *flag : {"--y-up", "--size WxH", "--depth DEPTH", "--tile", "--speed-from-length",
+                             "--speed-length PIXELS", "--outside classic|extend|still", "--outside RULE"})
         QVERIFY2(tarn::bakeUsage().contains(QLatin1String(flag)), flag);
 }
 

@@ -343,7 +343,8 @@ void TestOutsideRule::linearExtendCoversEveryPixel_data()
     QTest::newRow("on one line, before") << line << QPoint(0, 1) << qRgba(255, 127, 0, 255);
     QTest::newRow("on one line, after") << line << QPoint(30, 15) << qRgba(127, 255, 0, 255);
     QTest::newRow("far beyond the map")
-        << QVector<FlowArrow>{arrowAt({400, 5}, {2, 0}), arrowAt({410, 15}, {2, 0}), arrowAt({400, 15}, {2, 0})}
+        << QVector<FlowArrow>{arrowAt({400, 5}, {2, 0}), arrowAt({410, 15}, {2, 0}),
+                              arrowAt({400, 15}, {2, 0})}
         << QPoint(0, 19) << qRgba(255, 127, 0, 255);
 }
 
