@@ -43,8 +43,8 @@ Result<QImage> outOfMemory(QSize size)
             .arg(size.height())};
 }
 
-// A fitted direction as it enters the encoding when the map is continued beyond the hull: not longer than 1,
-// keeping its angle.
+// A fitted direction as it enters the encoding under any rule but the classic one: not longer than 1,
+// keeping its angle, where the classic clipping of each component on its own would turn it.
 FlowPixel shortenedToUnit(double x, double y)
 {
     const double length = std::hypot(x, y);
