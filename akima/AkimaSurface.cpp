@@ -317,14 +317,27 @@ void AkimaSurface::evaluateGrid(const std::vector<double> &xs, const std::vector
     }
 }
 
-double AkimaSurface::valueAt(double x, double y, int component) const
+AkimaSurface::Piece AkimaSurface::pieceHolding(PlanePoint p) const
 {
-    const PlanePoint p = toFitting(x, y);
     std::int32_t code = kUnlocated;
     for (std::size_t r = 0; r < regions_.size() && code == kUnlocated; ++r)
         if (regions_[r].holds(p))
             code = std::int32_t(r);
-    return valueOf(components_[std::size_t(component)], pieceAt(code, p), p);
+    return pieceAt(code, p);
+}
+
+double AkimaSurface::valueAt(double x, double y, int component) const
+{
+    const PlanePoint p = toFitting(x, y);
+    return valueOf(components_[std::size_t(component)], pieceHolding(p), p);
+}
+
+void AkimaSurface::valuesAt(double x, double y, double *out) const
+{
+    const PlanePoint p = toFitting(x, y);
+    const Piece piece = pieceHolding(p);
+    for (std::size_t k = 0; k < components_.size(); ++k)
+        out[k] = valueOf(components_[k], piece, p);
 }
 
 PointDerivatives AkimaSurface::derivativesAt(int inputIndex, int component) const

@@ -62,6 +62,8 @@ public:
     void evaluateGrid(const std::vector<double> &xs, const std::vector<double> &ys, double *out,
                       std::int32_t *locationScratch) const;
     double valueAt(double x, double y, int component = 0) const;
+    // Every component at (x, y), located once: out[component].
+    void valuesAt(double x, double y, double *out) const;
 
     // Inspection for tests and diagnostics; indices are those of the input points.
     PointDerivatives derivativesAt(int inputIndex, int component = 0) const; // in the fitting coordinates
@@ -102,6 +104,7 @@ private:
     Piece pieceAt(std::int32_t code, PlanePoint p) const;
     double valueOf(const Component &component, Piece piece, PlanePoint p) const;
     Piece nearestBorderPiece(PlanePoint p) const;
+    Piece pieceHolding(PlanePoint p) const;
 
     std::optional<FitError> error_;
     double shiftX_ = 0.0, shiftY_ = 0.0, scale_ = 1.0;

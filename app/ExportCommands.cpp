@@ -54,6 +54,7 @@ ExportCommands::ExportCommands(QMainWindow *parentWindow, tarn::FlowDocument *do
     fastPngAction->setCheckable(true);
     exportOptionsAction = new ExportOptionsAction([doc] { return doc->background().size(); }, window);
     menu->addAction(exportOptionsAction);
+    connect(exportOptionsAction, &ExportOptionsAction::optionsChanged, this, &ExportCommands::optionsChanged);
 }
 
 // The file is chosen before the map is computed, so a method that refuses does so after the choice; the
@@ -169,4 +170,9 @@ void ExportCommands::setRunning(bool running)
     for (QAction *action : std::as_const(exportActions))
         action->setEnabled(!running);
     emit runningChanged(running);
+}
+
+const tarn::FlowmapOptions &ExportCommands::options() const
+{
+    return exportOptionsAction->options();
 }

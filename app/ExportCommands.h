@@ -43,10 +43,13 @@ public:
     bool isRunning() const { return job != nullptr; }
     // Asks the running export to stop; runningChanged(false) follows once it has.
     void cancel();
+    // The export options, as remembered and as the user last set them.
+    const tarn::FlowmapOptions &options() const;
 
 signals:
     // An export started, or ended and has been reported.
     void runningChanged(bool running);
+    void optionsChanged(const tarn::FlowmapOptions &options);
 
 private:
     struct ExportRecord

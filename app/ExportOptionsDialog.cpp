@@ -101,6 +101,19 @@ ExportOptionsDialog::ExportOptionsDialog(const tarn::FlowmapOptions &options, QS
     speedRow->addWidget(speedLength);
     form->addRow(QStringLiteral("Speed from length:"), speedRow);
 
+    // In the order of the rules' names.
+    outside = new QComboBox(this);
+    outside->setObjectName(QStringLiteral("outside"));
+    outside->addItems({QStringLiteral("Classic: black (linear), extrapolated (cubic)"),
+                       QStringLiteral("Extend: the map continued from the arrows"),
+                       QStringLiteral("Still: no flow")});
+    outside->setToolTip(QStringLiteral(
+        "What the linear and cubic maps hold beyond the outermost arrows, where a shader still reads them.\n"
+        "Extend also keeps the cubic map's directions at most 1 long without turning them.\n"
+        "The natural-neighbour maps always cover the whole map."));
+    outside->setCurrentIndex(int(options.outside));
+    form->addRow(QStringLiteral("Outside the arrows:"), outside);
+
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -131,6 +144,7 @@ tarn::FlowmapOptions ExportOptionsDialog::options() const
     options.speed = tarn::SpeedRule(speed->currentIndex());
     if (options.speed == tarn::SpeedRule::FromLength)
         options.speedLength = speedLength->value();
+    options.outside = tarn::OutsideRule(outside->currentIndex());
     return options;
 }
 
@@ -149,6 +163,7 @@ void ExportOptionsAction::edit()
         return;
     current = dialog.options();
     writeSettings(current);
+    emit optionsChanged(current);
 }
 
 // Anything unreadable in the settings reads as the default: a map as it always was.
@@ -172,6 +187,8 @@ tarn::FlowmapOptions ExportOptionsAction::readSettings()
         options.speed = tarn::SpeedRule::Unit;
         options.speedLength = 0;
     }
+    options.outside = tarn::OutsideRule(
+        indexOf(tarn::outsideRuleNames(), settings.value(QStringLiteral("outside")).toString()));
     return options;
 }
 
@@ -188,4 +205,5 @@ void ExportOptionsAction::writeSettings(const tarn::FlowmapOptions &options)
     settings.setValue(QStringLiteral("tile"), options.tile);
     settings.setValue(QStringLiteral("speed"), speedKeys.at(int(options.speed)));
     settings.setValue(QStringLiteral("speedLength"), options.speedLength);
+    settings.setValue(QStringLiteral("outside"), tarn::outsideRuleNames().at(int(options.outside)));
 }

@@ -13,9 +13,10 @@ class QComboBox;
 class QDoubleSpinBox;
 class QSpinBox;
 
-// The export options the user can change: the Y convention, the map's size, its depth, tiling and speed
-// from length. The dialog edits one set of options; the action keeps the options the exports use, opens the
-// dialog and remembers the options between sessions.
+// The export options the user can change: the Y convention, the map's size, its depth, tiling, speed
+// from length and what the linear and cubic maps hold beyond the arrows' hull. The dialog edits one set of
+// options; the action keeps the options the exports use, opens the dialog and remembers the options between
+// sessions.
 class ExportOptionsDialog : public QDialog
 {
     Q_OBJECT
@@ -37,6 +38,7 @@ private:
     QCheckBox *tile = nullptr;
     QComboBox *speed = nullptr;
     QDoubleSpinBox *speedLength = nullptr;
+    QComboBox *outside = nullptr;
 };
 
 class ExportOptionsAction : public QAction
@@ -51,6 +53,10 @@ public:
 
     static tarn::FlowmapOptions readSettings();
     static void writeSettings(const tarn::FlowmapOptions &options);
+
+signals:
+    // The dialog was accepted: the exports, and the views that show what they make, use these from now on.
+    void optionsChanged(const tarn::FlowmapOptions &options);
 
 private:
     void edit();

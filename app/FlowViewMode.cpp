@@ -211,6 +211,12 @@ void FlowViewMode::backgroundChanged()
     requestFullMap();
 }
 
+void FlowViewMode::setOutside(tarn::OutsideRule rule)
+{
+    if (std::exchange(outside, rule) != rule && flowView->isActive())
+        requestFullMap();
+}
+
 void FlowViewMode::arrowsEdited()
 {
     if (flowView->isActive())
@@ -222,7 +228,8 @@ void FlowViewMode::gestureMoved()
     const QSize background = document->background().size();
     if (!flowView->isActive() || background.isEmpty())
         return;
-    const tarn::FlowmapRequest request{method(), editor->shownArrows(), background, coarseSize(background)};
+    const tarn::FlowmapRequest request{method(), editor->shownArrows(), background, coarseSize(background),
+                                       outside};
     // The gesture's first frame supersedes the map of the arrows before it.
     if (inGesture) {
         liveMaps->requestFrame(request);
@@ -248,7 +255,7 @@ void FlowViewMode::requestFullMap()
     const QSize background = document->background().size();
     if (!flowView->isActive() || background.isEmpty())
         return;
-    const tarn::FlowmapRequest full{method(), document->arrows(), background, background};
+    const tarn::FlowmapRequest full{method(), document->arrows(), background, background, outside};
     if (afterGesture) {
         liveMaps->request({full});
     } else {

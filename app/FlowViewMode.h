@@ -47,6 +47,9 @@ public:
     // by itself, a 128-pixel one a fraction of a frame.
     static QSize coarseSize(QSize background);
 
+    // What the maps hold beyond the arrows' hull, as the exports make them.
+    void setOutside(tarn::OutsideRule rule);
+
 private:
     void showBackground();
     void showFlowmapColours();
@@ -84,4 +87,5 @@ private:
     QLabel *mapStateLabel;
     QTimer mapStateTimer;   // follows the full map's progress while one is computed
     bool inGesture = false; // the maps asked for are the coarse frames of a gesture
+    tarn::OutsideRule outside = tarn::OutsideRule::Classic;
 };

@@ -22,7 +22,8 @@ bool isFullMap(const FlowmapRequest &request)
 bool sameRequest(const FlowmapRequest &a, const FlowmapRequest &b)
 {
     const auto samePoint = [](QPointF p, QPointF q) { return p.x() == q.x() && p.y() == q.y(); };
-    return a.method == b.method && a.backgroundSize == b.backgroundSize && a.mapSize == b.mapSize &&
+    return a.method == b.method && a.outside == b.outside && a.backgroundSize == b.backgroundSize &&
+           a.mapSize == b.mapSize &&
            std::equal(a.arrows.cbegin(), a.arrows.cend(), b.arrows.cbegin(), b.arrows.cend(),
                       [&](const FlowArrow &x, const FlowArrow &y) {
                           return samePoint(x.start, y.start) && samePoint(x.end, y.end);
@@ -41,6 +42,7 @@ LiveFlowmap::LiveFlowmap(QObject *parent)
     compute = [this](const FlowmapRequest &request, FlowmapProgress &progress) {
         FlowmapOptions options;
         options.outputSize = request.mapSize;
+        options.outside = request.outside;
         return computeFlowmap(request.method, request.arrows, request.backgroundSize, rasteriser.get(),
                               &progress, options);
     };

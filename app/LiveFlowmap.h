@@ -23,6 +23,7 @@ struct FlowmapRequest
     QVector<FlowArrow> arrows;
     QSize backgroundSize;
     QSize mapSize; // the map's own size; coarse while the arrows are being dragged
+    OutsideRule outside = OutsideRule::Classic; // as the exports have it
 };
 
 // Computes the flow view's maps on a worker thread of its own, one at a time, so the window never waits.
@@ -33,8 +34,8 @@ struct FlowmapRequest
 // shown when ready, unless a later frame was shown first, and only the latest frame waiting is kept, so a
 // drag always shows where it has got to within a computation or two.
 //
-// Full maps are kept, by method, arrows and size, up to a memory budget: a state of the arrows shown before
-// (another method and back again, an undo) shows its kept map at once, computing nothing.
+// Full maps are kept, by method, outside rule, arrows and size, up to a memory budget: a state of the arrows
+// shown before (another method and back again, an undo) shows its kept map at once, computing nothing.
 //
 // A coarse map (smaller than its background) is computed by one thread: it is small enough that a team
 // gains little, and on a machine with few cores a team's threads wait for one another whenever the

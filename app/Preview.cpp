@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <utility>
+
 #include "document/FlowDocument.h"
 #include "editing/SceneEditor.h"
 #include "flowmap/FlowmapMethods.h"
@@ -50,11 +52,14 @@ void Preview::refresh()
         // The thumbnail has a pixel for each of the screen's device pixels, so it stays sharp on a
         // high-density screen.
         const qreal ratio = button->devicePixelRatio();
+        tarn::FlowmapOptions options;
+        options.outside = outside;
         const tarn::Result<QImage> result =
             button->isChecked()
-                ? tarn::computeFlowmap(tarn::FlowmapMethod::Linear, arrows, size, rasteriser.get())
-                : tarn::linearFlowmapThumbnail(*rasteriser, arrows, size,
-                                               (QSizeF(iconSize) * ratio).toSize());
+                ? tarn::computeFlowmap(tarn::FlowmapMethod::Linear, arrows, size, rasteriser.get(), nullptr,
+                                       options)
+                : tarn::linearFlowmapThumbnail(*rasteriser, arrows, size, (QSizeF(iconSize) * ratio).toSize(),
+                                               tarn::kTriangulationWaitMs, outside);
         if (result.ok()) {
             map = QPixmap::fromImage(result.value());
             if (!button->isChecked())
@@ -71,6 +76,12 @@ void Preview::refresh()
     } else if (pictureIsPreview) {
         showBackground();
     }
+}
+
+void Preview::setOutside(tarn::OutsideRule rule)
+{
+    if (std::exchange(outside, rule) != rule)
+        refresh();
 }
 
 void Preview::showBig(bool on)

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "flowmap/FlowmapOptions.h"
+
 class QPushButton;
 class QWidget;
 class SceneEditor;
@@ -34,6 +36,8 @@ public:
     void showBig(bool on);
     // The scene shows the document's background.
     void showBackground();
+    // What the map holds beyond the arrows' hull, as the exports make it.
+    void setOutside(tarn::OutsideRule rule);
 
 private:
     static constexpr QSize iconSize{100, 75};
@@ -45,4 +49,5 @@ private:
     QWidget *const window;
     bool stale = false;
     bool pictureIsPreview = false; // the scene shows the full-size preview, not the background
+    tarn::OutsideRule outside = tarn::OutsideRule::Classic;
 };

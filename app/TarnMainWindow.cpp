@@ -79,7 +79,15 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     createFileShortcuts();
     addToolBar(makeEditAndViewToolBar(this, doc->undoStack(), canvas));
     addToolBarBreak();
-    addToolBar((new FlowViewMode(this, doc, editor, canvas, ui->previewBtn))->toolBar());
+    auto *flowViewMode = new FlowViewMode(this, doc, editor, canvas, ui->previewBtn);
+    addToolBar(flowViewMode->toolBar());
+    // The preview and the flow view show what the exports make beyond the arrows' hull.
+    const auto followOutside = [this, flowViewMode](const tarn::FlowmapOptions &options) {
+        preview->setOutside(options.outside);
+        flowViewMode->setOutside(options.outside);
+    };
+    followOutside(exports->options());
+    connect(exports, &ExportCommands::optionsChanged, this, followOutside);
     createStatusBarLabels();
 
     // Files dropped anywhere on the window open as the File menu would open them.

@@ -74,7 +74,8 @@ QString bakeUsage()
     return QStringLiteral(
         "Usage: tarn-bake [--method %1] [--image FILE] [--size WIDTHxHEIGHT]\n"
         "                 [--arrows FILE.ff] [--y-up] [--depth 8|16|half|float] [--tile]\n"
-        "                 [--speed-from-length | --speed-length PIXELS] [--png-fast] --output FILE\n"
+        "                 [--speed-from-length | --speed-length PIXELS]\n"
+        "                 [--outside classic|extend|still] [--png-fast] --output FILE\n"
         "\n"
         "Makes a flow map from a flow field file (.ff), as Tarn's export commands do.\n"
         "\n"
@@ -96,6 +97,9 @@ QString bakeUsage()
         "      --speed-length PIXELS\n"
         "                        the same, with an arrow of PIXELS pixels at speed 1; longer arrows\n"
         "                        are clamped to speed 1\n"
+        "      --outside RULE    beyond the arrows' hull, linear and cubic maps are: classic (default:\n"
+        "                        black for linear, the cubic patches extrapolated), extend (the map\n"
+        "                        continued from the hull, directions at most 1 long) or still (no flow)\n"
         "      --png-fast        compress the PNG less (zlib level 1): written sooner, same pixels,\n"
         "                        a bigger file; for drafts\n"
         "  -h, --help            show this text\n"
@@ -125,10 +129,11 @@ BakeArguments parseBakeArguments(const QStringList &arguments)
     const QCommandLineOption tile(QStringLiteral("tile"));
     const QCommandLineOption speedFromLength(QStringLiteral("speed-from-length"));
     const QCommandLineOption speedLength(QStringLiteral("speed-length"), QString(), QStringLiteral("PIXELS"));
+    const QCommandLineOption outside(QStringLiteral("outside"), QString(), QStringLiteral("RULE"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
     parser.addOptions({method, image, size, arrows, output, pngFast, yUp, depth, tile, speedFromLength,
-                       speedLength, help, version});
+                       speedLength, outside, help, version});
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -208,6 +213,13 @@ BakeArguments parseBakeArguments(const QStringList &arguments)
         if (!isNumber || !(flowmap.speedLength > 0) || !std::isfinite(flowmap.speedLength))
             return usageError(QStringLiteral("Malformed speed length: %1 (a positive number of pixels)")
                                   .arg(parser.value(speedLength)));
+    }
+    if (parser.isSet(outside)) {
+        const qsizetype rule = outsideRuleNames().indexOf(parser.value(outside));
+        if (rule < 0)
+            return usageError(QStringLiteral("Unknown outside rule: %1 (%2)")
+                                  .arg(parser.value(outside), outsideRuleNames().join(QStringLiteral(", "))));
+        flowmap.outside = OutsideRule(rule);
     }
     return result;
 }

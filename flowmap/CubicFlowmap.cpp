@@ -1,17 +1,21 @@
 #include "flowmap/CubicFlowmap.h"
 
 #include "akima/AkimaSurface.h"
+#include "flowmap/ConvexHull.h"
 #include "flowmap/FlowmapImage.h"
 #include "flowmap/FlowmapPixels.h"
+#include "flowmap/TiledFlowmap.h"
 
 #include <QImage>
 
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace tarn {
@@ -39,8 +43,154 @@ Result<QImage> outOfMemory(QSize size)
             .arg(size.height())};
 }
 
+// A fitted direction as it enters the encoding under any rule but the classic one: not longer than 1,
+// keeping its angle, where the classic clipping of each component on its own would turn it.
+FlowPixel shortenedToUnit(double x, double y)
+{
+    const double length = std::hypot(x, y);
+    if (length <= 1.0)
+        return {x, y};
+    if (!std::isfinite(length))
+        return {0.0, 0.0};
+    return {x / length, y / length};
+}
+
+// The map beyond the arrows' hull, continued from the surface along the hull's boundary. At a point p
+// outside, with q the nearest point of the hull, d its distance and u the direction from q to p, it is
+//     S(q) + d (u . grad S(q)) (1 - d / fade)^2   for d < fade,   S(q) beyond,
+// which meets the surface with the same value and slope on the boundary, strays from S(q) by at most
+// 4/27 fade |grad S(q)|, and whose slope away from the hull never exceeds the surface's at q. The surface and
+// its gradient along the boundary are sampled every half pixel and interpolated between.
+class Continuation
+{
+public:
+    Continuation(const akima::AkimaSurface &surface, ConvexHull hull, double fade)
+        : m_hull(std::move(hull)), m_fade(fade)
+    {
+        const QVector<QPointF> &corners = m_hull.corners();
+        m_edges.resize(std::size_t(corners.size()));
+        for (qsizetype k = 0; k < corners.size(); ++k) {
+            const QPointF from = corners[k];
+            const QPointF to = corners[(k + 1) % corners.size()];
+            const int steps =
+                std::max(1, int(std::ceil(std::hypot(to.x() - from.x(), to.y() - from.y()) / kBoundaryStep)));
+            std::vector<BoundarySample> &edge = m_edges[std::size_t(k)];
+            edge.resize(std::size_t(steps) + 1);
+#pragma omp parallel for
+            for (int i = 0; i <= steps; ++i)
+                edge[std::size_t(i)] = sampleAt(surface, from + (to - from) * (double(i) / steps));
+        }
+    }
+
+    const ConvexHull &hull() const
+    {
+        return m_hull;
+    }
+
+    FlowPixel at(QPointF p) const
+    {
+        const ConvexHull::Nearest nearest = m_hull.nearest(p);
+        const std::vector<BoundarySample> &edge = m_edges[std::size_t(nearest.edge)];
+        const double position = nearest.along * double(edge.size() - 1);
+        const std::size_t before = std::min(std::size_t(position), edge.size() - 2);
+        const double t = position - double(before);
+        const BoundarySample &a = edge[before];
+        const BoundarySample &b = edge[before + 1];
+        double components[2];
+        for (int c = 0; c < 2; ++c) {
+            components[c] = a.value[c] + t * (b.value[c] - a.value[c]);
+            const double d = nearest.distance;
+            if (d > 0 && d < m_fade) {
+                const double gx = a.gradient[c][0] + t * (b.gradient[c][0] - a.gradient[c][0]);
+                const double gy = a.gradient[c][1] + t * (b.gradient[c][1] - a.gradient[c][1]);
+                const double slope =
+                    (gx * (p.x() - nearest.point.x()) + gy * (p.y() - nearest.point.y())) / d;
+                const double fading = 1.0 - d / m_fade;
+                components[c] += d * slope * fading * fading;
+            }
+        }
+        return {components[0], components[1]};
+    }
+
+private:
+    static constexpr double kBoundaryStep = 0.5;
+    // Central differences over a 64th of a pixel: the surface is smooth at that scale.
+    static constexpr double kDifferenceStep = 1.0 / 64;
+
+    struct BoundarySample
+    {
+        double value[2];
+        double gradient[2][2]; // [component][x or y]
+    };
+
+    static BoundarySample sampleAt(const akima::AkimaSurface &surface, QPointF q)
+    {
+        BoundarySample sample{};
+        double left[2], right[2], up[2], down[2];
+        surface.valuesAt(q.x(), q.y(), sample.value);
+        surface.valuesAt(q.x() - kDifferenceStep, q.y(), left);
+        surface.valuesAt(q.x() + kDifferenceStep, q.y(), right);
+        surface.valuesAt(q.x(), q.y() - kDifferenceStep, up);
+        surface.valuesAt(q.x(), q.y() + kDifferenceStep, down);
+        for (int c = 0; c < 2; ++c) {
+            sample.gradient[c][0] = (right[c] - left[c]) / (2 * kDifferenceStep);
+            sample.gradient[c][1] = (down[c] - up[c]) / (2 * kDifferenceStep);
+        }
+        return sample;
+    }
+
+    ConvexHull m_hull;
+    double m_fade;
+    std::vector<std::vector<BoundarySample>> m_edges; // per hull edge, from its corner to the next
+};
+
+// A tiled map is made periodic by construction: pixel (c, r) blends the surface at (c + i w, r + j h) over
+// the nearby tiles with weights that sum to 1 and move smoothly from one copy to the next within a quarter of
+// the map around each edge. Without it, the surface near the left edge and near the right edge are different
+// pieces of one fit over the copies, which split ties between cocircular copies differently, and the seam
+// would show it.
+double tileWeight(double position, int length)
+{
+    const double quarter = length / 4.0;
+    const auto smoothStep = [](double t) { return t * t * (3.0 - 2.0 * t); };
+    if (position < quarter)
+        return smoothStep(std::max(0.0, (position + quarter) / (2 * quarter)));
+    if (position > length - quarter)
+        return smoothStep(std::max(0.0, (length + quarter - position) / (2 * quarter)));
+    return 1.0;
+}
+
+// Along one axis of a tiled map: every pixel's own position first, then the copies' positions that carry
+// weight, with for each pixel the index of its copy's position (or -1) and both weights.
+struct TileAxis
+{
+    std::vector<double> positions;
+    std::vector<int> copyOf;
+    std::vector<double> ownWeight, copyWeight;
+
+    TileAxis(int length, bool tiled) : copyOf(std::size_t(length), -1)
+    {
+        positions.resize(std::size_t(length));
+        std::iota(positions.begin(), positions.end(), 0.0);
+        ownWeight.assign(std::size_t(length), 1.0);
+        copyWeight.assign(std::size_t(length), 0.0);
+        if (!tiled)
+            return;
+        for (int i = 0; i < length; ++i) {
+            const double copy = i < length / 2 ? double(i) + length : double(i) - length;
+            const double weight = tileWeight(copy, length);
+            ownWeight[std::size_t(i)] = tileWeight(double(i), length);
+            if (weight > 0.0) {
+                copyOf[std::size_t(i)] = int(positions.size());
+                copyWeight[std::size_t(i)] = weight;
+                positions.push_back(copy);
+            }
+        }
+    }
+};
+
 Result<QImage> fitAndEncode(const QVector<FlowSample> &samples, QSize size, FlowmapProgress *progress,
-                           FlowmapDepth depth)
+                           FlowmapDepth depth, OutsideRule outside, bool tile)
 {
     const QString title = QStringLiteral("AKIMA");
     if (samples.size() < kCubicMinimumSamples)
@@ -80,16 +230,45 @@ Result<QImage> fitAndEncode(const QVector<FlowSample> &samples, QSize size, Flow
     if (image.isNull())
         return outOfMemory(size);
     // Pixel (c, r) takes the value at the scene point (c, r).
-    std::vector<double> columns(width);
-    std::iota(columns.begin(), columns.end(), 0.0);
-    const akima::GridRowLocator locator = surface.columnLocator(columns);
+    const TileAxis columns(width, tile);
+    const TileAxis rows(height, tile);
+    const akima::GridRowLocator locator = surface.columnLocator(columns.positions);
 
-    // Each thread evaluates a row into its own three rows of scratch, then encodes it into the image.
+    std::optional<Continuation> continuation;
+    if (outside != OutsideRule::Classic) {
+        QVector<QPointF> positions;
+        for (const FlowSample &sample : samples)
+            positions.append(sample.position);
+        ConvexHull hull(positions);
+        // About the distance between neighbouring arrows.
+        const double fade = std::sqrt(hull.area() / count);
+        continuation.emplace(surface, std::move(hull), fade);
+    }
+
+    // Each thread evaluates a row and, for a tiled map, its copy's row into scratch of its own, then encodes
+    // the blend into the image.
     const std::size_t threads = std::size_t(std::max(omp_get_max_threads(), 1));
-    const std::size_t rowLength = std::size_t(width);
+    const std::size_t rowLength = columns.positions.size();
     std::vector<std::int32_t> locations(threads * rowLength);
-    std::vector<double> rowValues(threads * 2 * rowLength);
+    std::vector<double> rowValues(threads * 4 * rowLength);
     const FlowmapPixelRun pixels(image, depth);
+
+    // The surface along the row at y, continued beyond the hull as the rule says.
+    const auto evaluate = [&](double y, std::int32_t *codes, double *const *outs) {
+        surface.evaluateRow(locator, y, codes, outs);
+        if (!continuation)
+            return;
+        const auto [first, second] = continuation->hull().rowSpan(y);
+        for (std::size_t i = 0; i < rowLength; ++i) {
+            const double x = columns.positions[i];
+            if (x >= first && x <= second)
+                continue;
+            const FlowPixel beyond =
+                outside == OutsideRule::Still ? FlowPixel{0.0, 0.0} : continuation->at(QPointF(x, y));
+            outs[0][i] = beyond.x;
+            outs[1][i] = beyond.y;
+        }
+    };
 
 #pragma omp parallel for schedule(dynamic, 1)
     for (int band = 0; band < bandCount; ++band) {
@@ -97,15 +276,41 @@ Result<QImage> fitAndEncode(const QVector<FlowSample> &samples, QSize size, Flow
             continue;
         const std::size_t thread = std::size_t(omp_get_thread_num());
         std::int32_t *const codes = &locations[thread * rowLength];
-        double *const xs = &rowValues[thread * 2 * rowLength];
-        double *const ys = xs + rowLength;
-        double *const outs[2] = {xs, ys};
+        double *const own[2] = {&rowValues[thread * 4 * rowLength], &rowValues[(thread * 4 + 1) * rowLength]};
+        double *const copy[2] = {own[1] + rowLength, own[1] + 2 * rowLength};
         const int lastRow = std::min(height, (band + 1) * kRowsPerBand);
         for (int row = band * kRowsPerBand; row < lastRow; ++row) {
-            surface.evaluateRow(locator, double(row), codes, outs);
+            evaluate(double(row), codes, own);
+            const int copyRow = rows.copyOf[std::size_t(row)];
+            if (copyRow >= 0)
+                evaluate(rows.positions[std::size_t(copyRow)], codes, copy);
             const FlowmapPixelRun line = pixels + std::ptrdiff_t(row) * width;
-            for (std::size_t i = 0; i < rowLength; ++i)
-                line.store(std::ptrdiff_t(i), {clampCubicComponent(xs[i]), clampCubicComponent(ys[i])});
+            for (std::size_t i = 0; i < std::size_t(width); ++i) {
+                double x = own[0][i];
+                double y = own[1][i];
+                if (tile) {
+                    const double rowWeights[2] = {rows.ownWeight[std::size_t(row)],
+                                                  rows.copyWeight[std::size_t(row)]};
+                    const int copyColumn = columns.copyOf[i];
+                    double sumX = 0, sumY = 0, sumWeights = 0;
+                    for (int r = 0; r < (copyRow >= 0 ? 2 : 1); ++r) {
+                        double *const *values = r == 0 ? own : copy;
+                        const double columnWeights[2] = {columns.ownWeight[i], columns.copyWeight[i]};
+                        for (int c = 0; c < (copyColumn >= 0 ? 2 : 1); ++c) {
+                            const std::size_t at = c == 0 ? i : std::size_t(copyColumn);
+                            const double weight = rowWeights[r] * columnWeights[c];
+                            sumX += weight * values[0][at];
+                            sumY += weight * values[1][at];
+                            sumWeights += weight;
+                        }
+                    }
+                    x = sumX / sumWeights;
+                    y = sumY / sumWeights;
+                }
+                line.store(std::ptrdiff_t(i), outside == OutsideRule::Classic
+                                                  ? FlowPixel{clampCubicComponent(x), clampCubicComponent(y)}
+                                                  : shortenedToUnit(x, y));
+            }
         }
         advance(progress, 1);
     }
@@ -117,10 +322,11 @@ Result<QImage> fitAndEncode(const QVector<FlowSample> &samples, QSize size, Flow
 } // namespace
 
 Result<QImage> cubicFlowmap(const QVector<FlowSample> &samples, QSize size, FlowmapProgress *progress,
-                           FlowmapDepth depth)
+                            FlowmapDepth depth, OutsideRule outside, bool tile)
 {
     try {
-        return fitAndEncode(samples, size, progress, depth);
+        return fitAndEncode(tile ? repeatedInTiles(samples, size) : samples, size, progress, depth, outside,
+                            tile);
     } catch (const std::bad_alloc &) {
         return outOfMemory(size);
     }

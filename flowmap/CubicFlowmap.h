@@ -24,9 +24,13 @@ constexpr int kCubicMinimumSamples = 10;
 // Fails with fewer than ten samples, or when their positions cannot carry a surface (fewer than ten
 // different positions, or all on one line). An empty size gives a null image.
 // It reports its progress to, and stops when asked by, the progress object if one is given. The map is
-// stored at the given depth (see flowmapImageFormat()).
+// stored at the given depth (see flowmapImageFormat()). Beyond the convex hull of the samples the map is as
+// the outside rule says; with any rule but the classic one, directions longer than 1 are shortened to 1
+// instead of clipped per component. A tiled map fits the samples repeated in the tiles around the map and
+// wraps around its edges.
 Result<QImage> cubicFlowmap(const QVector<FlowSample> &samples, QSize size,
-                           FlowmapProgress *progress = nullptr, FlowmapDepth depth = FlowmapDepth::Bits8);
+                           FlowmapProgress *progress = nullptr, FlowmapDepth depth = FlowmapDepth::Bits8,
+                           OutsideRule outside = OutsideRule::Classic, bool tile = false);
 
 // A fitted component as it enters the encoding: below -1 it is -1; not below 1, or not a number, it is 1.
 double clampCubicComponent(double value);

@@ -112,17 +112,17 @@ Result<QImage> computeLinear(const MethodInput &input)
         input.options.tile ? repeatedInTiles(input.arrows, input.size) : input.arrows;
     if (input.rasteriser)
         return linearFlowmap(*input.rasteriser, drawn, input.size, input.options.depth, kTriangulationWaitMs,
-                             input.speed);
+                             input.speed, input.options.outside);
     OffscreenRasteriser temporary;
     return linearFlowmap(temporary, drawn, input.size, input.options.depth, kTriangulationWaitMs,
-                         input.speed);
+                         input.speed, input.options.outside);
 }
 
 Result<QImage> computeCubic(const MethodInput &input)
 {
     const QVector<FlowSample> samples = makeSamples(input.arrows, DirectionRule::NormalizeOnly, input.speed);
-    return cubicFlowmap(input.options.tile ? repeatedInTiles(samples, input.size) : samples, input.size,
-                        input.progress, input.options.depth);
+    return cubicFlowmap(samples, input.size, input.progress, input.options.depth, input.options.outside,
+                        input.options.tile);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSize>
+#include <QStringList>
 
 namespace tarn {
 
@@ -22,6 +23,23 @@ enum class SpeedRule
     FromLength,  // an arrow of speedLength pixels has speed 1; longer arrows clamp to 1
 };
 
+// What the linear and cubic maps hold beyond the convex hull of the arrows' midpoints, which their
+// triangles cover. The natural-neighbour maps cover every pixel by themselves and ignore it.
+enum class OutsideRule
+{
+    Classic, // as the methods always made it: linear leaves black, cubic extrapolates its patches
+    Extend,  // continued from the hull: bounded and continuous, directions no longer than 1
+    Still,   // no flow, the neutral value
+};
+
+// The rules' names, in the order of OutsideRule: tarn-bake's --outside and the editor's remembered choice.
+inline const QStringList &outsideRuleNames()
+{
+    static const QStringList names{QStringLiteral("classic"), QStringLiteral("extend"),
+                                   QStringLiteral("still")};
+    return names;
+}
+
 // The choices an export makes beyond the method: the defaults give today's maps, byte for byte.
 struct FlowmapOptions
 {
@@ -31,6 +49,7 @@ struct FlowmapOptions
     bool tile = false;  // the map wraps around its edges, as a tiling texture does
     SpeedRule speed = SpeedRule::Unit;
     double speedLength = 0; // pixels, with SpeedRule::FromLength
+    OutsideRule outside = OutsideRule::Classic;
 };
 
 } // namespace tarn

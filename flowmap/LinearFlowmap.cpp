@@ -19,20 +19,20 @@ namespace {
 // Triangulates the arrows' midpoints and renders the rectangle of sourceSize onto targetSize.
 Result<QImage> renderLinear(OffscreenRasteriser &rasteriser, const QVector<FlowArrow> &arrows,
                             QSize targetSize, QSize sourceSize, FlowmapDepth depth, int waitMs,
-                            const SpeedScale &speed = {})
+                            const SpeedScale &speed = {}, OutsideRule outside = OutsideRule::Classic)
 {
     const Result<TriangleList> triangulation = triangulate(midpointsOf(arrows), waitMs);
     if (!triangulation.ok())
         return triangulation.passOn<QImage>();
-    return rasteriser.render(arrows, triangulation.value(), targetSize, sourceSize, depth, speed);
+    return rasteriser.render(arrows, triangulation.value(), targetSize, sourceSize, depth, speed, outside);
 }
 
 } // namespace
 
 Result<QImage> linearFlowmap(OffscreenRasteriser &rasteriser, const QVector<FlowArrow> &arrows, QSize size,
-                            FlowmapDepth depth, int waitMs, const SpeedScale &speed)
+                            FlowmapDepth depth, int waitMs, const SpeedScale &speed, OutsideRule outside)
 {
-    return renderLinear(rasteriser, arrows, size, size, depth, waitMs, speed);
+    return renderLinear(rasteriser, arrows, size, size, depth, waitMs, speed, outside);
 }
 
 QSize thumbnailSize(QSize sourceSize, QSize targetSize)
@@ -45,10 +45,10 @@ QSize thumbnailSize(QSize sourceSize, QSize targetSize)
 }
 
 Result<QImage> linearFlowmapThumbnail(OffscreenRasteriser &rasteriser, const QVector<FlowArrow> &arrows,
-                                     QSize sourceSize, QSize targetSize, int waitMs)
+                                     QSize sourceSize, QSize targetSize, int waitMs, OutsideRule outside)
 {
     return renderLinear(rasteriser, arrows, thumbnailSize(sourceSize, targetSize), sourceSize,
-                        FlowmapDepth::Bits8, waitMs);
+                        FlowmapDepth::Bits8, waitMs, {}, outside);
 }
 
 } // namespace tarn

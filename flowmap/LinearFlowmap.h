@@ -11,7 +11,7 @@
 
 // The linear flow map: the arrows' midpoints are triangulated by qdelaunay, and the rasteriser paints every
 // triangle with the encoded directions of its three arrows as vertex colours. Only the convex hull of the
-// midpoints is covered; every other pixel stays opaque black.
+// midpoints is covered; every other pixel is as the outside rule says (opaque black by default).
 namespace tarn {
 
 class OffscreenRasteriser;
@@ -27,7 +27,7 @@ constexpr int kTriangulationWaitMs = 30000;
 // waitMs bounds each wait on qdelaunay. The speed gives the vertex colours' directions their lengths.
 Result<QImage> linearFlowmap(OffscreenRasteriser &rasteriser, const QVector<FlowArrow> &arrows, QSize size,
                             FlowmapDepth depth = FlowmapDepth::Bits8, int waitMs = kTriangulationWaitMs,
-                            const SpeedScale &speed = {});
+                            const SpeedScale &speed = {}, OutsideRule outside = OutsideRule::Classic);
 
 // The size of a thumbnail of an image of sourceSize within targetSize: the source's own size when it fits,
 // else the largest size of the same aspect ratio that fits. Empty when either size is.
@@ -37,6 +37,7 @@ QSize thumbnailSize(QSize sourceSize, QSize targetSize);
 // thumbnailSize(sourceSize, targetSize) rather than at full size and scaled down. Failures as for
 // linearFlowmap().
 Result<QImage> linearFlowmapThumbnail(OffscreenRasteriser &rasteriser, const QVector<FlowArrow> &arrows,
-                                     QSize sourceSize, QSize targetSize, int waitMs = 30000);
+                                     QSize sourceSize, QSize targetSize, int waitMs = 30000,
+                                     OutsideRule outside = OutsideRule::Classic);
 
 } // namespace tarn

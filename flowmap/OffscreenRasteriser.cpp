@@ -11,7 +11,12 @@
 #include <QSurfaceFormat>
 #include <QThread>
 
+#include <QHash>
+#include <QLineF>
+
 #include <algorithm>
+#include <cmath>
+#include <numeric>
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -80,13 +85,132 @@ void setVertexColour(const FlowSample &sample, FlowmapDepth depth)
     }
 }
 
+// A corner of a triangle drawn beyond the arrows' hull: a place, and the arrow whose colour it has.
+struct OutsideCorner
+{
+    QPointF position;
+    int arrow;
+};
+
+QPointF unitPerpendicular(QPointF direction)
+{
+    const double length = std::hypot(direction.x(), direction.y());
+    return QPointF(-direction.y() / length, direction.x() / length);
+}
+
+// Triangles that cover the plane beyond the hull of the points up to a distance of reach, so that each point
+// there takes the colour of the nearest point of the hull: a strip along each boundary edge, coloured from
+// its two ends, and between the strips a wedge at each boundary corner in that corner's colour. The boundary
+// is the triangles' own, so the strips meet the drawn triangles along the very edges they share. Points that
+// hold no triangle (all on one line, or at one place) get the same continuation from the line through them.
+QVector<OutsideCorner> surroundings(const QVector<QPointF> &points, const TriangleList &triangles,
+                                    double reach)
+{
+    QVector<OutsideCorner> corners;
+    const auto add = [&corners](std::initializer_list<OutsideCorner> triangle) {
+        for (const OutsideCorner &corner : triangle)
+            corners.append(corner);
+    };
+    // Split in two at the bisector, so that neither half spans more than a right angle and both reach far.
+    const auto wedge = [&](int arrow, QPointF firstNormal, QPointF bisector, QPointF secondNormal) {
+        const QPointF at = points[arrow];
+        add({{at, arrow}, {at + reach * firstNormal, arrow}, {at + reach * bisector, arrow}});
+        add({{at, arrow}, {at + reach * bisector, arrow}, {at + reach * secondNormal, arrow}});
+    };
+    const auto strip = [&](int from, int to, QPointF normal) {
+        const QPointF a = points[from];
+        const QPointF b = points[to];
+        add({{a, from}, {b, to}, {b + reach * normal, to}});
+        add({{a, from}, {b + reach * normal, to}, {a + reach * normal, from}});
+    };
+
+    if (!triangles.isEmpty()) {
+        QHash<QPair<int, int>, int> edgeUses;
+        QPointF sum;
+        int cornerCount = 0;
+        for (const QVector<int> &triangle : triangles)
+            for (int k = 0; k < 3 && isTriangleOver(triangle, int(points.size())); ++k) {
+                ++edgeUses[qMakePair(std::min(triangle[k], triangle[(k + 1) % 3]),
+                                     std::max(triangle[k], triangle[(k + 1) % 3]))];
+                sum += points[triangle[k]];
+                ++cornerCount;
+            }
+        // Inside the hull, so that every boundary edge's outward side is the one away from it.
+        const QPointF centre = sum / std::max(cornerCount, 1);
+        QHash<int, QVector<QPointF>> normalsAt;
+        for (auto edge = edgeUses.cbegin(); edge != edgeUses.cend(); ++edge) {
+            if (edge.value() != 1)
+                continue;
+            const auto [from, to] = edge.key();
+            QPointF normal = unitPerpendicular(points[to] - points[from]);
+            if (QPointF::dotProduct(normal, centre - points[from]) > 0)
+                normal = -normal;
+            strip(from, to, normal);
+            normalsAt[from].append(normal);
+            normalsAt[to].append(normal);
+        }
+        for (auto corner = normalsAt.cbegin(); corner != normalsAt.cend(); ++corner) {
+            if (corner.value().size() != 2)
+                continue;
+            const QPointF between = corner.value()[0] + corner.value()[1];
+            const double length = std::hypot(between.x(), between.y());
+            if (length > 0)
+                wedge(corner.key(), corner.value()[0], between / length, corner.value()[1]);
+        }
+        return corners;
+    }
+
+    if (points.isEmpty())
+        return corners;
+    // The points in order along the line from the first to the farthest; of several at one place the
+    // earliest.
+    int farthest = 0;
+    for (int k = 1; k < points.size(); ++k)
+        if (QLineF(points[0], points[k]).length() > QLineF(points[0], points[farthest]).length())
+            farthest = k;
+    const QPointF line = points[farthest] - points[0];
+    const double length = std::hypot(line.x(), line.y());
+    const QPointF along = length > 0 ? line / length : QPointF(1, 0);
+    const QPointF normal = unitPerpendicular(along);
+    QVector<int> chain(points.size());
+    std::iota(chain.begin(), chain.end(), 0);
+    const auto position = [&](int k) { return QPointF::dotProduct(points[k] - points[0], along); };
+    std::stable_sort(chain.begin(), chain.end(), [&](int a, int b) { return position(a) < position(b); });
+    chain.erase(
+        std::unique(chain.begin(), chain.end(), [&](int a, int b) { return position(a) == position(b); }),
+        chain.end());
+    for (qsizetype k = 0; k + 1 < chain.size(); ++k) {
+        strip(chain[k], chain[k + 1], normal);
+        strip(chain[k], chain[k + 1], -normal);
+    }
+    wedge(chain.first(), normal, -along, -normal);
+    wedge(chain.last(), normal, along, -normal);
+    return corners;
+}
+
+// The colour of a pixel no triangle covers: black as the map always had, or no flow.
+void clearOutside(FlowmapDepth depth, OutsideRule outside)
+{
+    if (outside == OutsideRule::Classic) {
+        glClearColor(0, 0, 0, 1);
+        return;
+    }
+    double level = FlowmapPixelRun::unitLevel(0.0);
+    if (depth == FlowmapDepth::Bits8)
+        level = encodeComponent(0.0) / 255.0;
+    else if (depth == FlowmapDepth::Bits16)
+        level = encodeComponent16(0.0) / 65535.0;
+    glClearColor(float(level), float(level), 0, 1);
+}
+
 // Top at 0 and bottom at the source's height, so point (x, y) lands on image column x, row y; a smaller
 // viewport (a thumbnail) scales the same picture. Smooth shading interpolates the three vertex colours
-// linearly; directions are not re-normalised.
+// linearly; directions are not re-normalised. The hull's surroundings go first, so the triangles inside are
+// drawn over them exactly as without.
 void drawTriangles(const QVector<FlowArrow> &arrows, const TriangleList &triangles, QSize sourceSize,
-                   FlowmapDepth depth, const SpeedScale &speed)
+                   FlowmapDepth depth, const SpeedScale &speed, OutsideRule outside)
 {
-    glClearColor(0, 0, 0, 1);
+    clearOutside(depth, outside);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -94,15 +218,33 @@ void drawTriangles(const QVector<FlowArrow> &arrows, const TriangleList &triangl
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 
+    const QVector<FlowSample> samples = makeSamples(arrows, DirectionRule::NormalizeOnly, speed);
+    const auto corner = [&](int index, QPointF position) {
+        setVertexColour(samples.at(index), depth);
+        glVertex3f(float(position.x()), float(position.y()), 0.0f);
+    };
     glBegin(GL_TRIANGLES);
+    if (outside == OutsideRule::Extend) {
+        // The places as drawn, so that the strips share the triangles' edges exactly. The reach covers the
+        // image from any of them, even along a wedge's halves, whose far sides lie 0.7 reach out at least.
+        QVector<QPointF> drawn;
+        double left = 0, top = 0, right = sourceSize.width(), bottom = sourceSize.height();
+        for (const FlowSample &sample : samples) {
+            drawn.append(QPointF(double(float(sample.position.x())), double(float(sample.position.y()))));
+            left = std::min(left, drawn.last().x());
+            right = std::max(right, drawn.last().x());
+            top = std::min(top, drawn.last().y());
+            bottom = std::max(bottom, drawn.last().y());
+        }
+        const double reach = 2.0 * std::hypot(right - left, bottom - top) + 1.0;
+        for (const OutsideCorner &outer : surroundings(drawn, triangles, reach))
+            corner(outer.arrow, outer.position);
+    }
     for (const QVector<int> &triangle : triangles) {
         if (!isTriangleOver(triangle, int(arrows.size())))
             continue;
-        for (int index : triangle) {
-            const FlowSample sample = makeSample(arrows.at(index), DirectionRule::NormalizeOnly, speed);
-            setVertexColour(sample, depth);
-            glVertex3f(float(sample.position.x()), float(sample.position.y()), 0.0f);
-        }
+        for (int index : triangle)
+            corner(index, samples.at(index).position);
     }
     glEnd();
 }
@@ -175,15 +317,15 @@ OffscreenRasteriser::RenderTarget::~RenderTarget()
 
 Result<QImage> OffscreenRasteriser::render(const QVector<FlowArrow> &arrows, const TriangleList &triangles,
                                           QSize targetSize, QSize sourceSize, FlowmapDepth depth,
-                                          const SpeedScale &speed)
+                                          const SpeedScale &speed, OutsideRule outside)
 {
     if (QThread::currentThread() == ownThread) {
         if (!kept)
             kept = std::make_unique<RenderTarget>(surface.get());
-        return renderInto(*kept, arrows, triangles, targetSize, sourceSize, depth, speed);
+        return renderInto(*kept, arrows, triangles, targetSize, sourceSize, depth, speed, outside);
     }
     RenderTarget temporary(surface.get());
-    return renderInto(temporary, arrows, triangles, targetSize, sourceSize, depth, speed);
+    return renderInto(temporary, arrows, triangles, targetSize, sourceSize, depth, speed, outside);
 }
 
 // An empty reason when the target's context is current on the surface.
@@ -206,8 +348,8 @@ QString OffscreenRasteriser::prepare(RenderTarget &target) const
 
 Result<QImage> OffscreenRasteriser::renderInto(RenderTarget &target, const QVector<FlowArrow> &arrows,
                                               const TriangleList &triangles, QSize targetSize,
-                                              QSize sourceSize, FlowmapDepth depth,
-                                              const SpeedScale &speed) const
+                                              QSize sourceSize, FlowmapDepth depth, const SpeedScale &speed,
+                                              OutsideRule outside) const
 {
     const QString unprepared = prepare(target);
     if (!unprepared.isEmpty())
@@ -224,7 +366,7 @@ Result<QImage> OffscreenRasteriser::renderInto(RenderTarget &target, const QVect
     if (target.framebuffer->isValid() && target.framebuffer->bind()) {
         // The context's first viewport covers the off-screen surface, not the framebuffer.
         glViewport(0, 0, targetSize.width(), targetSize.height());
-        drawTriangles(arrows, triangles, sourceSize, depth, speed);
+        drawTriangles(arrows, triangles, sourceSize, depth, speed, outside);
         pixels = newFlowmapImage(targetSize, flowmapImageFormat(depth));
         if (!pixels.isNull())
             readPixels(*target.context, pixels, depth);

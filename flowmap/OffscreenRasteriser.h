@@ -43,9 +43,13 @@ public:
     // what OpenGL's interpolation of those corner values gives in a framebuffer of that depth: the
     // rasteriser's own rounding to 8- or 16-bit levels, or its single-precision value for float maps (then
     // stored as a half float for Half), not the exact encoding of an interpolated direction.
+    //
+    // Beyond the triangles the image is black (classic), no flow (still), or (extend) the colour of the
+    // nearest point of the triangles' boundary, interpolated along its edges as inside; with no triangles,
+    // the points' line, or their one place, stands for the boundary.
     Result<QImage> render(const QVector<FlowArrow> &arrows, const TriangleList &triangles, QSize targetSize,
                          QSize sourceSize, FlowmapDepth depth = FlowmapDepth::Bits8,
-                         const SpeedScale &speed = {});
+                         const SpeedScale &speed = {}, OutsideRule outside = OutsideRule::Classic);
 
 private:
     // A context on the surface, and the framebuffer of the last size rendered in it.
@@ -62,7 +66,7 @@ private:
     QString prepare(RenderTarget &target) const;
     Result<QImage> renderInto(RenderTarget &target, const QVector<FlowArrow> &arrows,
                              const TriangleList &triangles, QSize targetSize, QSize sourceSize,
-                             FlowmapDepth depth, const SpeedScale &speed) const;
+                             FlowmapDepth depth, const SpeedScale &speed, OutsideRule outside) const;
 
     std::unique_ptr<QOffscreenSurface> surface; // null where there is no GUI application
     QThread *const ownThread;

@@ -312,6 +312,13 @@ void TestAkimaSurface::componentsFittedTogetherAsAlone()
             for (double py = -10; py <= 30; py += 2.5)
                 QVERIFY(together.valueAt(px, py, component) == alone[component].valueAt(px, py));
     }
+    // Every component at once, located once.
+    for (double px = -10; px <= 35; px += 2.5)
+        for (double py = -10; py <= 30; py += 2.5) {
+            double both[2];
+            together.valuesAt(px, py, both);
+            QVERIFY(both[0] == alone[0].valueAt(px, py) && both[1] == alone[1].valueAt(px, py));
+        }
 }
 
 QTEST_APPLESS_MAIN(TestAkimaSurface)

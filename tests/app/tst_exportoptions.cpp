@@ -11,10 +11,14 @@
 #include "support/WindowDriver.h"
 
 #include "app/ExportOptionsDialog.h"
+#include "app/FlowViewMode.h"
+#include "editing/FlowView.h"
 #include "flowmap/FlowmapMethods.h"
 
 using namespace tarntest;
 using tarn::FlowmapMethod;
+
+Q_DECLARE_METATYPE(tarn::OutsideRule)
 
 namespace {
 
@@ -32,12 +36,13 @@ void setInDialog(ExportOptionsDialog *dialog, const tarn::FlowmapOptions &option
     dialog->findChild<QComboBox *>(QStringLiteral("speed"))->setCurrentIndex(int(options.speed));
     if (options.speed == tarn::SpeedRule::FromLength)
         dialog->findChild<QDoubleSpinBox *>(QStringLiteral("speedLength"))->setValue(options.speedLength);
+    dialog->findChild<QComboBox *>(QStringLiteral("outside"))->setCurrentIndex(int(options.outside));
 }
 
 bool sameOptions(const tarn::FlowmapOptions &a, const tarn::FlowmapOptions &b)
 {
     return a.yUp == b.yUp && a.outputSize == b.outputSize && a.depth == b.depth && a.tile == b.tile &&
-           a.speed == b.speed && a.speedLength == b.speedLength;
+           a.speed == b.speed && a.speedLength == b.speedLength && a.outside == b.outside;
 }
 
 } // namespace
@@ -66,6 +71,8 @@ private slots:
     void repeatUsesTheOptionsOfTheLastExport();
     void deepExportKeepsItsDepth();
     void depthTheFormatCannotHoldWarnsAndWritesNothing();
+    void previewAndFlowViewFollowTheOutsideRule_data();
+    void previewAndFlowViewFollowTheOutsideRule();
 
 private:
     QString path(const QString &name) const { return folder.filePath(name); }
@@ -162,6 +169,12 @@ void TestExportOptions::exportUsesTheOptions_data()
                                        << with([](auto &o) { o.outputSize = QSize(80, 60); });
     QTest::newRow("cubic, tiled") << "actionExport_flow_map_AKIMA" << char(FlowmapMethod::Cubic)
                                   << with([](auto &o) { o.tile = true; });
+    QTest::newRow("linear, still beyond the hull")
+        << "action_Export_flow_map_fast" << char(FlowmapMethod::Linear)
+        << with([](auto &o) { o.outside = tarn::OutsideRule::Still; });
+    QTest::newRow("cubic, extended beyond the hull")
+        << "actionExport_flow_map_AKIMA" << char(FlowmapMethod::Cubic)
+        << with([](auto &o) { o.outside = tarn::OutsideRule::Extend; });
     QTest::newRow("natural neighbour, speed from the longest arrow")
         << "action_Export_flow_map" << char(FlowmapMethod::Natural)
         << with([](auto &o) { o.speed = tarn::SpeedRule::FromLongest; });
@@ -199,6 +212,7 @@ void TestExportOptions::optionsAreRememberedBetweenSessions()
     options.tile = true;
     options.speed = tarn::SpeedRule::FromLength;
     options.speedLength = 12.25;
+    options.outside = tarn::OutsideRule::Extend;
     {
         WindowDriver first;
         setOptions(first, options);
@@ -270,6 +284,38 @@ void TestExportOptions::depthTheFormatCannotHoldWarnsAndWritesNothing()
     QCOMPARE(box->title, QStringLiteral("Save flowmap"));
     QVERIFY2(box->text.contains(QLatin1String("Nothing was written")), qPrintable(box->text));
     QVERIFY(!QFileInfo::exists(path("deep.jpg")));
+}
+
+void TestExportOptions::previewAndFlowViewFollowTheOutsideRule_data()
+{
+    QTest::addColumn<tarn::OutsideRule>("outside");
+    QTest::newRow("extend") << tarn::OutsideRule::Extend;
+    QTest::newRow("still") << tarn::OutsideRule::Still;
+}
+
+// What the artist sees is what is exported: the big preview and the flow view's linear map change with the
+// option, beyond the arrows as inside.
+void TestExportOptions::previewAndFlowViewFollowTheOutsideRule()
+{
+    QFETCH(tarn::OutsideRule, outside);
+    WindowDriver driver;
+    driver.setBackground(QSize(300, 200));
+    driver.drawSpreadArrows(12);
+    driver.button("previewBtn")->setChecked(true);
+    tarn::FlowmapOptions options;
+    options.outside = outside;
+    setOptions(driver, options);
+    QCOMPARE(driver.pixmapItem()->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+             expected(driver, FlowmapMethod::Linear, options));
+    QVERIFY(expected(driver, FlowmapMethod::Linear, options) != expected(driver, FlowmapMethod::Linear, {}));
+
+    auto *mode = driver.window.findChild<FlowViewMode *>();
+    auto *method = driver.window.findChild<QComboBox *>(QStringLiteral("flowMethod"));
+    method->setCurrentIndex(method->findData(int(FlowmapMethod::Linear)));
+    driver.action("actionShowFlowView")->trigger();
+    QTRY_VERIFY(mode->maps()->isIdle());
+    QCOMPARE(mode->view()->flowmap().convertToFormat(QImage::Format_ARGB32),
+             expected(driver, FlowmapMethod::Linear, options));
 }
 
 QTEST_MAIN(TestExportOptions)

@@ -128,6 +128,8 @@ void TestBake::usageErrors_data()
         QTest::addRow("speed length %s", *length ? length : "empty")
             << mapOf4x4 + QStringList{QStringLiteral("--speed-length=%1").arg(length), "-o", "o.png"}
             << QStringLiteral("Malformed speed length: %1 (a positive number of pixels)").arg(length);
+    QTest::newRow("unknown outside rule") << mapOf4x4 + QStringList{"--outside", "wrap", "-o", "o.png"}
+                                          << "Unknown outside rule: wrap (classic, extend, still)";
     QTest::newRow("malformed output size with an image")
         << QStringList{"-i", "pond.png", "-s", "64", "-o", "o.png"} << "Malformed size: 64";
 }
@@ -147,8 +149,8 @@ void TestBake::helpAndVersion()
     using Outcome = tarn::BakeArguments::Outcome;
     QCOMPARE(tarn::parseBakeArguments({"tarn-bake", "--help"}).outcome, Outcome::ShowHelp);
     QCOMPARE(tarn::parseBakeArguments({"tarn-bake", "--version"}).outcome, Outcome::ShowVersion);
-    for (const char *flag :
-         {"--y-up", "--size WxH", "--depth DEPTH", "--tile", "--speed-from-length", "--speed-length PIXELS"})
+    for (const char *flag : {"--y-up", "--size WxH", "--depth DEPTH", "--tile", "--speed-from-length",
+                             "--speed-length PIXELS", "--outside classic|extend|still", "--outside RULE"})
         QVERIFY2(tarn::bakeUsage().contains(QLatin1String(flag)), flag);
 }
 
@@ -201,6 +203,10 @@ void TestBake::mapOptionsBakeTheLibrarysPixels_data()
         QTest::addRow("%s, speed from the longest arrow", qPrintable(method))
             << method << QStringList{"--speed-from-length"} << false
             << with([](auto &o) { o.speed = tarn::SpeedRule::FromLongest; });
+        for (int rule = 0; rule < tarn::outsideRuleNames().size(); ++rule)
+            QTest::addRow("%s, outside %s", qPrintable(method), qPrintable(tarn::outsideRuleNames()[rule]))
+                << method << QStringList{"--outside", tarn::outsideRuleNames()[rule]} << false
+                << with([rule](auto &o) { o.outside = tarn::OutsideRule(rule); });
         QTest::addRow("%s, image at twice its size", qPrintable(method))
             << method << QStringList{} << true << with([](auto &o) { o.outputSize = QSize(150, 110); });
     }
