@@ -5,13 +5,13 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProgressBar>
-#include <QProgressDialog>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QWidgetAction>
 
 #include "app/ExportJob.h"
 #include "app/ExportOptionsDialog.h"
+#include "app/ExportProgress.h"
 #include "app/FileCommands.h"
 #include "app/ImageFileDialog.h"
 #include "app/StatusMessage.h"
@@ -20,8 +20,6 @@
 namespace {
 
 const QString exportTitle = QStringLiteral("Save flowmap");
-constexpr int progressDialogDelayMs = 500;
-constexpr int progressSteps = 1000;
 
 // A disabled, italic line of text under an export command, saying what the method is good for.
 QWidgetAction *makeDescription(QMenu *menu, const QString &text)
@@ -54,6 +52,10 @@ ExportCommands::ExportCommands(QMainWindow *parentWindow, tarn::FlowDocument *do
     fastPngAction->setCheckable(true);
     exportOptionsAction = new ExportOptionsAction([doc] { return doc->background().size(); }, window);
     menu->addAction(exportOptionsAction);
+
+    progress = new ExportProgress(window);
+    window->statusBar()->insertPermanentWidget(0, progress);
+    connect(progress, &ExportProgress::cancelRequested, this, &ExportCommands::cancel);
 }
 
 // The file is chosen before the map is computed, so a method that refuses does so after the choice; the
@@ -91,6 +93,23 @@ void ExportCommands::cancel()
         job->cancel();
 }
 
+bool ExportCommands::stopForClosing()
+{
+    if (!job)
+        return true;
+    QMessageBox box(
+        QMessageBox::Question, QStringLiteral("Export running"),
+        QStringLiteral("%1\nStop the export and quit? Nothing will be written.").arg(progress->text()),
+        QMessageBox::Yes | QMessageBox::No, window);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Stop Export and Quit"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Keep Exporting"));
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes || !job)
+        return !job;
+    cancel();
+    return true;
+}
+
 // The map takes the background's size, so there is nothing to export without one.
 bool ExportCommands::backgroundForExport()
 {
@@ -115,31 +134,15 @@ void ExportCommands::start(const ExportRecord &record)
     connect(job, &tarn::ExportJob::progressed, this, &ExportCommands::showProgress);
     connect(job, &tarn::ExportJob::finished, this, &ExportCommands::finish);
 
-    progressLabel = QStringLiteral("%1 export to %2")
-                        .arg(tarn::methodInfo(record.method).viewName, QFileInfo(record.path).fileName());
-    progressDialog = new QProgressDialog(progressLabel, QStringLiteral("Cancel"), 0, progressSteps, window);
-    // The bar is set directly (showProgress): the dialog's own setValue() would process events itself, in
-    // the middle of a slot, while the event loop runs anyway.
-    progressBar = new QProgressBar(progressDialog);
-    progressDialog->setBar(progressBar);
-    progressDialog->setRange(0, progressSteps);
-    progressDialog->setWindowModality(Qt::WindowModal);
-    progressDialog->setMinimumDuration(progressDialogDelayMs);
-    progressDialog->setAutoReset(false);
-    progressDialog->setAutoClose(false);
-    connect(progressDialog, &QProgressDialog::canceled, job, &tarn::ExportJob::cancel);
-    progressDialog->setValue(0); // starts the delay after which the dialog shows itself
-
+    progress->begin(QStringLiteral("Exporting %1 (%2)")
+                        .arg(QFileInfo(record.path).fileName(), tarn::methodInfo(record.method).menuText));
     setRunning(true);
     job->start();
 }
 
 void ExportCommands::showProgress(double fraction)
 {
-    const int done = int(fraction * progressSteps);
-    progressBar->setValue(done);
-    window->statusBar()->showMessage(
-        QStringLiteral("%1 %2 %").arg(progressLabel).arg(done / (progressSteps / 100)));
+    progress->setFraction(fraction);
 }
 
 void ExportCommands::finish(const tarn::Result<tarn::Done> &result)
@@ -147,10 +150,7 @@ void ExportCommands::finish(const tarn::Result<tarn::Done> &result)
     const QString path = job->request().path;
     job->deleteLater(); // its signal is still being delivered
     job = nullptr;
-    delete progressDialog;
-    progressDialog = nullptr;
-    progressBar = nullptr;
-    window->statusBar()->clearMessage();
+    progress->end();
 
     if (result.wasCancelled())
         window->statusBar()->showMessage(QStringLiteral("Export cancelled: nothing was written"),

@@ -175,10 +175,12 @@ void TarnMainWindow::closeEvent(QCloseEvent *event)
 {
     if (exports->isRunning()) {
         // The export's worker may not stop at once: the window closes once it has.
-        closeAfterExport = true;
-        exports->cancel();
-        event->ignore();
-        return;
+        if (!closeAfterExport && exports->stopForClosing() && exports->isRunning())
+            closeAfterExport = true;
+        if (exports->isRunning()) {
+            event->ignore();
+            return;
+        }
     }
     if (!files->mayClose()) {
         event->ignore();

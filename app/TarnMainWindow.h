@@ -67,5 +67,5 @@ private:
     QLabel *arrowCountLabel = nullptr;
     QLabel *zoomLabel = nullptr;
     QString productBanner;         // the form's title, after the document's name
-    bool closeAfterExport = false; // closing waits for the export it cancelled
+    bool closeAfterExport = false; // closing waits for the export the user agreed to stop
 };
