@@ -4,7 +4,10 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QStatusBar>
+
+#include <cmath>
 
 #include "app/ImageFileDialog.h"
 #include "app/StatusMessage.h"
@@ -194,12 +197,68 @@ void FileCommands::loadImageFile(const QString &path)
     const UnsavedChanges answer = arrowsReplaced ? askAboutUnsavedChanges() : UnsavedChanges::Kept;
     if (answer == UnsavedChanges::Cancelled)
         return;
-    replaceDocument(replacement, QStringLiteral("Load image"), arrowsReplaced, answer);
-    report(arrowsReplaced ? QStringLiteral("Loaded %1 with %2 from %3")
-                                .arg(path, arrowCount(content.arrows.size()), companion)
-                          : QStringLiteral("Loaded %1").arg(path));
+    const ArrowPlacing placing = arrowsReplaced ? ArrowPlacing::Kept : askArrowPlacing(image.value().size());
+    if (placing == ArrowPlacing::Cancelled)
+        return;
+    if (placing == ArrowPlacing::Scaled)
+        replacement.arrows =
+            tarn::scaledArrows(replacement.arrows, document->background().size(), image.value().size());
+    replaceDocument(replacement,
+                    placing == ArrowPlacing::Scaled ? QStringLiteral("Load image and scale arrows")
+                                                    : QStringLiteral("Load image"),
+                    arrowsReplaced, answer);
+    report(
+        arrowsReplaced ? QStringLiteral("Loaded %1 with %2 from %3")
+                             .arg(path, arrowCount(content.arrows.size()), companion)
+        : placing == ArrowPlacing::Scaled
+            ? QStringLiteral("Loaded %1 and scaled %2 to it").arg(path, arrowCount(replacement.arrows.size()))
+            : QStringLiteral("Loaded %1").arg(path));
     if (arrowsReplaced)
         reportSkippedRecords(window, companion, content);
+}
+
+namespace {
+
+// Two sides of one shape: a 2K proxy and its 4K final, say, even when one side was rounded.
+bool sameAspectRatio(QSize a, QSize b)
+{
+    const double ratio = (double(a.width()) * b.height()) / (double(a.height()) * b.width());
+    return std::abs(ratio - 1) < 0.01;
+}
+
+} // namespace
+
+// Arrows drawn on a background of another size sit at that background's pixels; a proxy replaced by its
+// final texture wants them at the same places of the picture instead.
+FileCommands::ArrowPlacing FileCommands::askArrowPlacing(QSize newSize)
+{
+    const QSize oldSize = document->background().size();
+    if (document->arrows().isEmpty() || document->background().isNull() || oldSize == newSize)
+        return ArrowPlacing::Kept;
+    const bool sameShape = sameAspectRatio(oldSize, newSize);
+    QMessageBox box(
+        QMessageBox::Question, QStringLiteral("Load image"),
+        QStringLiteral("The new image is %1 x %2 pixels; the arrows were drawn on one of %3 x %4.\n"
+                       "Scale the arrows to the new image?")
+            .arg(newSize.width())
+            .arg(newSize.height())
+            .arg(oldSize.width())
+            .arg(oldSize.height()),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, window);
+    box.setInformativeText(
+        sameShape ? QStringLiteral("Scaled, they keep their places on the picture.")
+                  : QStringLiteral("The images differ in shape: scaled, the arrows are stretched with it."));
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Scale Arrows"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Keep Positions"));
+    box.setDefaultButton(sameShape ? QMessageBox::Yes : QMessageBox::No);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return ArrowPlacing::Scaled;
+    case QMessageBox::No:
+        return ArrowPlacing::Kept;
+    default:
+        return ArrowPlacing::Cancelled;
+    }
 }
 
 void FileCommands::openFiles(const QStringList &paths)

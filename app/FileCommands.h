@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -14,7 +15,8 @@ struct DocumentContent;
 
 // The file commands: New, saving and loading flow field files, loading the background image with the flow
 // field file beside it, opening files named on the command line or dropped on the window, and the question
-// about unsaved changes that guards every command replacing the arrows and the closing of the window.
+// about unsaved changes that guards every command replacing the arrows and the closing of the window. A
+// background of another size without a flow field of its own asks whether the arrows scale with it.
 class FileCommands : public QObject
 {
     Q_OBJECT
@@ -51,6 +53,13 @@ private:
         Cancelled
     };
     UnsavedChanges askAboutUnsavedChanges();
+    enum class ArrowPlacing
+    {
+        Kept,   // the arrows stay at their pixel coordinates
+        Scaled, // the arrows move with the picture to a background of another size
+        Cancelled
+    };
+    ArrowPlacing askArrowPlacing(QSize newSize);
     // Puts a replacement in place, as one undo step unless the user agreed to lose the old document.
     void replaceDocument(const tarn::DocumentContent &replacement, const QString &text, bool arrowsSaved,
                          UnsavedChanges answer);

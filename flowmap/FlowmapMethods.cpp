@@ -23,19 +23,14 @@ namespace {
 // negates the direction's y exactly, for every method alike.
 QVector<FlowArrow> arrowsInMapFrame(QVector<FlowArrow> arrows, QSize background, QSize map, bool yUp)
 {
-    const bool rescale = map != background;
-    const double scaleX = double(map.width()) / background.width();
-    const double scaleY = double(map.height()) / background.height();
+    if (map != background)
+        arrows = scaledArrows(std::move(arrows), background, map);
+    if (!yUp)
+        return arrows;
     for (FlowArrow &arrow : arrows) {
-        if (rescale) {
-            arrow.start = QPointF(arrow.start.x() * scaleX, arrow.start.y() * scaleY);
-            arrow.end = QPointF(arrow.end.x() * scaleX, arrow.end.y() * scaleY);
-        }
-        if (yUp) {
-            const double startY = arrow.start.y();
-            arrow.start.setY(arrow.end.y());
-            arrow.end.setY(startY);
-        }
+        const double startY = arrow.start.y();
+        arrow.start.setY(arrow.end.y());
+        arrow.end.setY(startY);
     }
     return arrows;
 }

@@ -3,6 +3,7 @@
 #include "support/TemporaryFolder.h"
 
 #include <QFileSystemModel>
+#include <QUndoStack>
 
 #include "io/FlowFieldFile.h"
 #include "support/ModalDialogs.h"
@@ -29,6 +30,9 @@ private slots:
     void unreadableImageKeepsBackgroundAndArrows();
     void largeImageLoads();
     void newClearsBackgroundAndArrows();
+    void backgroundOfAnotherSizeAsksToScaleTheArrows_data();
+    void backgroundOfAnotherSizeAsksToScaleTheArrows();
+    void companionFlowFieldReplacesArrowsWithoutAsking();
 
 private:
     QString path(const QString &name) const { return folder.filePath(name); }
@@ -253,6 +257,89 @@ void TestFileCommands::newClearsBackgroundAndArrows()
     QVERIFY(driver.elements().isEmpty());
     QVERIFY(driver.pixmapItem()->pixmap().isNull());
     QCOMPARE(driver.scene()->items().size(), 1);
+}
+
+void TestFileCommands::backgroundOfAnotherSizeAsksToScaleTheArrows_data()
+{
+    QTest::addColumn<QSize>("newSize");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("defaultAnswer");
+    QTest::addColumn<QVector<QPointF>>("expected"); // empty: nothing loaded
+    const QVector<QPointF> kept{{40, 20}, {100, 60}, {390, 190}, {200, 100}};
+    QTest::newRow("half size, scaled") << QSize(200, 100) << int(QMessageBox::Yes) << int(QMessageBox::Yes)
+                                       << QVector<QPointF>{{20, 10}, {50, 30}, {195, 95}, {100, 50}};
+    QTest::newRow("twice the size, scaled")
+        << QSize(800, 400) << int(QMessageBox::Yes) << int(QMessageBox::Yes)
+        << QVector<QPointF>{{80, 40}, {200, 120}, {780, 380}, {400, 200}};
+    QTest::newRow("half size, kept") << QSize(200, 100) << int(QMessageBox::No) << int(QMessageBox::Yes)
+                                     << kept;
+    QTest::newRow("another shape, scaled") << QSize(100, 100) << int(QMessageBox::Yes) << int(QMessageBox::No)
+                                           << QVector<QPointF>{{10, 10}, {25, 30}, {97.5, 95}, {50, 50}};
+    QTest::newRow("another shape, kept")
+        << QSize(100, 100) << int(QMessageBox::No) << int(QMessageBox::No) << kept;
+    QTest::newRow("cancelled") << QSize(200, 100) << int(QMessageBox::Cancel) << int(QMessageBox::Yes)
+                               << QVector<QPointF>();
+}
+
+// A 4K final texture loaded over its 2K proxy: the arrows may follow the picture, as one undo step that
+// brings back the old background and the arrows' exact coordinates together.
+void TestFileCommands::backgroundOfAnotherSizeAsksToScaleTheArrows()
+{
+    QFETCH(QSize, newSize);
+    QFETCH(int, answer);
+    QFETCH(int, defaultAnswer);
+    QFETCH(QVector<QPointF>, expected);
+    writeImage(path("final.png"), newSize);
+    WindowDriver driver;
+    driver.setBackground(QSize(400, 200));
+    driver.drag(QPointF(40, 20), QPointF(100, 60));
+    driver.drag(QPointF(390, 190), QPointF(200, 100));
+    const QVector<QPointF> before = points(driver);
+    const int stepsBefore = driver.document()->undoStack()->count();
+
+    answerNextFileDialog(path("final.png"));
+    QString question;
+    int shownDefault = 0;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        question = box->text();
+        shownDefault = int(box->standardButton(box->defaultButton()));
+        box->button(QMessageBox::StandardButton(answer))->click();
+    });
+    driver.action("action_Load_image")->trigger();
+    QVERIFY2(question.contains(QLatin1String("Scale the arrows")), qPrintable(question));
+    QCOMPARE(shownDefault, defaultAnswer);
+    if (expected.isEmpty()) {
+        QCOMPARE(driver.pixmapItem()->pixmap().size(), QSize(400, 200));
+        QCOMPARE(points(driver), before);
+        QCOMPARE(driver.document()->undoStack()->count(), stepsBefore);
+        return;
+    }
+    QCOMPARE(driver.pixmapItem()->pixmap().size(), newSize);
+    QCOMPARE(points(driver), expected);
+    QCOMPARE(driver.document()->undoStack()->count(), stepsBefore + 1);
+    driver.action("actionUndo")->trigger();
+    QCOMPARE(driver.pixmapItem()->pixmap().size(), QSize(400, 200));
+    QCOMPARE(points(driver), before);
+    driver.action("actionRedo")->trigger();
+    QCOMPARE(points(driver), expected);
+}
+
+// The image's own flow field replaces the arrows as always: they were drawn on this image.
+void TestFileCommands::companionFlowFieldReplacesArrowsWithoutAsking()
+{
+    writeImage(path("river.png"), QSize(800, 400));
+    writeArrows(path("river.ff"), {{{700, 300}, {750, 350}}});
+    WindowDriver driver;
+    driver.setBackground(QSize(400, 200));
+    driver.drag(QPointF(40, 20), QPointF(100, 60));
+    answerNextFileDialog(path("river.png"));
+    const auto prompt = answerNextMessageBox(QMessageBox::Discard); // about the unsaved arrow, not scaling
+    driver.action("action_Load_image")->trigger();
+    QVERIFY(prompt->shown);
+    QVERIFY2(prompt->text.contains(QLatin1String("save")), qPrintable(prompt->text));
+    QCOMPARE(driver.pixmapItem()->pixmap().size(), QSize(800, 400));
+    QCOMPARE(points(driver), (QVector<QPointF>{{700, 300}, {750, 350}}));
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 QTEST_MAIN(TestFileCommands)
