@@ -62,7 +62,7 @@ ExportCommands::ExportCommands(QMainWindow *parentWindow, tarn::FlowDocument *do
 // record still takes the new name and method, and a later repeat writes that file.
 void ExportCommands::exportWith(tarn::FlowmapMethod method)
 {
-    if (job || !backgroundForExport())
+    if (job || !backgroundForExport() || !enoughArrowsFor(method))
         return;
     const QString path =
         tarn::askImageFileName(window, exportTitle, QFileDialog::AcceptSave,
@@ -83,7 +83,7 @@ void ExportCommands::repeatLastExport()
                              QMessageBox::NoButton);
         return;
     }
-    if (backgroundForExport())
+    if (backgroundForExport() && enoughArrowsFor(lastExport->method))
         start(*lastExport);
 }
 
@@ -118,6 +118,23 @@ bool ExportCommands::backgroundForExport()
     QMessageBox::warning(window, exportTitle,
                          QStringLiteral("There is no background image.\n"
                                         "Load one first: the flow map takes its size."));
+    return false;
+}
+
+// A method that needs more arrows says so before any file is chosen, under the name the menu gives it.
+bool ExportCommands::enoughArrowsFor(tarn::FlowmapMethod method)
+{
+    const tarn::FlowmapMethodInfo &info = tarn::methodInfo(method);
+    const qsizetype count = document->arrows().size();
+    if (count >= info.fewestArrows)
+        return true;
+    QMessageBox::warning(window, info.menuText,
+                         QStringLiteral("%1 needs at least %2 arrows; there %3.\nDraw %4 more, or choose "
+                                        "another method.")
+                             .arg(info.menuText)
+                             .arg(info.fewestArrows)
+                             .arg(count == 1 ? QStringLiteral("is 1") : QStringLiteral("are %1").arg(count))
+                             .arg(info.fewestArrows - count));
     return false;
 }
 

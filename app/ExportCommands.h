@@ -58,6 +58,7 @@ private:
     };
 
     bool backgroundForExport();
+    bool enoughArrowsFor(tarn::FlowmapMethod method);
     void start(const ExportRecord &record);
     void showProgress(double fraction);
     void finish(const tarn::Result<tarn::Done> &result);

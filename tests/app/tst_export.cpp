@@ -158,21 +158,46 @@ void TestExport::nameWithSemicolonAndDigitRepeats()
     QCOMPARE(written(path("a;b2.png")), expected(driver, FlowmapMethod::Linear));
 }
 
+// Cubic's count of arrows is checked before a file is asked for, and the warning carries the method's menu
+// name; so does the method's own refusal, which comes once the map is being computed.
 void TestExport::cubicWithNineArrowsWarnsThenRepeatsWithTen()
 {
     WindowDriver driver;
     driver.setBackground(QSize(200, 150));
     drawArrows(driver, 9);
+    // A file dialog first would wait for an answer that never comes, and this test would time out.
     const auto box = acceptNextMessageBox();
-    exportTo(driver, FlowmapMethod::Cubic, path("cubic.png"));
-    QTRY_VERIFY(box->shown);
-    QCOMPARE(box->title, QStringLiteral("AKIMA"));
-    QCOMPARE(box->text, QStringLiteral("AKIMA Cubic Interpolation requires at least 10 points"));
-    QVERIFY2(!QFileInfo::exists(path("cubic.png")), "a refused export writes no file");
+    exportAction(driver, FlowmapMethod::Cubic)->trigger();
+    QVERIFY(box->shown);
+    QCOMPARE(box->title, QStringLiteral("Cubic Interpolation"));
+    QCOMPARE(box->text, QStringLiteral("Cubic Interpolation needs at least 10 arrows; there are 9.\n"
+                                       "Draw 1 more, or choose another method."));
+    QVERIFY(!driver.exportRunning());
 
     driver.drag(QPointF(190, 140), QPointF(180, 130));
-    repeat(driver);
+    exportTo(driver, FlowmapMethod::Cubic, path("cubic.png"));
     QCOMPARE(written(path("cubic.png")), expected(driver, FlowmapMethod::Cubic));
+
+    // The repeat checks the arrows as they are now, before touching the file.
+    QVERIFY(QFile::remove(path("cubic.png")));
+    driver.action("actionUndo")->trigger();
+    const auto again = acceptNextMessageBox();
+    repeat(driver);
+    QVERIFY(again->shown);
+    QCOMPARE(again->title, QStringLiteral("Cubic Interpolation"));
+    QVERIFY(!QFileInfo::exists(path("cubic.png")));
+
+    // Ten arrows whose midpoints lie on one line: the method itself refuses, under the same name.
+    answerNextMessageBox(QMessageBox::Discard);
+    driver.action("action_New")->trigger();
+    driver.setBackground(QSize(200, 150));
+    for (int i = 0; i < 10; ++i)
+        driver.drag(QPointF(10 + 15 * i, 20), QPointF(14 + 15 * i, 30));
+    const auto refusal = acceptNextMessageBox();
+    exportTo(driver, FlowmapMethod::Cubic, path("line.png"));
+    QTRY_VERIFY(refusal->shown);
+    QCOMPARE(refusal->title, QStringLiteral("Cubic Interpolation"));
+    QVERIFY(!QFileInfo::exists(path("line.png")));
 }
 
 void TestExport::unwritableTargetsAreReported_data()
