@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/ImageFileDialog.h"
@@ -122,26 +123,82 @@ void FileCommands::loadFlowField()
 namespace {
 
 // Reads a flow field for the window: a file that cannot be read is reported and gives false.
+// Beyond this many pixels from the origin no image reaches: coordinates out there come from bytes that
+// were never a flow field.
+constexpr double farthestPlausibleCoordinate = 1 << 20;
+
+bool plausibleArrow(const tarn::FlowArrow &arrow)
+{
+    for (const double coordinate : {arrow.start.x(), arrow.start.y(), arrow.end.x(), arrow.end.y()})
+        if (std::abs(coordinate) > farthestPlausibleCoordinate)
+            return false;
+    return true;
+}
+
+struct RecordCounts
+{
+    qsizetype total;
+    qsizetype unreadable; // not finite, or cut off at the end
+    qsizetype faraway;    // read, but far beyond any image
+};
+
+RecordCounts countRecords(const tarn::FlowFieldContent &content)
+{
+    const auto faraway = std::count_if(content.arrows.begin(), content.arrows.end(),
+                                       [](const tarn::FlowArrow &arrow) { return !plausibleArrow(arrow); });
+    return {content.arrows.size() + content.skippedRecords, content.skippedRecords, faraway};
+}
+
+// Most of its records unreadable or far beyond any image: a file of some other kind, or random bytes.
+bool looksLikeFlowField(const RecordCounts &counts)
+{
+    return 2 * (counts.unreadable + counts.faraway) < counts.total || counts.total == 0;
+}
+
+// Reads a flow field for the window: a file that cannot be read is reported and gives false, and so does a
+// file that does not look like a flow field unless the user still wants it loaded.
 bool readFlowFieldReporting(QWidget *parent, const QString &path, tarn::FlowFieldContent &content)
 {
     tarn::Result<tarn::FlowFieldContent> read = tarn::loadFlowFieldFile(path);
-    if (read.ok()) {
-        content = std::move(read).value();
-        return true;
+    if (!read.ok()) {
+        QMessageBox::warning(
+            parent, QStringLiteral("Load flow field"),
+            QStringLiteral("Could not open the flow field %1:\n%2").arg(path, read.failure().text));
+        return false;
     }
-    QMessageBox::warning(
-        parent, QStringLiteral("Load flow field"),
-        QStringLiteral("Could not open the flow field %1:\n%2").arg(path, read.failure().text));
-    return false;
+    content = std::move(read).value();
+    const RecordCounts counts = countRecords(content);
+    if (looksLikeFlowField(counts))
+        return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Load flow field"),
+                    QStringLiteral("%1 does not look like a flow field.").arg(path),
+                    QMessageBox::Yes | QMessageBox::Cancel, parent);
+    box.setInformativeText(
+        QStringLiteral("A flow field holds one arrow in every 32 bytes: four finite coordinates, in pixels. "
+                       "This file is %1 bytes long: of its %2 records, %3 could not be read and %4 lie more "
+                       "than a million pixels away from any image.")
+            .arg(QFileInfo(path).size())
+            .arg(counts.total)
+            .arg(counts.unreadable)
+            .arg(counts.faraway));
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Load Anyway"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Yes;
 }
 
+// Damage worth a word once the arrows are in; a file that did not look like a flow field at all was asked
+// about before loading.
 void reportSkippedRecords(QWidget *parent, const QString &path, const tarn::FlowFieldContent &content)
 {
-    if (content.skippedRecords > 0)
+    const RecordCounts counts = countRecords(content);
+    if (content.skippedRecords > 0 && looksLikeFlowField(counts))
         QMessageBox::warning(parent, QStringLiteral("Load flow field"),
-                             QStringLiteral("The flow field %1 is damaged: %2 of its records were skipped.")
+                             QStringLiteral("The flow field %1 is damaged: %2 of its %3 records could not be "
+                                            "read (numbers that are not finite, or a record cut off at the "
+                                            "end) and were skipped.")
                                  .arg(path)
-                                 .arg(content.skippedRecords));
+                                 .arg(content.skippedRecords)
+                                 .arg(counts.total));
 }
 
 } // namespace
@@ -162,6 +219,7 @@ void FileCommands::loadFlowFieldFile(const QString &path)
     replaceDocument(replacement, QStringLiteral("Load flow field"), true, answer);
     report(QStringLiteral("Loaded %1 from %2").arg(arrowCount(content.arrows.size()), path));
     reportSkippedRecords(window, path, content);
+    reportArrowsOutside(path);
 }
 
 void FileCommands::loadImage()
@@ -213,8 +271,33 @@ void FileCommands::loadImageFile(const QString &path)
         : placing == ArrowPlacing::Scaled
             ? QStringLiteral("Loaded %1 and scaled %2 to it").arg(path, arrowCount(replacement.arrows.size()))
             : QStringLiteral("Loaded %1").arg(path));
-    if (arrowsReplaced)
+    if (arrowsReplaced) {
         reportSkippedRecords(window, companion, content);
+        reportArrowsOutside(companion);
+    }
+}
+
+// Arrows drawn for another image, or at another scale, would otherwise lie unseen beyond the picture's edges.
+void FileCommands::reportArrowsOutside(const QString &path)
+{
+    const QImage &background = document->background();
+    if (background.isNull())
+        return;
+    const QRectF picture(QPointF(0, 0), QSizeF(background.size()));
+    const auto outside = std::count_if(
+        document->arrows().begin(), document->arrows().end(), [&](const tarn::FlowArrow &arrow) {
+            return !picture.contains(arrow.start) || !picture.contains(arrow.end);
+        });
+    if (outside == 0)
+        return;
+    QMessageBox::warning(window, QStringLiteral("Load flow field"),
+                         QStringLiteral("%1 of the %2 arrows in %3 lie partly or wholly outside the %4 x %5 "
+                                        "image.")
+                             .arg(outside)
+                             .arg(document->arrows().size())
+                             .arg(path)
+                             .arg(background.width())
+                             .arg(background.height()));
 }
 
 namespace {

@@ -66,6 +66,7 @@ private:
     void loadFlowFieldFile(const QString &path);
     void loadImageFile(const QString &path);
     void report(const QString &message);
+    void reportArrowsOutside(const QString &path);
 
     QMainWindow *const window;
     tarn::FlowDocument *const document;

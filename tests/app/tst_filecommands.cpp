@@ -33,6 +33,9 @@ private slots:
     void backgroundOfAnotherSizeAsksToScaleTheArrows_data();
     void backgroundOfAnotherSizeAsksToScaleTheArrows();
     void companionFlowFieldReplacesArrowsWithoutAsking();
+    void bytesOfAnotherKindAreNotTakenForArrows_data();
+    void bytesOfAnotherKindAreNotTakenForArrows();
+    void arrowsOutsideTheImageAreCounted();
 
 private:
     QString path(const QString &name) const { return folder.filePath(name); }
@@ -200,7 +203,8 @@ void TestFileCommands::damagedFlowFieldLoadsWholeRecords()
     const auto box = acceptNextMessageBox();
     driver.action("action_Load_flow_field")->trigger();
     QTRY_VERIFY(box->shown);
-    QVERIFY2(box->text.contains(QLatin1String("1 of its records")), qPrintable(box->text));
+    QVERIFY2(box->text.contains(QLatin1String("1 of its 3 records could not be read")),
+             qPrintable(box->text));
     QCOMPARE(points(driver), (QVector<QPointF>{{1, 2}, {3, 4}, {9, 10}, {11, 12}}));
 }
 
@@ -340,6 +344,73 @@ void TestFileCommands::companionFlowFieldReplacesArrowsWithoutAsking()
     QCOMPARE(driver.pixmapItem()->pixmap().size(), QSize(800, 400));
     QCOMPARE(points(driver), (QVector<QPointF>{{700, 300}, {750, 350}}));
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestFileCommands::bytesOfAnotherKindAreNotTakenForArrows_data()
+{
+    QTest::addColumn<bool>("loadAnyway");
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("loaded anyway") << true;
+}
+
+// Fifty bytes of text read as one whole record, whose coordinates lie some 10^281 pixels away, and a cut-off
+// one: the window says what the file is instead of loading an invisible arrow.
+void TestFileCommands::bytesOfAnotherKindAreNotTakenForArrows()
+{
+    QFETCH(bool, loadAnyway);
+    QFile text(path("notes.ff"));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray(50, 'z'));
+    text.close();
+    WindowDriver driver;
+    driver.setBackground(QSize(100, 100));
+    driver.drag(QPointF(10, 10), QPointF(20, 20));
+    answerNextFileDialog(path("notes.ff"));
+    QString said;
+    int shownDefault = 0;
+    QString unsaved, outside; // the boxes that follow, one after the other
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        said = box->text() + QLatin1Char('\n') + box->informativeText();
+        shownDefault = int(box->standardButton(box->defaultButton()));
+        box->button(loadAnyway ? QMessageBox::Yes : QMessageBox::Cancel)->click();
+        if (loadAnyway)
+            whenModal<QMessageBox>([&](QMessageBox *next) {
+                unsaved = next->text();
+                next->button(QMessageBox::Discard)->click();
+                whenModal<QMessageBox>([&](QMessageBox *last) {
+                    outside = last->text();
+                    last->accept();
+                });
+            });
+    });
+    driver.action("action_Load_flow_field")->trigger();
+    QVERIFY2(said.startsWith(path("notes.ff") + QLatin1String(" does not look like a flow field.")),
+             qPrintable(said));
+    QVERIFY2(said.contains(QLatin1String("50 bytes long: of its 2 records, 1 could not be read and 1 lie")),
+             qPrintable(said));
+    QCOMPARE(shownDefault, int(QMessageBox::Cancel));
+    if (!loadAnyway) {
+        QCOMPARE(points(driver), (QVector<QPointF>{{10, 10}, {20, 20}}));
+        return;
+    }
+    QVERIFY2(unsaved.contains(QLatin1String("save them")), qPrintable(unsaved));
+    QVERIFY2(outside.startsWith(QLatin1String("1 of the 1 arrows")), qPrintable(outside));
+    QCOMPARE(driver.elements().size(), 1);
+}
+
+void TestFileCommands::arrowsOutsideTheImageAreCounted()
+{
+    writeArrows(path("wide.ff"), {{{10, 10}, {90, 90}}, {{50, 50}, {150, 50}}, {{-40, 20}, {-10, 30}}});
+    WindowDriver driver;
+    driver.setBackground(QSize(100, 100));
+    answerNextFileDialog(path("wide.ff"));
+    const auto box = acceptNextMessageBox();
+    driver.action("action_Load_flow_field")->trigger();
+    QVERIFY(box->shown);
+    QCOMPARE(box->text, QStringLiteral("2 of the 3 arrows in %1 lie partly or wholly outside the 100 x 100 "
+                                       "image.")
+                            .arg(path("wide.ff")));
+    QCOMPARE(driver.elements().size(), 3);
 }
 
 QTEST_MAIN(TestFileCommands)
