@@ -1,5 +1,6 @@
 #include "app/ExportCommands.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
@@ -64,13 +65,24 @@ void ExportCommands::exportWith(tarn::FlowmapMethod method)
 {
     if (job || !backgroundForExport() || !enoughArrowsFor(method))
         return;
-    const QString path =
-        tarn::askImageFileName(window, exportTitle, QFileDialog::AcceptSave,
-                               lastExport ? lastExport->path : FileCommands::documentFolder(*document));
-    if (path.isEmpty())
+    const tarn::ExportFileChoice choice =
+        tarn::askExportFile(window, exportTitle, lastExport ? lastExport->path : suggestedPath(),
+                            exportOptionsAction->options().depth);
+    if (choice.path.isEmpty())
         return;
-    lastExport = ExportRecord{path, method, exportOptionsAction->options()};
+    exportOptionsAction->setDepth(choice.depth);
+    lastExport = ExportRecord{choice.path, method, exportOptionsAction->options()};
     start(*lastExport);
+}
+
+// The document's name, marked as its map, beside the document; the dialog gives it the type's suffix.
+QString ExportCommands::suggestedPath() const
+{
+    const QString file = FileCommands::documentFile(*document);
+    if (file.isEmpty())
+        return QStringLiteral("flowmap.png");
+    const QFileInfo info(file);
+    return info.absoluteDir().filePath(info.baseName() + QStringLiteral("_flowmap.png"));
 }
 
 void ExportCommands::repeatLastExport()

@@ -58,6 +58,7 @@ private:
     };
 
     bool backgroundForExport();
+    QString suggestedPath() const;
     bool enoughArrowsFor(tarn::FlowmapMethod method);
     void start(const ExportRecord &record);
     void showProgress(double fraction);

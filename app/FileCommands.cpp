@@ -224,8 +224,8 @@ void FileCommands::loadFlowFieldFile(const QString &path)
 
 void FileCommands::loadImage()
 {
-    const QString path = tarn::askImageFileName(window, QStringLiteral("Select image"),
-                                                QFileDialog::AcceptOpen, documentFolder(*document));
+    const QString path =
+        tarn::askImageFileName(window, QStringLiteral("Select image"), documentFolder(*document));
     if (!path.isEmpty())
         loadImageFile(path);
 }

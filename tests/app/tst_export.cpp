@@ -1,11 +1,13 @@
 #include <QtTest>
 
+#include <QComboBox>
 #include <QStatusBar>
 
 #include "support/TemporaryFolder.h"
 
 #include "editing/CanvasView.h"
 #include "flowmap/FlowmapMethods.h"
+#include "io/ImageWriting.h"
 #include "support/ModalDialogs.h"
 #include "support/PngCompression.h"
 #include "support/WindowDriver.h"
@@ -30,6 +32,7 @@ private slots:
     void unwritableTargetsAreReported();
     void repeatUsesCurrentArrowsAndBackground();
     void nameWithoutSuffixTakesPng();
+    void fileTypeGivesTheSuffixAndTheDepth();
     void fastPngKeepsThePixelsAtZlibLevelOne();
     void cancelledExportWritesNothing_data();
     void cancelledExportWritesNothing();
@@ -54,6 +57,11 @@ private:
             .value().convertToFormat(QImage::Format_ARGB32);
     }
     static QImage written(const QString &file) { return QImage(file).convertToFormat(QImage::Format_ARGB32); }
+    static QByteArray bytes(const QString &file)
+    {
+        QFile read(file);
+        return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+    }
     static QAction *exportAction(const WindowDriver &driver, FlowmapMethod method)
     {
         return driver.action(tarn::methodInfo(method).actionObjectName.toLatin1().constData());
@@ -123,8 +131,10 @@ void TestExport::exportWritesTheMethodsMap()
     drawArrows(driver, 12);
     const auto seen = answerNextFileDialog(path(file));
     exportAction(driver, FlowmapMethod(method))->trigger();
-    QCOMPARE(*seen, (QStringList{"Save flowmap", "Images (*.png; *.jpg)", "TGA (*.tga)",
-                                 "TIFF (*.tif *.tiff)", "OpenEXR (*.exr)"}));
+    QCOMPARE(*seen,
+             (QStringList{"Save flowmap", "PNG 8-bit (*.png)", "PNG 16-bit (*.png)",
+                          "JPEG 8-bit (*.jpg *.jpeg)", "TGA 8-bit (*.tga)", "TIFF 8-bit (*.tif *.tiff)",
+                          "TIFF 16-bit (*.tif *.tiff)", "OpenEXR half (*.exr)", "OpenEXR float (*.exr)"}));
     driver.waitForExport();
     QCOMPARE(written(path(file)), expected(driver, FlowmapMethod(method)));
 
@@ -285,6 +295,59 @@ void TestExport::nameWithoutSuffixTakesPng()
     QCOMPARE(written(path("map.png")), expected(driver, FlowmapMethod::Linear));
     QCOMPARE(driver.window.statusBar()->currentMessage(),
              QStringLiteral("Exported the flow map to %1").arg(path("map.png")));
+}
+
+// The dialog suggests the document's name for the map; choosing a type changes the suggested name's suffix
+// and sets the depth, which the next export starts from: an EXR at half, then a PNG at 8 bits, with no
+// option changed in between.
+void TestExport::fileTypeGivesTheSuffixAndTheDepth()
+{
+    QImage background(40, 30, QImage::Format_RGB32);
+    background.fill(Qt::darkBlue);
+    QVERIFY(background.save(path("river.png")));
+    WindowDriver driver;
+    driver.window.openFiles({path("river.png")});
+    drawArrows(driver, 4);
+    const auto chooseType = [](QFileDialog *dialog, const QString &type) {
+        auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        const int index = types->findText(type);
+        types->setCurrentIndex(index);
+        emit types->activated(index); // as the user's choice
+    };
+    const auto fileName = [](QFileDialog *dialog) {
+        return dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+    };
+    QStringList suggested;
+    whenModal<QFileDialog>([&](QFileDialog *dialog) {
+        suggested << fileName(dialog) << dialog->selectedNameFilter();
+        chooseType(dialog, QStringLiteral("OpenEXR half (*.exr)"));
+        suggested << fileName(dialog);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    exportAction(driver, FlowmapMethod::Natural)->trigger();
+    driver.waitForExport();
+    QCOMPARE(suggested, (QStringList{"river_flowmap.png", "PNG 8-bit (*.png)", "river_flowmap.exr"}));
+    tarn::FlowmapOptions half;
+    half.depth = tarn::FlowmapDepth::Half;
+    const QImage halfMap = tarn::computeFlowmap(FlowmapMethod::Natural, driver.document()->arrows(),
+                                                QSize(40, 30), nullptr, nullptr, half)
+                               .value();
+    QVERIFY(tarn::writeImageFile(halfMap, path("library.exr"), tarn::PngCompression::Standard).ok());
+    QCOMPARE(bytes(path("river_flowmap.exr")), bytes(path("library.exr")));
+
+    // The next export starts from the last file and its type; an 8-bit PNG is one choice away.
+    suggested.clear();
+    whenModal<QFileDialog>([&](QFileDialog *dialog) {
+        suggested << fileName(dialog) << dialog->selectedNameFilter();
+        chooseType(dialog, QStringLiteral("PNG 8-bit (*.png)"));
+        suggested << fileName(dialog);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    exportAction(driver, FlowmapMethod::Natural)->trigger();
+    driver.waitForExport();
+    QCOMPARE(suggested, (QStringList{"river_flowmap.exr", "OpenEXR half (*.exr)", "river_flowmap.png"}));
+    QCOMPARE(written(path("river_flowmap.png")), expected(driver, FlowmapMethod::Natural));
+    QCOMPARE(QImage(path("river_flowmap.png")).format(), QImage::Format_ARGB32); // 8 bits, not 16
 }
 
 void TestExport::exportWithoutBackgroundAsksForOne_data()

@@ -117,7 +117,7 @@ void TestFileCommands::cancelledDialogsChangeNothing()
 
 void TestFileCommands::imageDialogOffersPngAndJpeg()
 {
-    for (const char *name : {"a.png", "b.jpg", "c.jpeg", "D.PNG", "e.txt", "f.ff"})
+    for (const char *name : {"a.png", "b.jpg", "c.jpeg", "D.PNG", "e.txt", "f.ff", "g.tga", "H.EXR"})
         QFile(path(name)).open(QIODevice::WriteOnly);
     WindowDriver driver;
     QStringList offered;
@@ -127,17 +127,19 @@ void TestFileCommands::imageDialogOffersPngAndJpeg()
         filters = dialog->nameFilters();
         auto *model = dialog->findChild<QFileSystemModel *>();
         const QModelIndex listed = model->index(folder.path());
-        // The dialog hides what its filter does not match: two of the six files.
-        QTRY_COMPARE(model->rowCount(listed), 4);
+        // The first filter offers every image, in either case, and hides the rest: two of the eight files.
+        QTRY_COMPARE(model->rowCount(listed), 6);
         for (int row = 0; row < model->rowCount(listed); ++row)
             offered << model->fileName(model->index(row, 0, listed));
         dialog->reject();
     });
     driver.action("action_Load_image")->trigger();
-    QCOMPARE(filters, (QStringList{"Images (*.png; *.jpg)", "TGA (*.tga)", "TIFF (*.tif *.tiff)",
+    QCOMPARE(filters, (QStringList{"All supported images (*.png *.jpg *.jpeg *.tga *.tif *.tiff *.exr *.psd "
+                                   "*.dds)",
+                                   "Images (*.png; *.jpg)", "TGA (*.tga)", "TIFF (*.tif *.tiff)",
                                    "OpenEXR (*.exr)", "Photoshop (*.psd)", "DDS (*.dds)"}));
     offered.sort();
-    QCOMPARE(offered, (QStringList{"D.PNG", "a.png", "b.jpg", "c.jpeg"}));
+    QCOMPARE(offered, (QStringList{"D.PNG", "H.EXR", "a.png", "b.jpg", "c.jpeg", "g.tga"}));
 }
 
 void TestFileCommands::imageLoadsCompanionFlowField_data()
