@@ -21,7 +21,15 @@ class TestExport : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { QVERIFY(folder.reset()); }
+    // The export options, which remember the depth of the last file type, live in the test's own settings,
+    // never the user's, and start as defaults for every test.
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init()
+    {
+        QSettings().clear();
+        QVERIFY(folder.reset());
+    }
+    void cleanupTestCase() { QSettings().clear(); }
     void repeatBeforeAnyExportWarns();
     void exportWritesTheMethodsMap_data();
     void exportWritesTheMethodsMap();
