@@ -92,13 +92,22 @@ void FileCommands::newFile()
 
 bool FileCommands::saveFlowField()
 {
+    return document->flowFieldPath().isEmpty() ? saveFlowFieldAs()
+                                               : writeFlowField(document->flowFieldPath());
+}
+
+bool FileCommands::saveFlowFieldAs()
+{
     QString suggestion = document->flowFieldPath();
     if (suggestion.isEmpty() && !document->imagePath().isEmpty())
         suggestion = tarn::companionFlowFieldPath(document->imagePath());
     const QString path = tarn::askFileName(window, QStringLiteral("Save flow field"), flowFieldFilter,
                                            QFileDialog::AcceptSave, suggestion, flowFieldSuffix);
-    if (path.isEmpty())
-        return false;
+    return !path.isEmpty() && writeFlowField(path);
+}
+
+bool FileCommands::writeFlowField(const QString &path)
+{
     const tarn::Result<tarn::Done> saved = tarn::saveFlowFieldFile(path, document->arrows());
     if (!saved.ok()) {
         QMessageBox::warning(
@@ -107,6 +116,7 @@ bool FileCommands::saveFlowField()
         return false;
     }
     document->markSaved(path);
+    emit fileUsed(path);
     report(QStringLiteral("Saved %1 to %2").arg(arrowCount(document->arrows().size()), path));
     return true;
 }
@@ -217,6 +227,7 @@ void FileCommands::loadFlowFieldFile(const QString &path)
     replacement.arrows = content.arrows;
     replacement.flowFieldPath = path;
     replaceDocument(replacement, QStringLiteral("Load flow field"), true, answer);
+    emit fileUsed(path);
     report(QStringLiteral("Loaded %1 from %2").arg(arrowCount(content.arrows.size()), path));
     reportSkippedRecords(window, path, content);
     reportArrowsOutside(path);
@@ -265,6 +276,7 @@ void FileCommands::loadImageFile(const QString &path)
                     placing == ArrowPlacing::Scaled ? QStringLiteral("Load image and scale arrows")
                                                     : QStringLiteral("Load image"),
                     arrowsReplaced, answer);
+    emit fileUsed(path);
     report(
         arrowsReplaced ? QStringLiteral("Loaded %1 with %2 from %3")
                              .arg(path, arrowCount(content.arrows.size()), companion)

@@ -32,8 +32,11 @@ public:
     void newFile();
     void loadImage();
     void loadFlowField();
-    // Asks where, suggesting the document's flow field or the background's companion; true once written.
+    // Writes the document's flow field, or asks where as saveFlowFieldAs() when it has none; true once
+    // written.
     bool saveFlowField();
+    // Asks where, suggesting the document's flow field or the background's companion; true once written.
+    bool saveFlowFieldAs();
     // Opens files as the File menu would: images (with their companion flow fields) and .ff flow fields.
     void openFiles(const QStringList &paths);
     // The local files that a drag carries; none when any of its items is not a local file.
@@ -44,6 +47,8 @@ public:
 signals:
     // The document was replaced by a command: New or a file loaded.
     void documentReplaced();
+    // A file was loaded or saved: one to offer again among the recent files.
+    void fileUsed(const QString &path);
 
 private:
     enum class UnsavedChanges
@@ -66,6 +71,7 @@ private:
     void loadFlowFieldFile(const QString &path);
     void loadImageFile(const QString &path);
     void report(const QString &message);
+    bool writeFlowField(const QString &path);
     void reportArrowsOutside(const QString &path);
 
     QMainWindow *const window;

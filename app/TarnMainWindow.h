@@ -37,6 +37,8 @@ public:
 
     // Opens files as the File menu would: images (with their companion flow fields) and .ff flow fields.
     void openFiles(const QStringList &paths);
+    // Puts the window where and as large as it was when last closed; false the first time.
+    bool restoreRememberedGeometry();
 
 public slots:
     void quit();
@@ -55,6 +57,7 @@ private:
     void showCursorPosition(const QPointF &scenePoint);
     void showZoom(qreal zoom);
     void showNewBackground();
+    void showAbout();
 
     std::unique_ptr<Ui::TarnMainWindow> ui;
     tarn::FlowDocument *doc = nullptr;

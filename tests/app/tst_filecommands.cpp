@@ -3,6 +3,7 @@
 #include "support/TemporaryFolder.h"
 
 #include <QFileSystemModel>
+#include <QSettings>
 #include <QUndoStack>
 
 #include "io/FlowFieldFile.h"
@@ -36,6 +37,8 @@ private slots:
     void bytesOfAnotherKindAreNotTakenForArrows_data();
     void bytesOfAnotherKindAreNotTakenForArrows();
     void arrowsOutsideTheImageAreCounted();
+    void saveWritesTheDocumentsFileAndSaveAsAsks();
+    void recentFilesOpenAgainInTheNextSession();
 
 private:
     QString path(const QString &name) const { return folder.filePath(name); }
@@ -413,6 +416,64 @@ void TestFileCommands::arrowsOutsideTheImageAreCounted()
                                        "image.")
                             .arg(path("wide.ff")));
     QCOMPARE(driver.elements().size(), 3);
+}
+
+// Ctrl+S writes the flow field the arrows came from without a question; Ctrl+Shift+S asks for another,
+// which then becomes the document's.
+void TestFileCommands::saveWritesTheDocumentsFileAndSaveAsAsks()
+{
+    writeArrows(path("first.ff"), {{{1, 2}, {3, 4}}});
+    WindowDriver driver;
+    driver.window.openFiles({path("first.ff")});
+    driver.drag(QPointF(50, 50), QPointF(80, 60));
+    driver.window.activateWindow(); // shortcuts reach only the active window
+    QVERIFY(QTest::qWaitForWindowActive(&driver.window));
+    QTest::keyClick(&driver.window, Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(!driver.window.isWindowModified());
+    QCOMPARE(tarn::loadFlowFieldFile(path("first.ff")).value().arrows.size(), 2);
+
+    driver.drag(QPointF(150, 50), QPointF(180, 60));
+    const auto seen = answerNextFileDialog(path("second.ff"));
+    QTest::keyClick(&driver.window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(seen->value(0), QStringLiteral("Save flow field"));
+    QCOMPARE(tarn::loadFlowFieldFile(path("second.ff")).value().arrows.size(), 3);
+    QCOMPARE(tarn::loadFlowFieldFile(path("first.ff")).value().arrows.size(), 2);
+    QCOMPARE(driver.document()->flowFieldPath(), path("second.ff"));
+    QVERIFY(driver.window.windowTitle().startsWith(QLatin1String("second.ff")));
+}
+
+void TestFileCommands::recentFilesOpenAgainInTheNextSession()
+{
+    QSettings().clear();
+    writeImage(path("pond.png"), QSize(64, 48));
+    writeArrows(path("pond.ff"), {{{5, 6}, {7, 8}}});
+    writeArrows(path("a&b.ff"), {{{1, 2}, {3, 4}}, {{10, 20}, {30, 40}}});
+    const auto recentTexts = [](const WindowDriver &driver) {
+        QStringList texts;
+        for (QAction *action : driver.window.findChild<QMenu *>(QStringLiteral("menuOpen_Recent"))->actions())
+            texts << (action->isSeparator() ? QStringLiteral("---") : action->text());
+        return texts;
+    };
+    {
+        WindowDriver first;
+        QCOMPARE(recentTexts(first), QStringList{"&Clear Menu"});
+        first.window.openFiles({path("a&b.ff"), path("pond.png")});
+        QCOMPARE(recentTexts(first),
+                 (QStringList{QStringLiteral("&1 pond.png  (%1)").arg(folder.path()),
+                              QStringLiteral("&2 a&&b.ff  (%1)").arg(folder.path()), "---", "&Clear Menu"}));
+    }
+    WindowDriver second;
+    QCOMPARE(recentTexts(second).size(), 4);
+    // The image brings its companion with it, as the File menu would.
+    second.window.findChild<QMenu *>(QStringLiteral("menuOpen_Recent"))->actions().at(0)->trigger();
+    QCOMPARE(second.pixmapItem()->pixmap().size(), QSize(64, 48));
+    QCOMPARE(points(second), (QVector<QPointF>{{5, 6}, {7, 8}}));
+    const auto prompt = answerNextMessageBox(QMessageBox::Discard);
+    second.window.findChild<QMenu *>(QStringLiteral("menuOpen_Recent"))->actions().at(1)->trigger();
+    QCOMPARE(second.elements().size(), 2);
+    second.window.findChild<QMenu *>(QStringLiteral("menuOpen_Recent"))->actions().last()->trigger();
+    QCOMPARE(recentTexts(second), QStringList{"&Clear Menu"});
+    QSettings().clear();
 }
 
 QTEST_MAIN(TestFileCommands)

@@ -3,9 +3,11 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QSettings>
 #include <QWidgetAction>
 
 #include "editing/CanvasView.h"
+#include "support/ModalDialogs.h"
 #include "support/WindowDriver.h"
 
 using tarntest::WindowDriver;
@@ -23,6 +25,8 @@ private slots:
     void scenePointIsImagePixel();
     void zoomCommandsReachTheCanvasAndTheHandles();
     void firstThumbnailDoesNotMoveTheCanvas();
+    void geometryIsRememberedBetweenSessions();
+    void aboutNamesTheVersionAndTheLicences();
 };
 
 namespace {
@@ -83,8 +87,9 @@ void TestMainWindow::fileMenuOrder()
     WindowDriver driver;
     auto *menu = driver.window.findChild<QMenu *>(QStringLiteral("menu_File"));
     QCOMPARE(menu->title(), QStringLiteral("&File"));
-    QCOMPARE(texts(menu), (QStringList{"&New", "&Load image", "Load &flow field", "&Save flow field",
-                                       "E&xport flow map", "---", "&Quit"}));
+    QCOMPARE(texts(menu), (QStringList{"&New", "&Load image", "Load &flow field", "Open &Recent",
+                                       "&Save flow field", "Save flow field &as...", "E&xport flow map",
+                                       "---", "A&bout Tarn", "---", "&Quit"}));
 }
 
 void TestMainWindow::exportMenuWithDescriptionsUnderTheirActions()
@@ -178,6 +183,36 @@ void TestMainWindow::firstThumbnailDoesNotMoveTheCanvas()
     QVERIFY(!driver.button("previewBtn")->icon().isNull());
     QCoreApplication::processEvents();
     QCOMPARE(driver.view()->mapTo(&driver.window, QPoint(0, 0)), before);
+}
+
+void TestMainWindow::geometryIsRememberedBetweenSessions()
+{
+    QSettings().clear();
+    {
+        WindowDriver first;
+        QVERIFY2(!first.window.restoreRememberedGeometry(), "nothing to restore in the first session");
+        first.window.resize(701, 503);
+        QTRY_COMPARE(first.window.size(), QSize(701, 503));
+        QVERIFY(first.window.close());
+    }
+    WindowDriver second;
+    QVERIFY(second.window.restoreRememberedGeometry());
+    QTRY_COMPARE(second.window.size(), QSize(701, 503));
+    QSettings().clear();
+}
+
+void TestMainWindow::aboutNamesTheVersionAndTheLicences()
+{
+    WindowDriver driver;
+    const auto box = tarntest::acceptNextMessageBox();
+    driver.action("action_About")->trigger();
+    QVERIFY(box->shown);
+    QCOMPARE(box->title, QStringLiteral("About Tarn"));
+    for (const QString &said :
+         {QStringLiteral("Tarn " TARN_VERSION), QStringLiteral("Qt %1").arg(qVersion()),
+          QStringLiteral("LGPL"), QStringLiteral("Qhull"), QStringLiteral("OpenImageIO"),
+          QStringLiteral("Apache 2.0"), QStringLiteral("OpenMP")})
+        QVERIFY2(box->text.contains(said), qPrintable(said));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -7,6 +7,7 @@
 #include <QGraphicsView>
 #include <QMenu>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "app/ExportCommands.h"
@@ -82,6 +83,15 @@ public:
     void release(Qt::MouseButton button, QPointF at) { mouse().release(button, at); }
     void drag(QPointF from, QPointF to) { mouse().drag(from, to); }
 
+private:
+    // The window reads and writes settings (recent files, its geometry, the export options): the tests'
+    // own, never the user's. Set before the window is made.
+    struct TestSettings
+    {
+        TestSettings() { QStandardPaths::setTestModeEnabled(true); }
+    } testSettings;
+
+public:
     TarnMainWindow window;
 
 private:
