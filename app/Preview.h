@@ -36,7 +36,7 @@ public:
     void showBackground();
 
 private:
-    static constexpr QSize iconSize{100, 75};
+    static constexpr QSize iconSize{40, 30};
 
     tarn::FlowDocument *const document;
     SceneEditor *const editor;

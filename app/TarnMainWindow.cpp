@@ -91,7 +91,7 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     connect(canvas, &CanvasView::zoomChanged, this, &TarnMainWindow::showZoom);
 
     createFileShortcuts();
-    addToolBar(makeEditAndViewToolBar(this, doc->undoStack(), canvas));
+    createTopRow();
     addToolBarBreak();
     addToolBar((new FlowViewMode(this, doc, editor, canvas, ui->previewBtn))->toolBar());
     createStatusBarLabels();
@@ -122,6 +122,28 @@ void TarnMainWindow::createFileShortcuts()
     ui->action_Quit->setShortcut(QKeySequence::Quit);
     addActions({ui->action_New, ui->action_Load_image, ui->action_Save_flow_field,
                 ui->action_Save_flow_field_as, ui->action_Quit});
+}
+
+// One row holds the file buttons, the edit and zoom commands and the preview's thumbnail at its right end,
+// so that the canvas keeps most of the window's height.
+void TarnMainWindow::createTopRow()
+{
+    const auto makeBar = [this](const QString &title, const char *name) {
+        auto *bar = new QToolBar(title, this);
+        bar->setObjectName(QLatin1String(name));
+        bar->setMovable(false);
+        addToolBar(bar);
+        return bar;
+    };
+    QToolBar *fileBar = makeBar(QStringLiteral("File"), "fileToolBar");
+    fileBar->addWidget(ui->fileBtn);
+    fileBar->addWidget(ui->expAndSwitchBtn);
+    addToolBar(makeEditAndViewToolBar(this, doc->undoStack(), canvas));
+    QToolBar *previewBar = makeBar(QStringLiteral("Preview"), "previewToolBar");
+    auto *push = new QWidget(previewBar);
+    push->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    previewBar->addWidget(push);
+    previewBar->addWidget(ui->previewBtn);
 }
 
 void TarnMainWindow::createStatusBarLabels()

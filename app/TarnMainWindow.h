@@ -50,6 +50,7 @@ protected:
 
 private:
     void createFileShortcuts();
+    void createTopRow();
     void createStatusBarLabels();
     void exportRunningChanged(bool running);
     void updateTitle();
