@@ -19,16 +19,41 @@ QAction *makeAction(QObject *owner, const char *objectName, const QString &text,
     return action;
 }
 
+// The step an undo or redo would take is named in the tool tip, never in the button, whose width would
+// change with the step's name and move every button after it.
+void describeStep(QAction *action, const QString &verb, const QString &step, QKeySequence::StandardKey key)
+{
+    action->setToolTip(QStringLiteral("%1 (%2)").arg(step.isEmpty() ? verb : verb + QLatin1Char(' ') + step,
+                                                     QKeySequence(key).toString(QKeySequence::NativeText)));
+}
+
+QAction *makeStepAction(QObject *owner, const char *objectName, const QString &text,
+                        QKeySequence::StandardKey key)
+{
+    auto *action = new QAction(text, owner);
+    action->setObjectName(QLatin1String(objectName));
+    action->setShortcuts(key);
+    action->setEnabled(false);
+    describeStep(action, QString(text).remove(QLatin1Char('&')), QString(), key);
+    return action;
+}
+
 } // namespace
 
 QToolBar *makeEditAndViewToolBar(QMainWindow *window, QUndoStack *undoStack, CanvasView *canvas)
 {
-    QAction *undo = undoStack->createUndoAction(window, QStringLiteral("&Undo"));
-    undo->setObjectName(QStringLiteral("actionUndo"));
-    undo->setShortcuts(QKeySequence::Undo);
-    QAction *redo = undoStack->createRedoAction(window, QStringLiteral("&Redo"));
-    redo->setObjectName(QStringLiteral("actionRedo"));
-    redo->setShortcuts(QKeySequence::Redo);
+    QAction *undo = makeStepAction(window, "actionUndo", QStringLiteral("&Undo"), QKeySequence::Undo);
+    QObject::connect(undo, &QAction::triggered, undoStack, &QUndoStack::undo);
+    QObject::connect(undoStack, &QUndoStack::canUndoChanged, undo, &QAction::setEnabled);
+    QObject::connect(undoStack, &QUndoStack::undoTextChanged, undo, [undo](const QString &step) {
+        describeStep(undo, QStringLiteral("Undo"), step, QKeySequence::Undo);
+    });
+    QAction *redo = makeStepAction(window, "actionRedo", QStringLiteral("&Redo"), QKeySequence::Redo);
+    QObject::connect(redo, &QAction::triggered, undoStack, &QUndoStack::redo);
+    QObject::connect(undoStack, &QUndoStack::canRedoChanged, redo, &QAction::setEnabled);
+    QObject::connect(undoStack, &QUndoStack::redoTextChanged, redo, [redo](const QString &step) {
+        describeStep(redo, QStringLiteral("Redo"), step, QKeySequence::Redo);
+    });
 
     QAction *zoomIn = makeAction(window, "actionZoomIn", QStringLiteral("Zoom &In"), QKeySequence::ZoomIn);
     // Ctrl+= too: on many keyboards + is = with Shift.

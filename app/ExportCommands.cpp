@@ -1,17 +1,18 @@
 #include "app/ExportCommands.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProgressBar>
-#include <QProgressDialog>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QWidgetAction>
 
 #include "app/ExportJob.h"
 #include "app/ExportOptionsDialog.h"
+#include "app/ExportProgress.h"
 #include "app/FileCommands.h"
 #include "app/ImageFileDialog.h"
 #include "app/StatusMessage.h"
@@ -20,8 +21,6 @@
 namespace {
 
 const QString exportTitle = QStringLiteral("Save flowmap");
-constexpr int progressDialogDelayMs = 500;
-constexpr int progressSteps = 1000;
 
 // A disabled, italic line of text under an export command, saying what the method is good for.
 QWidgetAction *makeDescription(QMenu *menu, const QString &text)
@@ -55,21 +54,36 @@ ExportCommands::ExportCommands(QMainWindow *parentWindow, tarn::FlowDocument *do
     exportOptionsAction = new ExportOptionsAction([doc] { return doc->background().size(); }, window);
     menu->addAction(exportOptionsAction);
     connect(exportOptionsAction, &ExportOptionsAction::optionsChanged, this, &ExportCommands::optionsChanged);
+
+    progress = new ExportProgress(window);
+    window->statusBar()->insertPermanentWidget(0, progress);
+    connect(progress, &ExportProgress::cancelRequested, this, &ExportCommands::cancel);
 }
 
 // The file is chosen before the map is computed, so a method that refuses does so after the choice; the
 // record still takes the new name and method, and a later repeat writes that file.
 void ExportCommands::exportWith(tarn::FlowmapMethod method)
 {
-    if (job || !backgroundForExport())
+    if (job || !backgroundForExport() || !enoughArrowsFor(method))
         return;
-    const QString path =
-        tarn::askImageFileName(window, exportTitle, QFileDialog::AcceptSave,
-                               lastExport ? lastExport->path : FileCommands::documentFolder(*document));
-    if (path.isEmpty())
+    const tarn::ExportFileChoice choice =
+        tarn::askExportFile(window, exportTitle, lastExport ? lastExport->path : suggestedPath(),
+                            exportOptionsAction->options().depth);
+    if (choice.path.isEmpty())
         return;
-    lastExport = ExportRecord{path, method, exportOptionsAction->options()};
+    exportOptionsAction->setDepth(choice.depth);
+    lastExport = ExportRecord{choice.path, method, exportOptionsAction->options()};
     start(*lastExport);
+}
+
+// The document's name, marked as its map, beside the document; the dialog gives it the type's suffix.
+QString ExportCommands::suggestedPath() const
+{
+    const QString file = FileCommands::documentFile(*document);
+    if (file.isEmpty())
+        return QStringLiteral("flowmap.png");
+    const QFileInfo info(file);
+    return info.absoluteDir().filePath(info.baseName() + QStringLiteral("_flowmap.png"));
 }
 
 void ExportCommands::repeatLastExport()
@@ -82,7 +96,7 @@ void ExportCommands::repeatLastExport()
                              QMessageBox::NoButton);
         return;
     }
-    if (backgroundForExport())
+    if (backgroundForExport() && enoughArrowsFor(lastExport->method))
         start(*lastExport);
 }
 
@@ -90,6 +104,23 @@ void ExportCommands::cancel()
 {
     if (job)
         job->cancel();
+}
+
+bool ExportCommands::stopForClosing()
+{
+    if (!job)
+        return true;
+    QMessageBox box(
+        QMessageBox::Question, QStringLiteral("Export running"),
+        QStringLiteral("%1\nStop the export and quit? Nothing will be written.").arg(progress->text()),
+        QMessageBox::Yes | QMessageBox::No, window);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Stop Export and Quit"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Keep Exporting"));
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes || !job)
+        return !job;
+    cancel();
+    return true;
 }
 
 // The map takes the background's size, so there is nothing to export without one.
@@ -100,6 +131,23 @@ bool ExportCommands::backgroundForExport()
     QMessageBox::warning(window, exportTitle,
                          QStringLiteral("There is no background image.\n"
                                         "Load one first: the flow map takes its size."));
+    return false;
+}
+
+// A method that needs more arrows says so before any file is chosen, under the name the menu gives it.
+bool ExportCommands::enoughArrowsFor(tarn::FlowmapMethod method)
+{
+    const tarn::FlowmapMethodInfo &info = tarn::methodInfo(method);
+    const qsizetype count = document->arrows().size();
+    if (count >= info.fewestArrows)
+        return true;
+    QMessageBox::warning(window, info.menuText,
+                         QStringLiteral("%1 needs at least %2 arrows; there %3.\nDraw %4 more, or choose "
+                                        "another method.")
+                             .arg(info.menuText)
+                             .arg(info.fewestArrows)
+                             .arg(count == 1 ? QStringLiteral("is 1") : QStringLiteral("are %1").arg(count))
+                             .arg(info.fewestArrows - count));
     return false;
 }
 
@@ -116,31 +164,15 @@ void ExportCommands::start(const ExportRecord &record)
     connect(job, &tarn::ExportJob::progressed, this, &ExportCommands::showProgress);
     connect(job, &tarn::ExportJob::finished, this, &ExportCommands::finish);
 
-    progressLabel = QStringLiteral("%1 export to %2")
-                        .arg(tarn::methodInfo(record.method).viewName, QFileInfo(record.path).fileName());
-    progressDialog = new QProgressDialog(progressLabel, QStringLiteral("Cancel"), 0, progressSteps, window);
-    // The bar is set directly (showProgress): the dialog's own setValue() would process events itself, in
-    // the middle of a slot, while the event loop runs anyway.
-    progressBar = new QProgressBar(progressDialog);
-    progressDialog->setBar(progressBar);
-    progressDialog->setRange(0, progressSteps);
-    progressDialog->setWindowModality(Qt::WindowModal);
-    progressDialog->setMinimumDuration(progressDialogDelayMs);
-    progressDialog->setAutoReset(false);
-    progressDialog->setAutoClose(false);
-    connect(progressDialog, &QProgressDialog::canceled, job, &tarn::ExportJob::cancel);
-    progressDialog->setValue(0); // starts the delay after which the dialog shows itself
-
+    progress->begin(QStringLiteral("Exporting %1 (%2)")
+                        .arg(QFileInfo(record.path).fileName(), tarn::methodInfo(record.method).menuText));
     setRunning(true);
     job->start();
 }
 
 void ExportCommands::showProgress(double fraction)
 {
-    const int done = int(fraction * progressSteps);
-    progressBar->setValue(done);
-    window->statusBar()->showMessage(
-        QStringLiteral("%1 %2 %").arg(progressLabel).arg(done / (progressSteps / 100)));
+    progress->setFraction(fraction);
 }
 
 void ExportCommands::finish(const tarn::Result<tarn::Done> &result)
@@ -148,10 +180,7 @@ void ExportCommands::finish(const tarn::Result<tarn::Done> &result)
     const QString path = job->request().path;
     job->deleteLater(); // its signal is still being delivered
     job = nullptr;
-    delete progressDialog;
-    progressDialog = nullptr;
-    progressBar = nullptr;
-    window->statusBar()->clearMessage();
+    progress->end();
 
     if (result.wasCancelled())
         window->statusBar()->showMessage(QStringLiteral("Export cancelled: nothing was written"),

@@ -13,8 +13,7 @@ class ExportOptionsAction;
 class QAction;
 class QMainWindow;
 class QMenu;
-class QProgressBar;
-class QProgressDialog;
+class ExportProgress;
 
 namespace tarn {
 class ExportJob;
@@ -26,9 +25,9 @@ class OffscreenRasteriser;
 // options) and Repeat Last Export, which repeats the export that the record holds: its file, method and
 // options.
 //
-// An export runs as an ExportJob while the window goes on, and the export commands wait for it. Its progress
-// shows in the status bar and, once it has lasted half a second, in a window-modal dialog whose Cancel stops
-// it with nothing written.
+// An export runs as an ExportJob on a snapshot of the arrows and options while the window goes on, and the
+// export commands wait for it. Its progress, with the time left, shows in the status bar beside a Cancel that
+// stops it with nothing written; nothing about it is modal.
 class ExportCommands : public QObject
 {
     Q_OBJECT
@@ -45,6 +44,8 @@ public:
     void cancel();
     // The export options, as remembered and as the user last set them.
     const tarn::FlowmapOptions &options() const;
+    // Asks whether to stop the running export so that the window can close, and stops it if so.
+    bool stopForClosing();
 
 signals:
     // An export started, or ended and has been reported.
@@ -60,6 +61,8 @@ private:
     };
 
     bool backgroundForExport();
+    QString suggestedPath() const;
+    bool enoughArrowsFor(tarn::FlowmapMethod method);
     void start(const ExportRecord &record);
     void showProgress(double fraction);
     void finish(const tarn::Result<tarn::Done> &result);
@@ -73,7 +76,5 @@ private:
     ExportOptionsAction *exportOptionsAction = nullptr; // opens the export options and keeps them
     std::optional<ExportRecord> lastExport;
     tarn::ExportJob *job = nullptr; // the export running, if any
-    QProgressDialog *progressDialog = nullptr;
-    QProgressBar *progressBar = nullptr;
-    QString progressLabel;
+    ExportProgress *progress = nullptr;
 };

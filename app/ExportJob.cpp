@@ -31,8 +31,11 @@ Result<Done> exportFlowmap(const ExportRequest &request, OffscreenRasteriser *ra
                                         .arg(request.path, outputFile.failure().text)};
     const Result<QImage> map = computeFlowmap(request.method, request.arrows, request.backgroundSize,
                                               rasteriser, &progress, request.options);
+    // A method's refusal speaks under the name the export menu gives the method.
+    if (map.wasCancelled())
+        return Cancelled();
     if (!map.ok())
-        return map.passOn<Done>();
+        return Failure{methodInfo(request.method).menuText, map.failure().text};
     if (progress.isCancelled())
         return Cancelled();
     const Result<Done> written = writeImageFile(map.value(), request.path, request.compression);

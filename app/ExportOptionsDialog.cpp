@@ -166,6 +166,14 @@ void ExportOptionsAction::edit()
     emit optionsChanged(current);
 }
 
+void ExportOptionsAction::setDepth(tarn::FlowmapDepth depth)
+{
+    if (current.depth == depth)
+        return;
+    current.depth = depth;
+    writeSettings(current);
+}
+
 // Anything unreadable in the settings reads as the default: a map as it always was.
 tarn::FlowmapOptions ExportOptionsAction::readSettings()
 {

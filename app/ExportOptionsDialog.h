@@ -50,6 +50,8 @@ public:
     ExportOptionsAction(std::function<QSize()> backgroundSize, QWidget *window);
 
     const tarn::FlowmapOptions &options() const { return current; }
+    // The depth chosen with the type of an export's file, kept as the other options are.
+    void setDepth(tarn::FlowmapDepth depth);
 
     static tarn::FlowmapOptions readSettings();
     static void writeSettings(const tarn::FlowmapOptions &options);

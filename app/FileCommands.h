@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -14,7 +15,8 @@ struct DocumentContent;
 
 // The file commands: New, saving and loading flow field files, loading the background image with the flow
 // field file beside it, opening files named on the command line or dropped on the window, and the question
-// about unsaved changes that guards every command replacing the arrows and the closing of the window.
+// about unsaved changes that guards every command replacing the arrows and the closing of the window. A
+// background of another size without a flow field of its own asks whether the arrows scale with it.
 class FileCommands : public QObject
 {
     Q_OBJECT
@@ -34,8 +36,11 @@ public:
     void newFile();
     void loadImage();
     void loadFlowField();
-    // Asks where, suggesting the document's flow field or the background's companion; true once written.
+    // Writes the document's flow field, or asks where as saveFlowFieldAs() when it has none; true once
+    // written.
     bool saveFlowField();
+    // Asks where, suggesting the document's flow field or the background's companion; true once written.
+    bool saveFlowFieldAs();
     // Opens files as the File menu would: images (with their companion flow fields) and .ff flow fields.
     void openFiles(const QStringList &paths);
     // The local files that a drag carries; none when any of its items is not a local file.
@@ -46,6 +51,8 @@ public:
 signals:
     // The document was replaced by a command: New or a file loaded.
     void documentReplaced();
+    // A file was loaded or saved: one to offer again among the recent files.
+    void fileUsed(const QString &path);
 
 private:
     enum class UnsavedChanges
@@ -55,12 +62,21 @@ private:
         Cancelled
     };
     UnsavedChanges askAboutUnsavedChanges();
+    enum class ArrowPlacing
+    {
+        Kept,   // the arrows stay at their pixel coordinates
+        Scaled, // the arrows move with the picture to a background of another size
+        Cancelled
+    };
+    ArrowPlacing askArrowPlacing(QSize newSize);
     // Puts a replacement in place, as one undo step unless the user agreed to lose the old document.
     void replaceDocument(const tarn::DocumentContent &replacement, const QString &text, bool arrowsSaved,
                          UnsavedChanges answer);
     void loadFlowFieldFile(const QString &path);
     void loadImageFile(const QString &path);
     void report(const QString &message);
+    bool writeFlowField(const QString &path);
+    void reportArrowsOutside(const QString &path);
 
     QMainWindow *const window;
     tarn::FlowDocument *const document;

@@ -40,7 +40,7 @@ public:
     void setOutside(tarn::OutsideRule rule);
 
 private:
-    static constexpr QSize iconSize{100, 75};
+    static constexpr QSize iconSize{40, 30};
 
     tarn::FlowDocument *const document;
     SceneEditor *const editor;

@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -19,10 +21,17 @@
 #include "app/FileCommands.h"
 #include "app/FlowViewMode.h"
 #include "app/Preview.h"
+#include "app/RecentFiles.h"
 #include "document/FlowDocument.h"
 #include "editing/CanvasView.h"
 #include "editing/SceneEditor.h"
 #include "flowmap/OffscreenRasteriser.h"
+
+namespace {
+
+const QString geometryKey = QStringLiteral("window/geometry");
+
+} // namespace
 
 TarnMainWindow::TarnMainWindow(QWidget *parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TarnMainWindow>())
@@ -48,6 +57,11 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     connect(ui->action_Load_image, &QAction::triggered, files, &FileCommands::loadImage);
     connect(ui->action_Load_flow_field, &QAction::triggered, files, &FileCommands::loadFlowField);
     connect(ui->action_Save_flow_field, &QAction::triggered, files, &FileCommands::saveFlowField);
+    connect(ui->action_Save_flow_field_as, &QAction::triggered, files, &FileCommands::saveFlowFieldAs);
+    connect(ui->action_About, &QAction::triggered, this, &TarnMainWindow::showAbout);
+    auto *recent = new RecentFiles(ui->menuOpen_Recent, this);
+    connect(files, &FileCommands::fileUsed, recent, &RecentFiles::add);
+    connect(recent, &RecentFiles::openRequested, this, [this](const QString &path) { openFiles({path}); });
     connect(ui->action_Quit, &QAction::triggered, this, &TarnMainWindow::quit);
     connect(ui->expAndSwitchBtn, &QPushButton::clicked, exports, &ExportCommands::repeatLastExport);
     connect(exports, &ExportCommands::runningChanged, this, &TarnMainWindow::exportRunningChanged);
@@ -77,7 +91,7 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     connect(canvas, &CanvasView::zoomChanged, this, &TarnMainWindow::showZoom);
 
     createFileShortcuts();
-    addToolBar(makeEditAndViewToolBar(this, doc->undoStack(), canvas));
+    createTopRow();
     addToolBarBreak();
     auto *flowViewMode = new FlowViewMode(this, doc, editor, canvas, ui->previewBtn);
     addToolBar(flowViewMode->toolBar());
@@ -112,8 +126,32 @@ void TarnMainWindow::createFileShortcuts()
     ui->action_New->setShortcut(QKeySequence::New);
     ui->action_Load_image->setShortcut(QKeySequence::Open);
     ui->action_Save_flow_field->setShortcut(QKeySequence::Save);
+    ui->action_Save_flow_field_as->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     ui->action_Quit->setShortcut(QKeySequence::Quit);
-    addActions({ui->action_New, ui->action_Load_image, ui->action_Save_flow_field, ui->action_Quit});
+    addActions({ui->action_New, ui->action_Load_image, ui->action_Save_flow_field,
+                ui->action_Save_flow_field_as, ui->action_Quit});
+}
+
+// One row holds the file buttons, the edit and zoom commands and the preview's thumbnail at its right end,
+// so that the canvas keeps most of the window's height.
+void TarnMainWindow::createTopRow()
+{
+    const auto makeBar = [this](const QString &title, const char *name) {
+        auto *bar = new QToolBar(title, this);
+        bar->setObjectName(QLatin1String(name));
+        bar->setMovable(false);
+        addToolBar(bar);
+        return bar;
+    };
+    QToolBar *fileBar = makeBar(QStringLiteral("File"), "fileToolBar");
+    fileBar->addWidget(ui->fileBtn);
+    fileBar->addWidget(ui->expAndSwitchBtn);
+    addToolBar(makeEditAndViewToolBar(this, doc->undoStack(), canvas));
+    QToolBar *previewBar = makeBar(QStringLiteral("Preview"), "previewToolBar");
+    auto *push = new QWidget(previewBar);
+    push->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    previewBar->addWidget(push);
+    previewBar->addWidget(ui->previewBtn);
 }
 
 void TarnMainWindow::createStatusBarLabels()
@@ -183,16 +221,40 @@ void TarnMainWindow::closeEvent(QCloseEvent *event)
 {
     if (exports->isRunning()) {
         // The export's worker may not stop at once: the window closes once it has.
-        closeAfterExport = true;
-        exports->cancel();
-        event->ignore();
-        return;
+        if (!closeAfterExport && exports->stopForClosing() && exports->isRunning())
+            closeAfterExport = true;
+        if (exports->isRunning()) {
+            event->ignore();
+            return;
+        }
     }
     if (!files->mayClose()) {
         event->ignore();
         return;
     }
+    QSettings().setValue(geometryKey, saveGeometry());
     event->accept();
+}
+
+bool TarnMainWindow::restoreRememberedGeometry()
+{
+    return restoreGeometry(QSettings().value(geometryKey).toByteArray());
+}
+
+void TarnMainWindow::showAbout()
+{
+    QMessageBox::about(
+        this, QStringLiteral("About Tarn"),
+        QStringLiteral(
+            "<h3>Tarn %1</h3><p>A flow map editor.</p>"
+            "<p>Built with these libraries, under their licences:</p><ul>"
+            "<li>Qt %2 (LGPL 3.0): <a href=\"https://www.qt.io/licensing/\">qt.io/licensing</a></li>"
+            "<li>Qhull (the Qhull licence): <a href=\"http://www.qhull.org/COPYING.txt\">qhull.org</a></li>"
+            "<li>OpenImageIO (Apache 2.0), with the libraries it loads for TGA, TIFF, OpenEXR, PSD and DDS "
+            "files, among them OpenEXR (BSD 3-clause) and libtiff (libtiff licence)</li>"
+            "<li>The GNU OpenMP runtime (GPL 3.0 with the GCC Runtime Library Exception)</li>"
+            "<li>OpenGL through Mesa or the system's driver (Mesa: MIT)</li></ul>")
+            .arg(QStringLiteral(TARN_VERSION), QString::fromLatin1(qVersion())));
 }
 
 void TarnMainWindow::dragEnterEvent(QDragEnterEvent *event)

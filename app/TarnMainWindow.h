@@ -37,6 +37,8 @@ public:
 
     // Opens files as the File menu would: images (with their companion flow fields) and .ff flow fields.
     void openFiles(const QStringList &paths);
+    // Puts the window where and as large as it was when last closed; false the first time.
+    bool restoreRememberedGeometry();
 
 public slots:
     void quit();
@@ -48,6 +50,7 @@ protected:
 
 private:
     void createFileShortcuts();
+    void createTopRow();
     void createStatusBarLabels();
     void exportRunningChanged(bool running);
     void updateTitle();
@@ -55,6 +58,7 @@ private:
     void showCursorPosition(const QPointF &scenePoint);
     void showZoom(qreal zoom);
     void showNewBackground();
+    void showAbout();
 
     std::unique_ptr<Ui::TarnMainWindow> ui;
     tarn::FlowDocument *doc = nullptr;
@@ -67,5 +71,5 @@ private:
     QLabel *arrowCountLabel = nullptr;
     QLabel *zoomLabel = nullptr;
     QString productBanner;         // the form's title, after the document's name
-    bool closeAfterExport = false; // closing waits for the export it cancelled
+    bool closeAfterExport = false; // closing waits for the export the user agreed to stop
 };

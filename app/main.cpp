@@ -26,6 +26,7 @@ int main(int argc, char *argv[])
     parser.process(application);
 
     TarnMainWindow window;
+    window.restoreRememberedGeometry();
     window.show();
     window.openFiles(parser.positionalArguments());
     return application.exec();

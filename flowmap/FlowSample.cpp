@@ -12,6 +12,17 @@ namespace {
 constexpr int largestDirectionExponent = 100;
 } // namespace
 
+QVector<FlowArrow> scaledArrows(QVector<FlowArrow> arrows, QSize from, QSize to)
+{
+    const double scaleX = double(to.width()) / from.width();
+    const double scaleY = double(to.height()) / from.height();
+    for (FlowArrow &arrow : arrows) {
+        arrow.start = QPointF(arrow.start.x() * scaleX, arrow.start.y() * scaleY);
+        arrow.end = QPointF(arrow.end.x() * scaleX, arrow.end.y() * scaleY);
+    }
+    return arrows;
+}
+
 double drawnLength(const FlowArrow &arrow, const SpeedScale &speed)
 {
     // From the halves, which never overflow.

@@ -4,6 +4,7 @@
 
 #include <QPointF>
 #include <QRgb>
+#include <QSize>
 #include <QVector2D>
 #include <QVector>
 
@@ -20,6 +21,9 @@ struct FlowArrow
     QPointF midpoint() const { return QPointF((start.x() + end.x()) * 0.5, (start.y() + end.y()) * 0.5); }
     QPointF direction() const { return QPointF(end.x() - start.x(), end.y() - start.y()); }
 };
+
+// The arrows at the same places of an image of another size: every coordinate times the ratio of the sides.
+QVector<FlowArrow> scaledArrows(QVector<FlowArrow> arrows, QSize from, QSize to);
 
 // How an interpolator prepares an arrow's direction before use.
 enum class DirectionRule

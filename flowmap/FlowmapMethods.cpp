@@ -23,19 +23,14 @@ namespace {
 // negates the direction's y exactly, for every method alike.
 QVector<FlowArrow> arrowsInMapFrame(QVector<FlowArrow> arrows, QSize background, QSize map, bool yUp)
 {
-    const bool rescale = map != background;
-    const double scaleX = double(map.width()) / background.width();
-    const double scaleY = double(map.height()) / background.height();
+    if (map != background)
+        arrows = scaledArrows(std::move(arrows), background, map);
+    if (!yUp)
+        return arrows;
     for (FlowArrow &arrow : arrows) {
-        if (rescale) {
-            arrow.start = QPointF(arrow.start.x() * scaleX, arrow.start.y() * scaleY);
-            arrow.end = QPointF(arrow.end.x() * scaleX, arrow.end.y() * scaleY);
-        }
-        if (yUp) {
-            const double startY = arrow.start.y();
-            arrow.start.setY(arrow.end.y());
-            arrow.end.setY(startY);
-        }
+        const double startY = arrow.start.y();
+        arrow.start.setY(arrow.end.y());
+        arrow.end.setY(startY);
     }
     return arrows;
 }
@@ -142,13 +137,13 @@ const QVector<FlowmapMethodInfo> &flowmapMethods()
         {FlowmapMethod::Natural, QStringLiteral("natural"), QStringLiteral("Natural Neighbor Interpolation"),
          QStringLiteral("action_Export_flow_map"),
          QStringLiteral("Recommended for final output.\nBest quality, but slow."),
-         QStringLiteral("Natural neighbour"), 0, false, true, computeNatural},
+         QStringLiteral("Natural Neighbor"), 0, false, true, computeNatural},
         {FlowmapMethod::Sibson, QStringLiteral("sibson"),
          QStringLiteral("Smooth Natural Neighbor Interpolation"),
          QStringLiteral("action_Export_flow_map_smooth"),
          QStringLiteral("Like Natural Neighbor, smooth everywhere and\n"
                         "many times faster; differs near the edges."),
-         QStringLiteral("Smooth natural neighbour"), 0, false, false, computeSibson},
+         QStringLiteral("Smooth Natural Neighbor"), 0, false, false, computeSibson},
     };
     return methods;
 }

@@ -193,8 +193,7 @@ Result<QImage> outOfMemory(QSize size)
 {
     return Failure{
         QStringLiteral("Natural Neighbor Interpolation"),
-        QStringLiteral(
-            "There is not enough memory to compute a natural-neighbour flow map of %1 x %2 pixels.")
+        QStringLiteral("There is not enough memory to compute a natural-neighbor flow map of %1 x %2 pixels.")
             .arg(size.width())
             .arg(size.height())};
 }

@@ -87,7 +87,7 @@ Result<QImage> outOfMemory(QSize size)
 {
     return Failure{
         QStringLiteral("Smooth Natural Neighbor Interpolation"),
-        QStringLiteral("There is not enough memory to compute a smooth natural-neighbour flow map of "
+        QStringLiteral("There is not enough memory to compute a smooth natural-neighbor flow map of "
                        "%1 x %2 pixels.")
             .arg(size.width())
             .arg(size.height())};

@@ -168,9 +168,8 @@ void TestDocument::unsavedChangesAreAskedAbout()
     writeImage(path("next.png"), QSize(64, 48));
     writeArrows(path("next.ff"), {{{1, 2}, {3, 4}}});
 
+    // Save writes the flow field the arrows came from, without asking where.
     const auto prompt = answerNextMessageBox(QMessageBox::StandardButton(answer));
-    if (answer == QMessageBox::Save)
-        answerNextFileDialog(path("saved.ff"));
     if (command == "New")
         driver.action("action_New")->trigger();
     else if (command == "load flow field")
@@ -187,12 +186,9 @@ void TestDocument::unsavedChangesAreAskedAbout()
         QCOMPARE(driver.window.isVisible(), !replaced);
     else
         QCOMPARE(bytes(driver.document()->arrows()) != edited, replaced);
-    QCOMPARE(QFile(path("saved.ff")).exists(), answer == QMessageBox::Save);
-    if (answer == QMessageBox::Save) {
-        QFile saved(path("saved.ff"));
-        QVERIFY(saved.open(QIODevice::ReadOnly));
-        QCOMPARE(saved.readAll(), edited);
-    }
+    QFile saved(path("base.ff"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), answer == QMessageBox::Save ? edited : bytes(fineArrows()));
     // Only a loss the user agreed to takes the undo history with it.
     if (command != "close")
         QCOMPARE(driver.document()->undoStack()->canUndo(), answer != QMessageBox::Discard);

@@ -3,6 +3,8 @@
 #include "support/TemporaryFolder.h"
 
 #include <QFileSystemModel>
+#include <QSettings>
+#include <QUndoStack>
 
 #include "app/FileCommands.h"
 #include "io/FlowFieldFile.h"
@@ -31,6 +33,14 @@ private slots:
     void unreadableImageKeepsBackgroundAndArrows();
     void largeImageLoads();
     void newClearsBackgroundAndArrows();
+    void backgroundOfAnotherSizeAsksToScaleTheArrows_data();
+    void backgroundOfAnotherSizeAsksToScaleTheArrows();
+    void companionFlowFieldReplacesArrowsWithoutAsking();
+    void bytesOfAnotherKindAreNotTakenForArrows_data();
+    void bytesOfAnotherKindAreNotTakenForArrows();
+    void arrowsOutsideTheImageAreCounted();
+    void saveWritesTheDocumentsFileAndSaveAsAsks();
+    void recentFilesOpenAgainInTheNextSession();
 
 private:
     QString path(const QString &name) const { return folder.filePath(name); }
@@ -112,7 +122,7 @@ void TestFileCommands::cancelledDialogsChangeNothing()
 
 void TestFileCommands::imageDialogOffersPngAndJpeg()
 {
-    for (const char *name : {"a.png", "b.jpg", "c.jpeg", "D.PNG", "e.txt", "f.ff"})
+    for (const char *name : {"a.png", "b.jpg", "c.jpeg", "D.PNG", "e.txt", "f.ff", "g.tga", "H.EXR"})
         QFile(path(name)).open(QIODevice::WriteOnly);
     WindowDriver driver;
     QStringList offered;
@@ -122,17 +132,19 @@ void TestFileCommands::imageDialogOffersPngAndJpeg()
         filters = dialog->nameFilters();
         auto *model = dialog->findChild<QFileSystemModel *>();
         const QModelIndex listed = model->index(folder.path());
-        // The dialog hides what its filter does not match: two of the six files.
-        QTRY_COMPARE(model->rowCount(listed), 4);
+        // The first filter offers every image, in either case, and hides the rest: two of the eight files.
+        QTRY_COMPARE(model->rowCount(listed), 6);
         for (int row = 0; row < model->rowCount(listed); ++row)
             offered << model->fileName(model->index(row, 0, listed));
         dialog->reject();
     });
     driver.action("action_Load_image")->trigger();
-    QCOMPARE(filters, (QStringList{"Images (*.png; *.jpg)", "TGA (*.tga)", "TIFF (*.tif *.tiff)",
+    QCOMPARE(filters, (QStringList{"All supported images (*.png *.jpg *.jpeg *.tga *.tif *.tiff *.exr *.psd "
+                                   "*.dds)",
+                                   "Images (*.png; *.jpg)", "TGA (*.tga)", "TIFF (*.tif *.tiff)",
                                    "OpenEXR (*.exr)", "Photoshop (*.psd)", "DDS (*.dds)"}));
     offered.sort();
-    QCOMPARE(offered, (QStringList{"D.PNG", "a.png", "b.jpg", "c.jpeg"}));
+    QCOMPARE(offered, (QStringList{"D.PNG", "H.EXR", "a.png", "b.jpg", "c.jpeg", "g.tga"}));
 }
 
 void TestFileCommands::imageLoadsCompanionFlowField_data()
@@ -198,7 +210,8 @@ void TestFileCommands::damagedFlowFieldLoadsWholeRecords()
     const auto box = acceptNextMessageBox();
     driver.action("action_Load_flow_field")->trigger();
     QTRY_VERIFY(box->shown);
-    QVERIFY2(box->text.contains(QLatin1String("1 of its records")), qPrintable(box->text));
+    QVERIFY2(box->text.contains(QLatin1String("1 of its 3 records could not be read")),
+             qPrintable(box->text));
     QCOMPARE(points(driver), (QVector<QPointF>{{1, 2}, {3, 4}, {9, 10}, {11, 12}}));
 }
 
@@ -273,6 +286,214 @@ void TestFileCommands::newClearsBackgroundAndArrows()
     QVERIFY(driver.elements().isEmpty());
     QVERIFY(driver.pixmapItem()->pixmap().isNull());
     QCOMPARE(driver.scene()->items().size(), 1);
+}
+
+void TestFileCommands::backgroundOfAnotherSizeAsksToScaleTheArrows_data()
+{
+    QTest::addColumn<QSize>("newSize");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("defaultAnswer");
+    QTest::addColumn<QVector<QPointF>>("expected"); // empty: nothing loaded
+    const QVector<QPointF> kept{{40, 20}, {100, 60}, {390, 190}, {200, 100}};
+    QTest::newRow("half size, scaled") << QSize(200, 100) << int(QMessageBox::Yes) << int(QMessageBox::Yes)
+                                       << QVector<QPointF>{{20, 10}, {50, 30}, {195, 95}, {100, 50}};
+    QTest::newRow("twice the size, scaled")
+        << QSize(800, 400) << int(QMessageBox::Yes) << int(QMessageBox::Yes)
+        << QVector<QPointF>{{80, 40}, {200, 120}, {780, 380}, {400, 200}};
+    QTest::newRow("half size, kept") << QSize(200, 100) << int(QMessageBox::No) << int(QMessageBox::Yes)
+                                     << kept;
+    QTest::newRow("another shape, scaled") << QSize(100, 100) << int(QMessageBox::Yes) << int(QMessageBox::No)
+                                           << QVector<QPointF>{{10, 10}, {25, 30}, {97.5, 95}, {50, 50}};
+    QTest::newRow("another shape, kept")
+        << QSize(100, 100) << int(QMessageBox::No) << int(QMessageBox::No) << kept;
+    QTest::newRow("cancelled") << QSize(200, 100) << int(QMessageBox::Cancel) << int(QMessageBox::Yes)
+                               << QVector<QPointF>();
+}
+
+// A 4K final texture loaded over its 2K proxy: the arrows may follow the picture, as one undo step that
+// brings back the old background and the arrows' exact coordinates together.
+void TestFileCommands::backgroundOfAnotherSizeAsksToScaleTheArrows()
+{
+    QFETCH(QSize, newSize);
+    QFETCH(int, answer);
+    QFETCH(int, defaultAnswer);
+    QFETCH(QVector<QPointF>, expected);
+    writeImage(path("final.png"), newSize);
+    WindowDriver driver;
+    driver.setBackground(QSize(400, 200));
+    driver.drag(QPointF(40, 20), QPointF(100, 60));
+    driver.drag(QPointF(390, 190), QPointF(200, 100));
+    const QVector<QPointF> before = points(driver);
+    const int stepsBefore = driver.document()->undoStack()->count();
+
+    answerNextFileDialog(path("final.png"));
+    QString question;
+    int shownDefault = 0;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        question = box->text();
+        shownDefault = int(box->standardButton(box->defaultButton()));
+        box->button(QMessageBox::StandardButton(answer))->click();
+    });
+    driver.action("action_Load_image")->trigger();
+    QVERIFY2(question.contains(QLatin1String("Scale the arrows")), qPrintable(question));
+    QCOMPARE(shownDefault, defaultAnswer);
+    if (expected.isEmpty()) {
+        QCOMPARE(driver.pixmapItem()->pixmap().size(), QSize(400, 200));
+        QCOMPARE(points(driver), before);
+        QCOMPARE(driver.document()->undoStack()->count(), stepsBefore);
+        return;
+    }
+    QCOMPARE(driver.pixmapItem()->pixmap().size(), newSize);
+    QCOMPARE(points(driver), expected);
+    QCOMPARE(driver.document()->undoStack()->count(), stepsBefore + 1);
+    driver.action("actionUndo")->trigger();
+    QCOMPARE(driver.pixmapItem()->pixmap().size(), QSize(400, 200));
+    QCOMPARE(points(driver), before);
+    driver.action("actionRedo")->trigger();
+    QCOMPARE(points(driver), expected);
+}
+
+// The image's own flow field replaces the arrows as always: they were drawn on this image.
+void TestFileCommands::companionFlowFieldReplacesArrowsWithoutAsking()
+{
+    writeImage(path("river.png"), QSize(800, 400));
+    writeArrows(path("river.ff"), {{{700, 300}, {750, 350}}});
+    WindowDriver driver;
+    driver.setBackground(QSize(400, 200));
+    driver.drag(QPointF(40, 20), QPointF(100, 60));
+    answerNextFileDialog(path("river.png"));
+    const auto prompt = answerNextMessageBox(QMessageBox::Discard); // about the unsaved arrow, not scaling
+    driver.action("action_Load_image")->trigger();
+    QVERIFY(prompt->shown);
+    QVERIFY2(prompt->text.contains(QLatin1String("save")), qPrintable(prompt->text));
+    QCOMPARE(driver.pixmapItem()->pixmap().size(), QSize(800, 400));
+    QCOMPARE(points(driver), (QVector<QPointF>{{700, 300}, {750, 350}}));
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestFileCommands::bytesOfAnotherKindAreNotTakenForArrows_data()
+{
+    QTest::addColumn<bool>("loadAnyway");
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("loaded anyway") << true;
+}
+
+// Fifty bytes of text read as one whole record, whose coordinates lie some 10^281 pixels away, and a cut-off
+// one: the window says what the file is instead of loading an invisible arrow.
+void TestFileCommands::bytesOfAnotherKindAreNotTakenForArrows()
+{
+    QFETCH(bool, loadAnyway);
+    QFile text(path("notes.ff"));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray(50, 'z'));
+    text.close();
+    WindowDriver driver;
+    driver.setBackground(QSize(100, 100));
+    driver.drag(QPointF(10, 10), QPointF(20, 20));
+    answerNextFileDialog(path("notes.ff"));
+    QString said;
+    int shownDefault = 0;
+    QString unsaved, outside; // the boxes that follow, one after the other
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        said = box->text() + QLatin1Char('\n') + box->informativeText();
+        shownDefault = int(box->standardButton(box->defaultButton()));
+        box->button(loadAnyway ? QMessageBox::Yes : QMessageBox::Cancel)->click();
+        if (loadAnyway)
+            whenModal<QMessageBox>([&](QMessageBox *next) {
+                unsaved = next->text();
+                next->button(QMessageBox::Discard)->click();
+                whenModal<QMessageBox>([&](QMessageBox *last) {
+                    outside = last->text();
+                    last->accept();
+                });
+            });
+    });
+    driver.action("action_Load_flow_field")->trigger();
+    QVERIFY2(said.startsWith(path("notes.ff") + QLatin1String(" does not look like a flow field.")),
+             qPrintable(said));
+    QVERIFY2(said.contains(QLatin1String("50 bytes long: of its 2 records, 1 could not be read and 1 lie")),
+             qPrintable(said));
+    QCOMPARE(shownDefault, int(QMessageBox::Cancel));
+    if (!loadAnyway) {
+        QCOMPARE(points(driver), (QVector<QPointF>{{10, 10}, {20, 20}}));
+        return;
+    }
+    QVERIFY2(unsaved.contains(QLatin1String("save them")), qPrintable(unsaved));
+    QVERIFY2(outside.startsWith(QLatin1String("1 of the 1 arrows")), qPrintable(outside));
+    QCOMPARE(driver.elements().size(), 1);
+}
+
+void TestFileCommands::arrowsOutsideTheImageAreCounted()
+{
+    writeArrows(path("wide.ff"), {{{10, 10}, {90, 90}}, {{50, 50}, {150, 50}}, {{-40, 20}, {-10, 30}}});
+    WindowDriver driver;
+    driver.setBackground(QSize(100, 100));
+    answerNextFileDialog(path("wide.ff"));
+    const auto box = acceptNextMessageBox();
+    driver.action("action_Load_flow_field")->trigger();
+    QVERIFY(box->shown);
+    QCOMPARE(box->text, QStringLiteral("2 of the 3 arrows in %1 lie partly or wholly outside the 100 x 100 "
+                                       "image.")
+                            .arg(path("wide.ff")));
+    QCOMPARE(driver.elements().size(), 3);
+}
+
+// Ctrl+S writes the flow field the arrows came from without a question; Ctrl+Shift+S asks for another,
+// which then becomes the document's.
+void TestFileCommands::saveWritesTheDocumentsFileAndSaveAsAsks()
+{
+    writeArrows(path("first.ff"), {{{1, 2}, {3, 4}}});
+    WindowDriver driver;
+    driver.window.openFiles({path("first.ff")});
+    driver.drag(QPointF(50, 50), QPointF(80, 60));
+    driver.window.activateWindow(); // shortcuts reach only the active window
+    QVERIFY(QTest::qWaitForWindowActive(&driver.window));
+    QTest::keyClick(&driver.window, Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(!driver.window.isWindowModified());
+    QCOMPARE(tarn::loadFlowFieldFile(path("first.ff")).value().arrows.size(), 2);
+
+    driver.drag(QPointF(150, 50), QPointF(180, 60));
+    const auto seen = answerNextFileDialog(path("second.ff"));
+    QTest::keyClick(&driver.window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(seen->value(0), QStringLiteral("Save flow field"));
+    QCOMPARE(tarn::loadFlowFieldFile(path("second.ff")).value().arrows.size(), 3);
+    QCOMPARE(tarn::loadFlowFieldFile(path("first.ff")).value().arrows.size(), 2);
+    QCOMPARE(driver.document()->flowFieldPath(), path("second.ff"));
+    QVERIFY(driver.window.windowTitle().startsWith(QLatin1String("second.ff")));
+}
+
+void TestFileCommands::recentFilesOpenAgainInTheNextSession()
+{
+    QSettings().clear();
+    writeImage(path("pond.png"), QSize(64, 48));
+    writeArrows(path("pond.ff"), {{{5, 6}, {7, 8}}});
+    writeArrows(path("a&b.ff"), {{{1, 2}, {3, 4}}, {{10, 20}, {30, 40}}});
+    const auto recentTexts = [](const WindowDriver &driver) {
+        QStringList texts;
+        for (QAction *action : driver.window.findChild<QMenu *>(QStringLiteral("menuOpen_Recent"))->actions())
+            texts << (action->isSeparator() ? QStringLiteral("---") : action->text());
+        return texts;
+    };
+    {
+        WindowDriver first;
+        QCOMPARE(recentTexts(first), QStringList{"&Clear Menu"});
+        first.window.openFiles({path("a&b.ff"), path("pond.png")});
+        QCOMPARE(recentTexts(first),
+                 (QStringList{QStringLiteral("&1 pond.png  (%1)").arg(folder.path()),
+                              QStringLiteral("&2 a&&b.ff  (%1)").arg(folder.path()), "---", "&Clear Menu"}));
+    }
+    WindowDriver second;
+    QCOMPARE(recentTexts(second).size(), 4);
+    // The image brings its companion with it, as the File menu would.
+    second.window.findChild<QMenu *>(QStringLiteral("menuOpen_Recent"))->actions().at(0)->trigger();
+    QCOMPARE(second.pixmapItem()->pixmap().size(), QSize(64, 48));
+    QCOMPARE(points(second), (QVector<QPointF>{{5, 6}, {7, 8}}));
+    const auto prompt = answerNextMessageBox(QMessageBox::Discard);
+    second.window.findChild<QMenu *>(QStringLiteral("menuOpen_Recent"))->actions().at(1)->trigger();
+    QCOMPARE(second.elements().size(), 2);
+    second.window.findChild<QMenu *>(QStringLiteral("menuOpen_Recent"))->actions().last()->trigger();
+    QCOMPARE(recentTexts(second), QStringList{"&Clear Menu"});
+    QSettings().clear();
 }
 
 QTEST_MAIN(TestFileCommands)

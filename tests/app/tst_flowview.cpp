@@ -278,7 +278,7 @@ void TestFlowView::throwingComputationIsReportedAsAFailure()
     showFlowView(driver);
     QCOMPARE(failures.size(), 2); // the coarse map's and the full one's
     for (const tarn::Failure &failure : std::as_const(failures)) {
-        QCOMPARE(failure.title, QStringLiteral("Natural neighbour"));
+        QCOMPARE(failure.title, QStringLiteral("Natural Neighbor"));
         QCOMPARE(failure.text, reported);
     }
     QCOMPARE(driver.window.statusBar()->currentMessage(), QStringLiteral("Flow view: %1").arg(reported));

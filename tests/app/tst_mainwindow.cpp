@@ -3,9 +3,13 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QToolBar>
 #include <QWidgetAction>
 
 #include "editing/CanvasView.h"
+#include "support/ModalDialogs.h"
 #include "support/WindowDriver.h"
 
 using tarntest::WindowDriver;
@@ -16,7 +20,7 @@ class TestMainWindow : public QObject
 
 private slots:
     void startState();
-    void buttonRowAndView();
+    void topRowAndView();
     void fileMenuOrder();
     void exportMenuWithDescriptionsUnderTheirActions();
     void fileButtonPopsUpTheFileMenu();
@@ -26,6 +30,11 @@ private slots:
     void zoomInKeys();
     void wheelZoomsAboutTheCursorOverANarrowBackground();
     void firstThumbnailDoesNotMoveTheCanvas();
+    void geometryIsRememberedBetweenSessions();
+    void aboutNamesTheVersionAndTheLicences();
+    void compactLayout_data();
+    void compactLayout();
+    void toolBarButtonsKeepTheirPlace();
 };
 
 namespace {
@@ -61,21 +70,30 @@ void TestMainWindow::startState()
     QVERIFY(!driver.window.findChild<QMenuBar *>(QStringLiteral("menuBar"))->isVisible());
 }
 
-void TestMainWindow::buttonRowAndView()
+// The file buttons, the edit and zoom commands and the thumbnail share the top row; the canvas fills the
+// window's width below the view tool bar.
+void TestMainWindow::topRowAndView()
 {
     WindowDriver driver;
     QCOMPARE(driver.button("fileBtn")->text(), QStringLiteral("&File"));
     QCOMPARE(driver.button("expAndSwitchBtn")->text(), QStringLiteral("&Repeat Last Export"));
-    auto *row = driver.window.findChild<QHBoxLayout *>(QStringLiteral("horizontalLayout"));
-    QCOMPARE(row->count(), 4);
-    QCOMPARE(row->itemAt(0)->widget(), driver.button("fileBtn"));
-    QCOMPARE(row->itemAt(1)->widget(), driver.button("expAndSwitchBtn"));
-    QVERIFY(row->itemAt(2)->spacerItem());
-    QCOMPARE(row->itemAt(3)->widget(), driver.button("previewBtn"));
-    QCOMPARE(row->spacing(), 6);
+    const auto bar = [&driver](const char *name) {
+        return driver.window.findChild<QToolBar *>(QLatin1String(name));
+    };
+    QCOMPARE(driver.button("fileBtn")->parentWidget(), bar("fileToolBar"));
+    QCOMPARE(driver.button("expAndSwitchBtn")->parentWidget(), bar("fileToolBar"));
+    QCOMPARE(driver.button("previewBtn")->parentWidget(), bar("previewToolBar"));
+    for (const char *name : {"fileToolBar", "editAndViewToolBar", "previewToolBar"}) {
+        QCOMPARE(driver.window.toolBarArea(bar(name)), Qt::TopToolBarArea);
+        QCOMPARE(bar(name)->y(), 0);
+    }
+    QVERIFY(bar("viewToolBar")->y() > 0);
+    // The thumbnail sits at the row's right end.
+    const QWidget *preview = driver.button("previewBtn");
+    QVERIFY(driver.window.width() - preview->mapTo(&driver.window, QPoint(preview->width(), 0)).x() < 12);
     auto *column = driver.window.findChild<QVBoxLayout *>(QStringLiteral("verticalLayout"));
-    QCOMPARE(column->contentsMargins(), QMargins(11, 11, 11, 11));
-    QCOMPARE(column->itemAt(1)->widget(), driver.view());
+    QCOMPARE(column->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(column->itemAt(0)->widget(), driver.view());
     QCOMPARE(driver.view()->alignment(), Qt::AlignLeft | Qt::AlignTop);
     QVERIFY(driver.view()->renderHints() & QPainter::Antialiasing);
     QCOMPARE(driver.scene()->parent(), driver.view());
@@ -86,8 +104,9 @@ void TestMainWindow::fileMenuOrder()
     WindowDriver driver;
     auto *menu = driver.window.findChild<QMenu *>(QStringLiteral("menu_File"));
     QCOMPARE(menu->title(), QStringLiteral("&File"));
-    QCOMPARE(texts(menu), (QStringList{"&New", "&Load image", "Load &flow field", "&Save flow field",
-                                       "E&xport flow map", "---", "&Quit"}));
+    QCOMPARE(texts(menu), (QStringList{"&New", "&Load image", "Load &flow field", "Open &Recent",
+                                       "&Save flow field", "Save flow field &as...", "E&xport flow map",
+                                       "---", "A&bout Tarn", "---", "&Quit"}));
 }
 
 void TestMainWindow::exportMenuWithDescriptionsUnderTheirActions()
@@ -230,6 +249,90 @@ void TestMainWindow::firstThumbnailDoesNotMoveTheCanvas()
     QVERIFY(!driver.button("previewBtn")->icon().isNull());
     QCoreApplication::processEvents();
     QCOMPARE(driver.view()->mapTo(&driver.window, QPoint(0, 0)), before);
+}
+
+void TestMainWindow::geometryIsRememberedBetweenSessions()
+{
+    QSettings().clear();
+    {
+        WindowDriver first;
+        QVERIFY2(!first.window.restoreRememberedGeometry(), "nothing to restore in the first session");
+        first.window.resize(701, 503);
+        QTRY_COMPARE(first.window.size(), QSize(701, 503));
+        QVERIFY(first.window.close());
+    }
+    WindowDriver second;
+    QVERIFY(second.window.restoreRememberedGeometry());
+    QTRY_COMPARE(second.window.size(), QSize(701, 503));
+    QSettings().clear();
+}
+
+void TestMainWindow::aboutNamesTheVersionAndTheLicences()
+{
+    WindowDriver driver;
+    const auto box = tarntest::acceptNextMessageBox();
+    driver.action("action_About")->trigger();
+    QVERIFY(box->shown);
+    QCOMPARE(box->title, QStringLiteral("About Tarn"));
+    for (const QString &said :
+         {QStringLiteral("Tarn " TARN_VERSION), QStringLiteral("Qt %1").arg(qVersion()),
+          QStringLiteral("LGPL"), QStringLiteral("Qhull"), QStringLiteral("OpenImageIO"),
+          QStringLiteral("Apache 2.0"), QStringLiteral("OpenMP")})
+        QVERIFY2(box->text.contains(said), qPrintable(said));
+}
+
+void TestMainWindow::compactLayout_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1366 x 768") << QSize(1366, 768);
+    QTest::newRow("800 x 600") << QSize(800, 600);
+}
+
+// The canvas keeps at least 85 % of the window's height on a laptop screen, and the top row fits whole in a
+// window 800 pixels wide: no command is pushed into a tool bar's overflow menu.
+void TestMainWindow::compactLayout()
+{
+    QFETCH(QSize, size);
+    WindowDriver driver;
+    driver.window.resize(size);
+    QTRY_COMPARE(driver.window.size(), size);
+    QCoreApplication::processEvents();
+    if (size.height() == 768)
+        QVERIFY2(driver.view()->height() >= 0.85 * size.height(),
+                 qPrintable(QString::number(driver.view()->height())));
+    for (const char *name : {"fileToolBar", "editAndViewToolBar", "previewToolBar"}) {
+        auto *bar = driver.window.findChild<QToolBar *>(QLatin1String(name));
+        for (QWidget *item : bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            const bool overflow = QLatin1String(item->metaObject()->className()) == "QToolBarExtension";
+            QVERIFY2(overflow ? !item->isVisible() : item->isVisible(), name);
+        }
+        QVERIFY(bar->geometry().right() < size.width());
+    }
+}
+
+// Undo and Redo name their step in the tool tip, so no button moves when the step's name changes.
+void TestMainWindow::toolBarButtonsKeepTheirPlace()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(200, 150));
+    auto *bar = driver.window.findChild<QToolBar *>(QStringLiteral("editAndViewToolBar"));
+    QAction *undo = driver.action("actionUndo");
+    QList<QRect> places;
+    for (QAction *action : bar->actions())
+        places << bar->widgetForAction(action)->geometry();
+    driver.drag(QPointF(20, 20), QPointF(60, 40));
+    QCoreApplication::processEvents();
+    QVERIFY(undo->isEnabled());
+    QCOMPARE(undo->text(), QStringLiteral("&Undo"));
+    QCOMPARE(undo->toolTip(), QStringLiteral("Undo Draw arrow (%1)")
+                                  .arg(QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText)));
+    QList<QRect> after;
+    for (QAction *action : bar->actions())
+        after << bar->widgetForAction(action)->geometry();
+    QCOMPARE(after, places);
+    undo->trigger();
+    QVERIFY(driver.elements().isEmpty());
+    QVERIFY(driver.action("actionRedo")->toolTip().startsWith(QLatin1String("Redo Draw arrow")));
 }
 
 QTEST_MAIN(TestMainWindow)

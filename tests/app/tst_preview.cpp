@@ -52,7 +52,7 @@ void TestPreview::thumbnailAppearsOnRelease()
     driver.release(Qt::LeftButton, QPointF(30, 30));
     QVERIFY(!preview(driver)->icon().isNull());
     QVERIFY(thumbnailKey(driver) != before);
-    QCOMPARE(preview(driver)->iconSize(), QSize(100, 75));
+    QCOMPARE(preview(driver)->iconSize(), QSize(40, 30));
     QVERIFY(preview(driver)->text().isEmpty());
 }
 
@@ -64,12 +64,12 @@ void TestPreview::thumbnailIsRenderedAtItsOwnSize()
     driver.setBackground(QSize(400, 300));
     drawTriangle(driver);
     const QList<QSize> sizes = preview(driver)->icon().availableSizes();
-    QCOMPARE(sizes, QList<QSize>{QSize(100, 75)});
+    QCOMPARE(sizes, QList<QSize>{QSize(40, 30)});
     tarn::OffscreenRasteriser rasteriser;
     const QImage expected =
-        tarn::linearFlowmapThumbnail(rasteriser, driver.document()->arrows(), QSize(400, 300), QSize(100, 75))
+        tarn::linearFlowmapThumbnail(rasteriser, driver.document()->arrows(), QSize(400, 300), QSize(40, 30))
             .value();
-    QCOMPARE(preview(driver)->icon().pixmap(QSize(100, 75)).toImage().convertToFormat(QImage::Format_ARGB32),
+    QCOMPARE(preview(driver)->icon().pixmap(QSize(40, 30)).toImage().convertToFormat(QImage::Format_ARGB32),
              expected);
 }
 

@@ -7,9 +7,11 @@
 #include <QGraphicsView>
 #include <QMenu>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "app/ExportCommands.h"
+#include "app/ExportProgress.h"
 #include "app/TarnMainWindow.h"
 #include "document/FlowDocument.h"
 #include "editing/SceneEditor.h"
@@ -51,6 +53,9 @@ public:
     bool exportRunning() const { return window.findChild<ExportCommands *>()->isRunning(); }
     // Waits until the export started, if any, has ended and been reported.
     void waitForExport() const { QTRY_VERIFY_WITH_TIMEOUT(!exportRunning(), exportTimeoutMs); }
+    // The running export's line in the status bar, with its Cancel button.
+    ExportProgress *exportProgress() const { return window.findChild<ExportProgress *>(); }
+    QPushButton *cancelExportButton() const { return button("cancelExportButton"); }
 
     // Gives the document a background of the given size, as loading an image without a companion does.
     void setBackground(QSize size, QColor colour = Qt::darkCyan)
@@ -78,6 +83,15 @@ public:
     void release(Qt::MouseButton button, QPointF at) { mouse().release(button, at); }
     void drag(QPointF from, QPointF to) { mouse().drag(from, to); }
 
+private:
+    // The window reads and writes settings (recent files, its geometry, the export options): the tests'
+    // own, never the user's. Set before the window is made.
+    struct TestSettings
+    {
+        TestSettings() { QStandardPaths::setTestModeEnabled(true); }
+    } testSettings;
+
+public:
     TarnMainWindow window;
 
 private:
