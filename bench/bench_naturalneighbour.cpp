@@ -100,3 +100,11 @@ BENCHMARK(naturalNeighbourFast)
         layouts(benchmark, 1024);
         fastOptions(benchmark, 3);
     });
+// Maps one pixel thin against a square one of the same pixel count, with the same number of spread arrows:
+// the time should follow the pixels, not the long side.
+BENCHMARK(naturalNeighbourFast)
+    ->Args({141, 141, 16, Spread})
+    ->Args({1, 20000, 16, Spread})
+    ->Args({20000, 1, 16, Spread})
+    ->Args({16, 8192, 16, EdgeBand})
+    ->Apply([](benchmark::internal::Benchmark *benchmark) { fastOptions(benchmark, 3); });
