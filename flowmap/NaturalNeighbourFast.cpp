@@ -70,14 +70,17 @@ Result<Done> flowmapAlongRows(const QVector<FlowSample> &samples, const QVector<
         // Every stage looks for a cancel at least every row or so of its work.
         const DistanceField field(naturalneighbour::findNearestSamplesByTiles(samples, size, progress), size,
                                   progress);
-        const EdgeRings edgeRings[4] = {{field, edges[0], progress},
-                                        {field, edges[1], progress},
-                                        {field, edges[2], progress},
-                                        {field, edges[3], progress}};
-        if (isCancelled(progress))
-            return Cancelled();
         const int width = size.width();
         const int height = size.height();
+        // On a map one pixel high the top and bottom edges are the same row, at distance 0 from every pixel,
+        // so they rescan alike, and so do the left and right edges of a map one pixel wide: on a thin map the
+        // rescans of the long edge are most of the work, done once for both.
+        const EdgeRings top(field, edges[0], progress);
+        const EdgeRings left(field, edges[2], progress);
+        const EdgeRings edgeRings[4] = {top, height == 1 ? top : EdgeRings(field, edges[1], progress), left,
+                                        width == 1 ? left : EdgeRings(field, edges[3], progress)};
+        if (isCancelled(progress))
+            return Cancelled();
         // Both stages cost about the same per row.
         setTotal(progress, 2 * qint64(height));
 
@@ -97,10 +100,13 @@ Result<Done> flowmapAlongRows(const QVector<FlowSample> &samples, const QVector<
         if (isCancelled(progress))
             return Cancelled();
 
-        const EdgeCounts edgeCounts[4] = {{field, edges[0], stoppingRings, samples.size(), progress},
-                                          {field, edges[1], stoppingRings, samples.size(), progress},
-                                          {field, edges[2], stoppingRings, samples.size(), progress},
-                                          {field, edges[3], stoppingRings, samples.size(), progress}};
+        const EdgeCounts topCounts(field, edges[0], stoppingRings, samples.size(), progress);
+        const EdgeCounts leftCounts(field, edges[2], stoppingRings, samples.size(), progress);
+        const EdgeCounts edgeCounts[4] = {
+            topCounts,
+            height == 1 ? topCounts : EdgeCounts(field, edges[1], stoppingRings, samples.size(), progress),
+            leftCounts,
+            width == 1 ? leftCounts : EdgeCounts(field, edges[3], stoppingRings, samples.size(), progress)};
         const CountGatherer gatherer(field, stoppingRings, edgeCounts, directionSamples, progress);
         std::vector<BandScratch> scratch;
         scratch.reserve(std::size_t(omp_get_max_threads()));
