@@ -66,6 +66,8 @@ const bool largeRegistered = [] {
     layouts(large, 4096);
     for (const int count : {100, 1000})
         large->Args({4096, 4096, count, Spread});
+    // A thin map with its arrows along one end: its far pixels stop near ring 8000.
+    large->Args({16, 8192, 16, EdgeBand});
     fastOptions(large, 1);
     return true;
 }();
@@ -100,3 +102,10 @@ BENCHMARK(naturalNeighbourFast)
         layouts(benchmark, 1024);
         fastOptions(benchmark, 3);
     });
+// Maps one pixel thin against a square one of the same pixel count, with the same number of spread arrows:
+// the time should follow the pixels, not the long side.
+BENCHMARK(naturalNeighbourFast)
+    ->Args({141, 141, 16, Spread})
+    ->Args({1, 20000, 16, Spread})
+    ->Args({20000, 1, 16, Spread})
+    ->Apply([](benchmark::internal::Benchmark *benchmark) { fastOptions(benchmark, 3); });

@@ -8,6 +8,8 @@
 #include "flowmap/TiledFlowmap.h"
 
 #include <omp.h>
+#include <pthread.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -63,15 +65,45 @@ SpeedScale speedScaleFor(const FlowmapOptions &options, const QVector<FlowArrow>
 // times as long with two threads as with one.
 constexpr qint64 smallMapPixels = 64 * 64;
 
+// Whether the address space has room for the stacks of the threads that a team of the given size adds to the
+// calling one (with a megabyte each to spare for the rest of a thread).
+bool roomForThreads(int teamSize)
+{
+    pthread_attr_t attributes;
+    if (teamSize <= 1 || pthread_getattr_default_np(&attributes) != 0)
+        return true;
+    std::size_t stackBytes = 0;
+    pthread_attr_getstacksize(&attributes, &stackBytes);
+    pthread_attr_destroy(&attributes);
+    const std::size_t bytes = std::size_t(teamSize - 1) * (stackBytes + (std::size_t(1) << 20));
+    void *const reserved =
+        mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (reserved == MAP_FAILED)
+        return false;
+    munmap(reserved, bytes);
+    return true;
+}
+
 // Small maps run on the calling thread alone; its team size is put back afterwards, and no other thread's
-// changes.
+// changes. libgomp ends the process when it cannot make a thread, which an address-space limit can cause
+// once a map has taken its memory: so the team is made before the map allocates anything, only as large as
+// the address space has room for (one thread needs none), and a map that then lacks memory fails as out of
+// memory.
 class TeamForMap
 {
 public:
     explicit TeamForMap(QSize size) : before(omp_get_max_threads())
     {
-        if (qint64(size.width()) * size.height() < smallMapPixels)
-            omp_set_num_threads(1);
+        int teamSize = qint64(size.width()) * size.height() < smallMapPixels ? 1 : before;
+        while (!roomForThreads(teamSize))
+            --teamSize;
+        if (teamSize != before)
+            omp_set_num_threads(teamSize);
+        // The team is made by its first region; one with nothing in it would be compiled away.
+        int joined = 0;
+#pragma omp parallel reduction(+ : joined)
+        joined += 1;
+        static_cast<void>(joined);
     }
     ~TeamForMap() { omp_set_num_threads(before); }
     TeamForMap(const TeamForMap &) = delete;

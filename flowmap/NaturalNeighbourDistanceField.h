@@ -50,7 +50,7 @@ public:
           m_columnBlockMax(std::size_t(m_blocksPerColumn) * std::size_t(m_width)),
           m_rowSuperBlockMax(std::size_t(m_height) * std::size_t(m_superBlocksPerRow)),
           m_columnSuperBlockMax(std::size_t(m_superBlocksPerColumn) * std::size_t(m_width)),
-          m_rowMax(std::size_t(m_height)),
+          m_rowMax(std::size_t(m_height)), m_columnMax(std::size_t(m_width)),
           m_rowBlockOwner(std::size_t(m_height) * std::size_t(m_blocksPerRow))
     {
 #pragma omp parallel for schedule(static)
@@ -105,6 +105,12 @@ public:
                                     m_columnBlockMax[std::size_t(b) * std::size_t(m_width) + std::size_t(i)]);
             }
         }
+        for (int b = 0; b < m_superBlocksPerColumn; ++b) {
+            for (int i = 0; i < m_width; ++i)
+                m_columnMax[std::size_t(i)] =
+                    std::max(m_columnMax[std::size_t(i)],
+                             m_columnSuperBlockMax[std::size_t(b) * std::size_t(m_width) + std::size_t(i)]);
+        }
         m_maxDistance = *std::max_element(m_rowMax.begin(), m_rowMax.end());
     }
 
@@ -157,17 +163,22 @@ public:
     bool mayReach(Direction direction, std::int64_t size, std::int64_t line, std::int64_t k0, std::int64_t k1,
                   std::int64_t centre, std::int64_t t0) const
     {
+        return blockMax(direction, size, line, k0 / size) >= double(t0 + nearestSquare(k0, k1, centre));
+    }
+    // The largest distance over an aligned block of the given size (16 or 256) of a row or column.
+    double blockMax(Direction direction, std::int64_t size, std::int64_t line, std::int64_t block) const
+    {
         const bool small = size == blockSize;
-        const std::int64_t block = k0 / size;
-        double blockMax;
         if (direction == AlongRow) {
             const std::int64_t perRow = small ? m_blocksPerRow : m_superBlocksPerRow;
-            blockMax = (small ? m_rowBlockMax : m_rowSuperBlockMax)[std::size_t(line * perRow + block)];
-        } else {
-            blockMax =
-                (small ? m_columnBlockMax : m_columnSuperBlockMax)[std::size_t(block * m_width + line)];
+            return (small ? m_rowBlockMax : m_rowSuperBlockMax)[std::size_t(line * perRow + block)];
         }
-        return blockMax >= double(t0 + nearestSquare(k0, k1, centre));
+        return (small ? m_columnBlockMax : m_columnSuperBlockMax)[std::size_t(block * m_width + line)];
+    }
+    // The largest distance of a row or column.
+    double lineMax(Direction direction, std::int64_t line) const
+    {
+        return (direction == AlongRow ? m_rowMax : m_columnMax)[std::size_t(line)];
     }
     // The sample owning every cell of the block, or -1 when its cells have different owners.
     std::int32_t rowBlockOwner(std::int64_t j, std::int64_t b) const
@@ -198,6 +209,7 @@ private:
     std::vector<double> m_rowSuperBlockMax;
     std::vector<double> m_columnSuperBlockMax;
     std::vector<double> m_rowMax;
+    std::vector<double> m_columnMax;
     std::vector<std::int32_t> m_rowBlockOwner;
     double m_maxDistance = 0.0;
 };

@@ -67,13 +67,28 @@ struct Edge
 
     // Calls visit(a, reach, owner) for every cell of the edge within maxA of the position that counts in some
     // rescan from there, in order of a: the cell at distance a along the edge counts in the rescans of rings
-    // a to reach.
+    // a to reach. Only a cell with D >= 2 a^2 counts, so stretches of a whose blocks hold no such distance
+    // are passed over, and the search ends where no distance of the edge is that large: on a long edge near
+    // the arrows a position is reached from a few cells around it.
     template <typename Visit>
     void forEachReachingCell(const DistanceField &field, std::int64_t position, std::int64_t maxA,
                              Visit visit) const
     {
         const std::int64_t lastA = std::min(maxA, std::max(position, length(field) - 1 - position));
+        const double largest = field.lineMax(direction(), line(field));
         for (std::int64_t a = 0; a <= lastA; ++a) {
+            if (a % blockSize == 0) {
+                if (largest < double(2 * a * a))
+                    return;
+                if (a % superBlockSize == 0 && !mayReachFrom(field, superBlockSize, position, a)) {
+                    a += superBlockSize - 1;
+                    continue;
+                }
+                if (!mayReachFrom(field, blockSize, position, a)) {
+                    a += blockSize - 1;
+                    continue;
+                }
+            }
             // The cell at the position itself once, the others on both sides.
             for (int sideOf = a == 0 ? 1 : 0; sideOf < 2; ++sideOf) {
                 const std::int64_t along = sideOf == 0 ? position - a : position + a;
@@ -85,6 +100,36 @@ struct Edge
                           field.owner(column(field, along), row(field, along)));
             }
         }
+    }
+
+private:
+    DistanceField::Direction direction() const
+    {
+        return side == Top || side == Bottom ? DistanceField::AlongRow : DistanceField::AlongColumn;
+    }
+    std::int64_t line(const DistanceField &field) const
+    {
+        return side == Top || side == Bottom ? row(field, 0) : column(field, 0);
+    }
+
+    // Whether some cell at a distance from a to a + size - 1 along the edge from the position may have
+    // D >= 2 a^2, from the maxima of the aligned blocks of that size that hold those cells.
+    bool mayReachFrom(const DistanceField &field, std::int64_t size, std::int64_t position,
+                      std::int64_t a) const
+    {
+        const std::int64_t last = length(field) - 1;
+        const auto threshold = double(2 * a * a);
+        const std::int64_t stretches[2][2] = {{position - a - (size - 1), position - a},
+                                              {position + a, position + a + size - 1}};
+        for (const auto &stretch : stretches) {
+            const std::int64_t first = std::max<std::int64_t>(stretch[0], 0);
+            const std::int64_t end = std::min(stretch[1], last);
+            for (std::int64_t block = first / size; first <= end && block <= end / size; ++block) {
+                if (field.blockMax(direction(), size, line(field), block) >= threshold)
+                    return true;
+            }
+        }
+        return false;
     }
 };
 

@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include <omp.h>
@@ -27,34 +28,59 @@
 // describes the stages and what a pixel costs in each.
 //
 // All claim tests use integer thresholds t, for which D >= t exactly when floor(D) >= t.
+//
+// A map taller than wide is computed on its transpose. Everything the map is made of is the same under
+// transposition: the rings and their sides, the clamping at the edges, the thresholds, the distances (a sum
+// of two squares) and the tie rule. The stages work along rows: a row's counts cost about min(E, H) stretch
+// additions per pixel, and a long edge rescan needs no lines rebuilt per row, so a thin map costs about its
+// pixels with its long side along the rows.
 namespace tarn {
 
 using namespace naturalneighbour;
 
-Result<QImage> naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize size,
-                                      FlowmapProgress *progress, FlowmapDepth depth)
+namespace {
+
+QVector<FlowSample> transposedSamples(const QVector<FlowSample> &samples)
 {
-    if (size.isEmpty())
-        return Result<QImage>(QImage());
-    QImage image(size, flowmapImageFormat(depth));
-    if (image.isNull() || std::int64_t(size.width()) * size.height() > maxCellCount)
-        return naturalneighbour::outOfMemory(size);
-    if (samples.isEmpty()) {
-        image.fill(Qt::black);
-        return Result<QImage>(image);
+    QVector<FlowSample> transposed = samples;
+    for (FlowSample &sample : transposed)
+        sample.position = sample.position.transposed();
+    return transposed;
+}
+
+void transposeInto(const QImage &from, QImage &to)
+{
+    const auto pixelBytes = std::size_t(from.depth() / 8);
+    for (int y = 0; y < from.height(); ++y) {
+        const uchar *const line = from.constScanLine(y);
+        for (int x = 0; x < from.width(); ++x)
+            std::memcpy(to.scanLine(x) + std::size_t(y) * pixelBytes, line + std::size_t(x) * pixelBytes,
+                        pixelBytes);
     }
+}
+
+// The map of the image's size, into the image, with the samples where they lie and their directions from
+// directionSamples (the samples themselves, or the originals of transposed ones). A failure names mapSize,
+// the size asked for.
+Result<Done> flowmapAlongRows(const QVector<FlowSample> &samples, const QVector<FlowSample> &directionSamples,
+                              QImage &image, QSize mapSize, FlowmapProgress *progress, FlowmapDepth depth)
+{
+    const QSize size = image.size();
     try {
         // Every stage looks for a cancel at least every row or so of its work.
         const DistanceField field(naturalneighbour::findNearestSamplesByTiles(samples, size, progress), size,
                                   progress);
-        const EdgeRings edgeRings[4] = {{field, edges[0], progress},
-                                        {field, edges[1], progress},
-                                        {field, edges[2], progress},
-                                        {field, edges[3], progress}};
-        if (isCancelled(progress))
-            return Cancelled();
         const int width = size.width();
         const int height = size.height();
+        // On a map one pixel high the top and bottom edges are the same row, at distance 0 from every pixel,
+        // so they rescan alike, and so do the left and right edges of a map one pixel wide: on a thin map the
+        // rescans of the long edge are most of the work, done once for both.
+        const EdgeRings top(field, edges[0], progress);
+        const EdgeRings left(field, edges[2], progress);
+        const EdgeRings edgeRings[4] = {top, height == 1 ? top : EdgeRings(field, edges[1], progress), left,
+                                        width == 1 ? left : EdgeRings(field, edges[3], progress)};
+        if (isCancelled(progress))
+            return Cancelled();
         // Both stages cost about the same per row.
         setTotal(progress, 2 * qint64(height));
 
@@ -74,11 +100,14 @@ Result<QImage> naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize
         if (isCancelled(progress))
             return Cancelled();
 
-        const EdgeCounts edgeCounts[4] = {{field, edges[0], stoppingRings, samples.size(), progress},
-                                          {field, edges[1], stoppingRings, samples.size(), progress},
-                                          {field, edges[2], stoppingRings, samples.size(), progress},
-                                          {field, edges[3], stoppingRings, samples.size(), progress}};
-        const CountGatherer gatherer(field, stoppingRings, edgeCounts, samples, progress);
+        const EdgeCounts topCounts(field, edges[0], stoppingRings, samples.size(), progress);
+        const EdgeCounts leftCounts(field, edges[2], stoppingRings, samples.size(), progress);
+        const EdgeCounts edgeCounts[4] = {
+            topCounts,
+            height == 1 ? topCounts : EdgeCounts(field, edges[1], stoppingRings, samples.size(), progress),
+            leftCounts,
+            width == 1 ? leftCounts : EdgeCounts(field, edges[3], stoppingRings, samples.size(), progress)};
+        const CountGatherer gatherer(field, stoppingRings, edgeCounts, directionSamples, progress);
         std::vector<BandScratch> scratch;
         scratch.reserve(std::size_t(omp_get_max_threads()));
         for (int thread = 0; thread < omp_get_max_threads(); ++thread)
@@ -97,8 +126,37 @@ Result<QImage> naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize
         if (isCancelled(progress))
             return Cancelled();
     } catch (const std::bad_alloc &) {
-        return naturalneighbour::outOfMemory(size);
+        return naturalneighbour::outOfMemory(mapSize).passOn<Done>();
     }
+    return Done{};
+}
+
+} // namespace
+
+Result<QImage> naturalNeighbourFlowmap(const QVector<FlowSample> &samples, QSize size,
+                                       FlowmapProgress *progress, FlowmapDepth depth)
+{
+    if (size.isEmpty())
+        return Result<QImage>(QImage());
+    QImage image(size, flowmapImageFormat(depth));
+    if (image.isNull() || std::int64_t(size.width()) * size.height() > maxCellCount)
+        return naturalneighbour::outOfMemory(size);
+    if (samples.isEmpty()) {
+        image.fill(Qt::black);
+        return Result<QImage>(image);
+    }
+    if (size.height() <= size.width()) {
+        const Result<Done> result = flowmapAlongRows(samples, samples, image, size, progress, depth);
+        return result.ok() ? Result<QImage>(image) : result.passOn<QImage>();
+    }
+    QImage transposedImage(size.transposed(), image.format());
+    if (transposedImage.isNull())
+        return naturalneighbour::outOfMemory(size);
+    const Result<Done> result =
+        flowmapAlongRows(transposedSamples(samples), samples, transposedImage, size, progress, depth);
+    if (!result.ok())
+        return result.passOn<QImage>();
+    transposeInto(transposedImage, image);
     return Result<QImage>(image);
 }
 
