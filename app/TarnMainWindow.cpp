@@ -14,6 +14,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/ArrowTools.h"
 #include "app/EditAndViewToolBar.h"
 #include "app/ExportCommands.h"
 #include "app/FileCommands.h"
@@ -60,6 +61,12 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     connect(doc, &tarn::FlowDocument::arrowRemoved, editor, &SceneEditor::removeArrow);
     connect(doc, &tarn::FlowDocument::arrowChanged, editor,
             [this](int index) { editor->setArrow(index, doc->arrows().at(index)); });
+    connect(doc, &tarn::FlowDocument::arrowsInserted, editor, [this](const QVector<int> &indices) {
+        QVector<tarn::FlowArrow> inserted;
+        for (int index : indices)
+            inserted.append(doc->arrows().at(index));
+        editor->insertArrows(indices, inserted);
+    });
     connect(doc, &tarn::FlowDocument::contentReplaced, editor, [this] { editor->setArrows(doc->arrows()); });
     connect(doc, &tarn::FlowDocument::backgroundChanged, this, &TarnMainWindow::showNewBackground);
     connect(doc, &tarn::FlowDocument::arrowsEdited, this, &TarnMainWindow::updateArrowCount);
@@ -71,6 +78,11 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     connect(editor, &SceneEditor::arrowDrawn, doc, &tarn::FlowDocument::addArrow);
     connect(editor, &SceneEditor::arrowMoved, doc, &tarn::FlowDocument::moveArrow);
     connect(editor, &SceneEditor::arrowDeleteRequested, doc, &tarn::FlowDocument::removeArrow);
+    connect(editor, &SceneEditor::strokeDrawn, doc, [this](const QVector<tarn::FlowArrow> &arrows) {
+        doc->addArrows(arrows, arrows.size() == 1 ? QStringLiteral("Stroke of 1 arrow")
+                                                  : QStringLiteral("Stroke of %1 arrows").arg(arrows.size()));
+    });
+    connect(editor, &SceneEditor::arrowsTransformed, doc, &tarn::FlowDocument::changeArrows);
     connect(editor, &SceneEditor::mouseReleased, preview, &Preview::refresh);
     connect(editor, &SceneEditor::cursorMoved, this, &TarnMainWindow::showCursorPosition);
     connect(canvas, &CanvasView::zoomChanged, editor, &SceneEditor::setViewScale);
@@ -78,6 +90,7 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
 
     createFileShortcuts();
     addToolBar(makeEditAndViewToolBar(this, doc->undoStack(), canvas));
+    addToolBar((new ArrowTools(this, doc, editor, canvas))->toolBar());
     addToolBarBreak();
     addToolBar((new FlowViewMode(this, doc, editor, canvas, ui->previewBtn))->toolBar());
     createStatusBarLabels();

@@ -22,6 +22,8 @@ public:
     // the painter; an empty function brings the plain background back.
     using BackgroundPainter = std::function<void(QPainter *painter, const QRectF &exposed)>;
     void setBackgroundPainter(BackgroundPainter painter) { backgroundPainter = std::move(painter); }
+    // The cursor over the picture when no pan is under way: what the current tool's press would do.
+    void setToolCursor(Qt::CursorShape shape);
 
 public slots:
     void zoomIn();
@@ -56,4 +58,5 @@ private:
     Qt::MouseButton panButton = Qt::NoButton; // the button dragging the picture, if any
     QPoint lastPanPos;
     BackgroundPainter backgroundPainter;
+    Qt::CursorShape toolCursor = Qt::ArrowCursor;
 };
