@@ -34,6 +34,8 @@ private slots:
     void groupEditsAreOneStepEach_data();
     void groupEditsAreOneStepEach();
     void contextMenus();
+    void hoverLightsUpWhatAPressWouldChange_data();
+    void hoverLightsUpWhatAPressWouldChange();
     void selectionShowsInEveryViewMode_data();
     void selectionShowsInEveryViewMode();
     void strokeSpacingIsRemembered();
@@ -230,6 +232,8 @@ void TestArrowTools::groupEditsAreOneStepEach_data()
     QTest::newRow("duplicate") << "duplicate"
                                << (threeArrows() + QVector<tarn::FlowArrow>{{{116, 116}, {156, 116}},
                                                                             {{116, 156}, {156, 156}}});
+    QTest::newRow("paste in place, the cursor off the canvas")
+        << "paste in place" << (threeArrows() + threeArrows().mid(0, 2));
     // Copied, then pasted with the cursor at (250, 50): centred there.
     QTest::newRow("paste at the cursor")
         << "paste"
@@ -268,6 +272,10 @@ void TestArrowTools::groupEditsAreOneStepEach()
         driver.key(Qt::Key_R);
     } else if (edit == "duplicate") {
         driver.key(Qt::Key_D, Qt::ControlModifier);
+    } else if (edit == "paste in place") {
+        driver.key(Qt::Key_C, Qt::ControlModifier);
+        QTest::mouseMove(driver.button("fileBtn"));
+        driver.key(Qt::Key_V, Qt::ControlModifier);
     } else if (edit == "paste") {
         driver.key(Qt::Key_C, Qt::ControlModifier);
         driver.move(QPointF(250, 50));
@@ -327,6 +335,42 @@ void TestArrowTools::contextMenus()
     canvasMenu->actions().at(1)->trigger();
     canvasMenu->close();
     QCOMPARE(selection(driver), (QVector<int>{0, 1, 2}));
+}
+
+void TestArrowTools::hoverLightsUpWhatAPressWouldChange_data()
+{
+    QTest::addColumn<int>("toolKey");
+    QTest::addColumn<QPointF>("at");
+    QTest::addColumn<int>("hovered"); // -1: none
+    QTest::addColumn<int>("cursor");
+    QTest::newRow("arrow tool, end handle, 4 pixels off")
+        << int(Qt::Key_A) << QPointF(144, 104) << 0 << int(Qt::PointingHandCursor);
+    QTest::newRow("arrow tool, middle handle")
+        << int(Qt::Key_A) << QPointF(120, 140) << 1 << int(Qt::SizeAllCursor);
+    QTest::newRow("arrow tool, line: a press draws")
+        << int(Qt::Key_A) << QPointF(108, 100) << -1 << int(Qt::CrossCursor);
+    QTest::newRow("select tool, line")
+        << int(Qt::Key_V) << QPointF(108, 103) << 0 << int(Qt::PointingHandCursor);
+    QTest::newRow("select tool, free canvas")
+        << int(Qt::Key_V) << QPointF(200, 30) << -1 << int(Qt::ArrowCursor);
+    QTest::newRow("stroke tool, over a line")
+        << int(Qt::Key_B) << QPointF(108, 100) << -1 << int(Qt::CrossCursor);
+}
+
+void TestArrowTools::hoverLightsUpWhatAPressWouldChange()
+{
+    QFETCH(int, toolKey);
+    QFETCH(QPointF, at);
+    QFETCH(int, hovered);
+    QFETCH(int, cursor);
+    WindowDriver driver;
+    setUp(driver);
+    driver.key(toolKey);
+    driver.move(QPointF(250, 280));
+    driver.move(at);
+    for (int k = 0; k < driver.elements().size(); ++k)
+        QCOMPARE(driver.elements().at(k)->lookState().hovered, k == hovered);
+    QCOMPARE(int(driver.view()->viewport()->cursor().shape()), cursor);
 }
 
 void TestArrowTools::selectionShowsInEveryViewMode_data()
