@@ -29,12 +29,6 @@ constexpr double defaultArrowLength = 0.75;
 // How far a duplicate lies from its original, in screen pixels.
 constexpr qreal duplicateOffsetOnScreen = 16;
 
-QString countText(const char *verb, qsizetype count)
-{
-    return count == 1 ? QStringLiteral("%1 arrow").arg(QLatin1String(verb))
-                      : QStringLiteral("%1 %2 arrows").arg(QLatin1String(verb)).arg(count);
-}
-
 QVector<tarn::FlowArrow> shifted(QVector<tarn::FlowArrow> arrows, QPointF by)
 {
     for (tarn::FlowArrow &arrow : arrows)
@@ -226,7 +220,7 @@ QVector<tarn::FlowArrow> ArrowTools::selectedArrows() const
 void ArrowTools::deleteSelection()
 {
     const QVector<int> selected = editor->selection();
-    document->removeArrows(selected, countText("Delete", selected.size()));
+    document->removeArrows(selected, tarn::arrowsStepName("Delete", selected.size()));
 }
 
 void ArrowTools::reverseSelection()
@@ -236,14 +230,14 @@ void ArrowTools::reverseSelection()
     QVector<tarn::FlowArrow> after;
     for (const tarn::FlowArrow &arrow : before)
         after.append({arrow.end, arrow.start});
-    document->changeArrows(selected, before, after, countText("Reverse", selected.size()));
+    document->changeArrows(selected, before, after, tarn::arrowsStepName("Reverse", selected.size()));
 }
 
 void ArrowTools::cutSelection()
 {
     copySelection();
     const QVector<int> selected = editor->selection();
-    document->removeArrows(selected, countText("Cut", selected.size()));
+    document->removeArrows(selected, tarn::arrowsStepName("Cut", selected.size()));
 }
 
 void ArrowTools::copySelection()
@@ -273,14 +267,14 @@ void ArrowTools::pasteCentredAt(const QPointF *centre)
         return;
     if (centre)
         arrows = shifted(arrows, *centre - SelectionFrame::boundsOf(arrows).center());
-    document->addArrows(arrows, countText("Paste", arrows.size()));
+    document->addArrows(arrows, tarn::arrowsStepName("Paste", arrows.size()));
 }
 
 void ArrowTools::duplicateSelection()
 {
     const qreal offset = duplicateOffsetOnScreen / canvas->zoom();
     const QVector<tarn::FlowArrow> copies = shifted(selectedArrows(), QPointF(offset, offset));
-    document->addArrows(copies, countText("Duplicate", copies.size()));
+    document->addArrows(copies, tarn::arrowsStepName("Duplicate", copies.size()));
 }
 
 void ArrowTools::escape()

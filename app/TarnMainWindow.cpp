@@ -79,8 +79,7 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     connect(editor, &SceneEditor::arrowMoved, doc, &tarn::FlowDocument::moveArrow);
     connect(editor, &SceneEditor::arrowDeleteRequested, doc, &tarn::FlowDocument::removeArrow);
     connect(editor, &SceneEditor::strokeDrawn, doc, [this](const QVector<tarn::FlowArrow> &arrows) {
-        doc->addArrows(arrows, arrows.size() == 1 ? QStringLiteral("Stroke of 1 arrow")
-                                                  : QStringLiteral("Stroke of %1 arrows").arg(arrows.size()));
+        doc->addArrows(arrows, tarn::arrowsStepName("Paint", arrows.size()));
     });
     connect(editor, &SceneEditor::arrowsTransformed, doc, &tarn::FlowDocument::changeArrows);
     connect(editor, &SceneEditor::mouseReleased, preview, &Preview::refresh);

@@ -26,6 +26,12 @@ bool sameArrows(const QVector<FlowArrow> &a, const QVector<FlowArrow> &b)
 
 } // namespace
 
+QString arrowsStepName(const char *verb, qsizetype count)
+{
+    return count == 1 ? QStringLiteral("%1 arrow").arg(QLatin1String(verb))
+                      : QStringLiteral("%1 %2 arrows").arg(QLatin1String(verb)).arg(count);
+}
+
 FlowDocument::FlowDocument(QObject *parent) : QObject(parent), stack(new QUndoStack(this))
 {
     connect(stack, &QUndoStack::cleanChanged, this, [this](bool clean) { emit modifiedChanged(!clean); });

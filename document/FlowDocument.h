@@ -20,6 +20,9 @@ struct DocumentContent
     QString flowFieldPath; // the flow field the arrows were loaded from or saved to, empty when none
 };
 
+// The name of an undo step on arrows: "Delete arrow", "Delete 5 arrows".
+QString arrowsStepName(const char *verb, qsizetype count);
+
 // The document the window edits: the arrows in drawing order, the background image and the files they came
 // from. Every user change goes through the undo stack as one command; the scene and the window only show
 // the document and follow its signals.

@@ -10,6 +10,7 @@
 #include <numeric>
 #include <utility>
 
+#include "document/FlowDocument.h"
 #include "editing/SelectionFrame.h"
 #include "editing/StrokeArrows.h"
 #include "editing/Tarn_FlowElement.h"
@@ -56,12 +57,6 @@ QPen gesturePen(Qt::PenStyle style)
     QPen pen(gestureColour, 1.5, style);
     pen.setCosmetic(true);
     return pen;
-}
-
-QString arrowsText(const char *verb, qsizetype count)
-{
-    return count == 1 ? QStringLiteral("%1 arrow").arg(QLatin1String(verb))
-                      : QStringLiteral("%1 %2 arrows").arg(QLatin1String(verb)).arg(count);
 }
 
 } // namespace
@@ -594,7 +589,7 @@ void SceneEditor::endGroup()
     for (int index : std::as_const(groupIndices))
         after.append(shownElements.at(index)->arrow());
     const char *verb = ended == Group::Move ? "Move" : ended == Group::Rotate ? "Rotate" : "Scale";
-    emit arrowsTransformed(groupIndices, groupBefore, after, arrowsText(verb, groupIndices.size()));
+    emit arrowsTransformed(groupIndices, groupBefore, after, tarn::arrowsStepName(verb, groupIndices.size()));
 }
 
 bool SceneEditor::cancelGesture()
