@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPathStroker>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarn::arrowlook {
@@ -64,6 +65,14 @@ QPainterPath arrowShape(const FlowArrow &arrow, qreal viewScale)
         shape.addEllipse(arrow.start, reach, reach);
     shape.addPolygon(headPolygon(arrow, viewScale));
     return shape.simplified();
+}
+
+QRectF arrowBounds(const FlowArrow &arrow, qreal viewScale)
+{
+    QPolygonF points = headPolygon(arrow, viewScale);
+    points << arrow.start << arrow.end;
+    const qreal reach = std::max(outlineWidth, lineHitWidth) / 2 / viewScale;
+    return points.boundingRect().adjusted(-reach, -reach, reach, reach);
 }
 
 void paintArrow(QPainter *painter, const FlowArrow &arrow, qreal viewScale, ArrowState state)

@@ -32,6 +32,8 @@ struct ArrowState
 
 // The area that meets the mouse: the shaft widened to the hit width, and the head.
 QPainterPath arrowShape(const FlowArrow &arrow, qreal viewScale);
+// Holds everything paintArrow() draws and arrowShape() covers.
+QRectF arrowBounds(const FlowArrow &arrow, qreal viewScale);
 void paintArrow(QPainter *painter, const FlowArrow &arrow, qreal viewScale, ArrowState state);
 // Paints a handle about (0, 0), in screen pixels: the handle's item is scaled to keep its size on screen.
 void paintHandle(QPainter *painter, HandleRole role, ArrowState state);

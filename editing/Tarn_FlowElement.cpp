@@ -30,11 +30,15 @@ void setPosMuted(Tarn_FlowElementHandle *handle, const QPointF &pos)
 
 QRectF Tarn_FlowElementBody::boundingRect() const
 {
-    return hitShape.boundingRect();
+    return bounds;
 }
 
 QPainterPath Tarn_FlowElementBody::shape() const
 {
+    if (hitShapeStale) {
+        hitShape = tarn::arrowlook::arrowShape(owner->arrow(), owner->viewScale());
+        hitShapeStale = false;
+    }
     return hitShape;
 }
 
@@ -46,7 +50,8 @@ void Tarn_FlowElementBody::paint(QPainter *painter, const QStyleOptionGraphicsIt
 void Tarn_FlowElementBody::updateGeometry()
 {
     prepareGeometryChange();
-    hitShape = tarn::arrowlook::arrowShape(owner->arrow(), owner->viewScale());
+    bounds = tarn::arrowlook::arrowBounds(owner->arrow(), owner->viewScale());
+    hitShapeStale = true;
 }
 
 Tarn_FlowElement::Tarn_FlowElement(QGraphicsScene *owningScene)

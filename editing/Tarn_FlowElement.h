@@ -33,7 +33,10 @@ public:
 
 private:
     Tarn_FlowElement *const owner;
-    QPainterPath hitShape;
+    QRectF bounds;
+    // Made when a hit test first asks: zooming and dragging change many arrows that no press meets.
+    mutable QPainterPath hitShape;
+    mutable bool hitShapeStale = true;
 };
 
 // One arrow on the scene: its body and three handles. The geometry lives only in the positions of the start
