@@ -16,6 +16,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/ArrowTools.h"
 #include "app/EditAndViewToolBar.h"
 #include "app/ExportCommands.h"
 #include "app/FileCommands.h"
@@ -74,6 +75,12 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     connect(doc, &tarn::FlowDocument::arrowRemoved, editor, &SceneEditor::removeArrow);
     connect(doc, &tarn::FlowDocument::arrowChanged, editor,
             [this](int index) { editor->setArrow(index, doc->arrows().at(index)); });
+    connect(doc, &tarn::FlowDocument::arrowsInserted, editor, [this](const QVector<int> &indices) {
+        QVector<tarn::FlowArrow> inserted;
+        for (int index : indices)
+            inserted.append(doc->arrows().at(index));
+        editor->insertArrows(indices, inserted);
+    });
     connect(doc, &tarn::FlowDocument::contentReplaced, editor, [this] { editor->setArrows(doc->arrows()); });
     connect(doc, &tarn::FlowDocument::backgroundChanged, this, &TarnMainWindow::showNewBackground);
     connect(doc, &tarn::FlowDocument::arrowsEdited, this, &TarnMainWindow::updateArrowCount);
@@ -85,6 +92,10 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     connect(editor, &SceneEditor::arrowDrawn, doc, &tarn::FlowDocument::addArrow);
     connect(editor, &SceneEditor::arrowMoved, doc, &tarn::FlowDocument::moveArrow);
     connect(editor, &SceneEditor::arrowDeleteRequested, doc, &tarn::FlowDocument::removeArrow);
+    connect(editor, &SceneEditor::strokeDrawn, doc, [this](const QVector<tarn::FlowArrow> &arrows) {
+        doc->addArrows(arrows, tarn::arrowsStepName("Paint", arrows.size()));
+    });
+    connect(editor, &SceneEditor::arrowsTransformed, doc, &tarn::FlowDocument::changeArrows);
     connect(editor, &SceneEditor::mouseReleased, preview, &Preview::refresh);
     connect(editor, &SceneEditor::cursorMoved, this, &TarnMainWindow::showCursorPosition);
     connect(canvas, &CanvasView::zoomChanged, editor, &SceneEditor::setViewScale);
@@ -147,6 +158,7 @@ void TarnMainWindow::createTopRow()
     fileBar->addWidget(ui->fileBtn);
     fileBar->addWidget(ui->expAndSwitchBtn);
     addToolBar(makeEditAndViewToolBar(this, doc->undoStack(), canvas));
+    addToolBar((new ArrowTools(this, doc, editor, canvas))->toolBar());
     QToolBar *previewBar = makeBar(QStringLiteral("Preview"), "previewToolBar");
     auto *push = new QWidget(previewBar);
     push->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -49,6 +49,32 @@ void MoveArrowCommand::undo()
     document->setArrowAt(index, before);
 }
 
+ArrowSetCommand::ArrowSetCommand(FlowDocument *target, const QString &text, const QVector<int> &at,
+                                 const QVector<FlowArrow> &from, const QVector<FlowArrow> &to)
+    : QUndoCommand(text), document(target), indices(at), before(from), after(to)
+{
+}
+
+void ArrowSetCommand::redo()
+{
+    show(before, after);
+}
+
+void ArrowSetCommand::undo()
+{
+    show(after, before);
+}
+
+void ArrowSetCommand::show(const QVector<FlowArrow> &from, const QVector<FlowArrow> &to)
+{
+    if (from.isEmpty())
+        document->insertArrowsAt(indices, to);
+    else if (to.isEmpty())
+        document->removeArrowsAt(indices);
+    else
+        document->setArrowsAt(indices, to);
+}
+
 ReplaceContentCommand::ReplaceContentCommand(FlowDocument *target, const DocumentContent &replacement,
                                              const QString &text, bool backgroundAlone)
     : QUndoCommand(text), document(target), before(target->snapshot()), after(replacement),

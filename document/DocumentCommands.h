@@ -49,6 +49,25 @@ private:
     const FlowArrow after;
 };
 
+// A change of many arrows at once: the arrows at ascending indices go from before to after. Before empty puts
+// the after arrows in at the indices, after empty takes the before arrows out, both set changes them.
+class ArrowSetCommand : public QUndoCommand
+{
+public:
+    ArrowSetCommand(FlowDocument *document, const QString &text, const QVector<int> &indices,
+                    const QVector<FlowArrow> &before, const QVector<FlowArrow> &after);
+    void redo() override;
+    void undo() override;
+
+private:
+    void show(const QVector<FlowArrow> &from, const QVector<FlowArrow> &to);
+
+    FlowDocument *const document;
+    const QVector<int> indices;
+    const QVector<FlowArrow> before;
+    const QVector<FlowArrow> after;
+};
+
 // New, loading a flow field, loading an image: the whole content, before and after. Whether the arrows
 // count as saved is the stack's clean mark, never part of the step, so a save made later stays true.
 class ReplaceContentCommand : public QUndoCommand

@@ -4,6 +4,7 @@
 #include <QUndoStack>
 
 #include <algorithm>
+#include <numeric>
 
 #include "document/DocumentCommands.h"
 
@@ -24,6 +25,12 @@ bool sameArrows(const QVector<FlowArrow> &a, const QVector<FlowArrow> &b)
 }
 
 } // namespace
+
+QString arrowsStepName(const char *verb, qsizetype count)
+{
+    return count == 1 ? QStringLiteral("%1 arrow").arg(QLatin1String(verb))
+                      : QStringLiteral("%1 %2 arrows").arg(QLatin1String(verb)).arg(count);
+}
 
 FlowDocument::FlowDocument(QObject *parent) : QObject(parent), stack(new QUndoStack(this))
 {
@@ -51,6 +58,48 @@ void FlowDocument::moveArrow(int index, const FlowArrow &before, const FlowArrow
 void FlowDocument::removeArrow(int index)
 {
     stack->push(new RemoveArrowCommand(this, index));
+}
+
+void FlowDocument::addArrows(const QVector<FlowArrow> &added, const QString &text)
+{
+    if (added.isEmpty())
+        return;
+    QVector<int> indices(added.size());
+    std::iota(indices.begin(), indices.end(), int(content.arrows.size()));
+    stack->push(new ArrowSetCommand(this, text, indices, {}, added));
+}
+
+void FlowDocument::removeArrows(QVector<int> indices, const QString &text)
+{
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    if (indices.isEmpty())
+        return;
+    QVector<FlowArrow> removed;
+    removed.reserve(indices.size());
+    for (int index : std::as_const(indices))
+        removed.append(content.arrows.at(index));
+    stack->push(new ArrowSetCommand(this, text, indices, removed, {}));
+}
+
+void FlowDocument::changeArrows(const QVector<int> &indices, const QVector<FlowArrow> &before,
+                                const QVector<FlowArrow> &after, const QString &text)
+{
+    if (indices.isEmpty() || sameArrows(before, after))
+        return;
+    // The command sets the arrows in ascending order of their indices.
+    QVector<int> order(indices.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return indices.at(a) < indices.at(b); });
+    QVector<int> sortedIndices;
+    QVector<FlowArrow> sortedBefore;
+    QVector<FlowArrow> sortedAfter;
+    for (int k : std::as_const(order)) {
+        sortedIndices.append(indices.at(k));
+        sortedBefore.append(before.at(k));
+        sortedAfter.append(after.at(k));
+    }
+    stack->push(new ArrowSetCommand(this, text, sortedIndices, sortedBefore, sortedAfter));
 }
 
 void FlowDocument::replace(const DocumentContent &replacement, const QString &text, bool arrowsSaved)
@@ -95,6 +144,42 @@ void FlowDocument::setArrowAt(int index, const FlowArrow &arrow)
 {
     content.arrows[index] = arrow;
     emit arrowChanged(index);
+    emit arrowsEdited();
+}
+
+void FlowDocument::insertArrowsAt(const QVector<int> &indices, const QVector<FlowArrow> &arrows)
+{
+    // One pass: each kept arrow is copied once, to its place among the inserted ones.
+    QVector<FlowArrow> merged;
+    merged.reserve(content.arrows.size() + arrows.size());
+    qsizetype kept = 0;
+    for (qsizetype k = 0; k < indices.size(); ++k) {
+        while (merged.size() < indices.at(k))
+            merged.append(content.arrows.at(kept++));
+        merged.append(arrows.at(k));
+    }
+    while (kept < content.arrows.size())
+        merged.append(content.arrows.at(kept++));
+    content.arrows = std::move(merged);
+    emit arrowsInserted(indices);
+    emit arrowsEdited();
+}
+
+void FlowDocument::removeArrowsAt(const QVector<int> &indices)
+{
+    for (auto index = indices.crbegin(); index != indices.crend(); ++index) {
+        content.arrows.remove(*index);
+        emit arrowRemoved(*index);
+    }
+    emit arrowsEdited();
+}
+
+void FlowDocument::setArrowsAt(const QVector<int> &indices, const QVector<FlowArrow> &arrows)
+{
+    for (qsizetype k = 0; k < indices.size(); ++k) {
+        content.arrows[indices.at(k)] = arrows.at(k);
+        emit arrowChanged(indices.at(k));
+    }
     emit arrowsEdited();
 }
 

@@ -20,6 +20,9 @@ struct DocumentContent
     QString flowFieldPath; // the flow field the arrows were loaded from or saved to, empty when none
 };
 
+// The name of an undo step on arrows: "Delete arrow", "Delete 5 arrows".
+QString arrowsStepName(const char *verb, qsizetype count);
+
 // The document the window edits: the arrows in drawing order, the background image and the files they came
 // from. Every user change goes through the undo stack as one command; the scene and the window only show
 // the document and follow its signals.
@@ -47,6 +50,13 @@ public:
     void addArrow(const FlowArrow &arrow);
     void moveArrow(int index, const FlowArrow &before, const FlowArrow &after);
     void removeArrow(int index);
+    // Edits of many arrows at once, each one undo step named by text. addArrows puts the arrows after the
+    // last one; removeArrows takes the arrows at the indices (in any order); changeArrows sets the arrows at
+    // the indices from before to after, and records none when nothing changes.
+    void addArrows(const QVector<FlowArrow> &added, const QString &text);
+    void removeArrows(QVector<int> indices, const QString &text);
+    void changeArrows(const QVector<int> &indices, const QVector<FlowArrow> &before,
+                      const QVector<FlowArrow> &after, const QString &text);
     // Replaces the whole document as one undo step named by text. With arrowsSaved the new arrows count as
     // saved (they come from a file, or are the empty set of New); otherwise the saved state stays.
     void replace(const DocumentContent &replacement, const QString &text, bool arrowsSaved);
@@ -60,8 +70,10 @@ signals:
     void arrowInserted(int index);
     void arrowRemoved(int index);
     void arrowChanged(int index);
+    // Several arrows put in at once, at these ascending indices of the arrows as they are now.
+    void arrowsInserted(const QVector<int> &indices);
     void contentReplaced(); // every arrow, the background and the paths may have changed
-    void arrowsEdited();    // after any of the four signals above that touched the arrows
+    void arrowsEdited();    // once after each change of the arrows, however many it touched
     void backgroundChanged();
     void pathsChanged();
     void modifiedChanged(bool modified);
@@ -72,9 +84,14 @@ private:
     friend class RemoveArrowCommand;
     friend class MoveArrowCommand;
     friend class ReplaceContentCommand;
+    friend class ArrowSetCommand;
     void insertArrowAt(int index, const FlowArrow &arrow);
     void removeArrowAt(int index);
     void setArrowAt(int index, const FlowArrow &arrow);
+    // indices ascending, one arrow each.
+    void insertArrowsAt(const QVector<int> &indices, const QVector<FlowArrow> &arrows);
+    void removeArrowsAt(const QVector<int> &indices);
+    void setArrowsAt(const QVector<int> &indices, const QVector<FlowArrow> &arrows);
     void setContent(const DocumentContent &replacement);
 
     void carryCleanAcrossBackgroundSteps();

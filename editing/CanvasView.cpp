@@ -225,6 +225,12 @@ void CanvasView::focusOutEvent(QFocusEvent *event)
     QGraphicsView::focusOutEvent(event);
 }
 
+void CanvasView::setToolCursor(Qt::CursorShape shape)
+{
+    toolCursor = shape;
+    updateCursor();
+}
+
 void CanvasView::updateCursor()
 {
     if (panButton != Qt::NoButton)
@@ -232,5 +238,5 @@ void CanvasView::updateCursor()
     else if (spaceHeld)
         viewport()->setCursor(Qt::OpenHandCursor);
     else
-        viewport()->unsetCursor();
+        viewport()->setCursor(toolCursor);
 }

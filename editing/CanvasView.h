@@ -25,6 +25,8 @@ public:
     // the painter; an empty function brings the plain background back.
     using BackgroundPainter = std::function<void(QPainter *painter, const QRectF &exposed)>;
     void setBackgroundPainter(BackgroundPainter painter) { backgroundPainter = std::move(painter); }
+    // The cursor over the picture when no pan is under way: what the current tool's press would do.
+    void setToolCursor(Qt::CursorShape shape);
 
 public slots:
     void zoomIn();
@@ -70,4 +72,5 @@ private:
     QPoint lastPanPos;
     bool placing = false; // place() is setting the view up
     BackgroundPainter backgroundPainter;
+    Qt::CursorShape toolCursor = Qt::ArrowCursor;
 };

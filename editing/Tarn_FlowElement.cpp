@@ -1,24 +1,20 @@
 #include "editing/Tarn_FlowElement.h"
 
-#include <QGraphicsLineItem>
 #include <QGraphicsScene>
-#include <QPen>
-#include <QVector3D>
-
-#include <cmath>
+#include <QPainter>
 
 #include "editing/Tarn_FlowElementHandle.h"
-#include "flowmap/ExactVector.h"
 
 namespace {
 
-constexpr qreal handleHalfSize = 3.0;
-constexpr qreal headStrokeLength = 10.0;
+using tarn::arrowlook::HandleRole;
 
-Tarn_FlowElementHandle *makeHandle(Tarn_FlowElement *owner)
+Tarn_FlowElementHandle *makeHandle(Tarn_FlowElement *owner, HandleRole role)
 {
-    return new Tarn_FlowElementHandle(-handleHalfSize, -handleHalfSize, 2 * handleHalfSize,
-                                      2 * handleHalfSize, owner);
+    constexpr qreal half = tarn::arrowlook::handleHitSize / 2;
+    auto *handle = new Tarn_FlowElementHandle(-half, -half, 2 * half, 2 * half, owner);
+    handle->setRole(role);
+    return handle;
 }
 
 // Moves a handle without letting it report the move, so a slot that repositions other handles does not
@@ -32,22 +28,39 @@ void setPosMuted(Tarn_FlowElementHandle *handle, const QPointF &pos)
 
 } // namespace
 
-Tarn_FlowElement::Tarn_FlowElement(QGraphicsScene *owningScene)
-    : QObject(owningScene), scene(owningScene), startHandle(makeHandle(this)), endHandle(makeHandle(this)),
-      middleHandle(makeHandle(this)), shaftLine(new QGraphicsLineItem), headLine1(new QGraphicsLineItem),
-      headLine2(new QGraphicsLineItem), viewScale(1.0)
+QRectF Tarn_FlowElementBody::boundingRect() const
 {
-    // Width 0: a cosmetic one-pixel line at any zoom (Qt 6's default pen is one unit wide instead).
-    QPen pen(Qt::red);
-    pen.setWidth(0);
-    for (QGraphicsLineItem *line : {shaftLine, headLine1, headLine2}) {
-        scene->addItem(line);
-        line->setZValue(-1.0);
+    return bounds;
+}
+
+QPainterPath Tarn_FlowElementBody::shape() const
+{
+    if (hitShapeStale) {
+        hitShape = tarn::arrowlook::arrowShape(owner->arrow(), owner->viewScale());
+        hitShapeStale = false;
     }
-    for (QAbstractGraphicsShapeItem *handle : {startHandle, endHandle, middleHandle})
-        handle->setPen(pen);
-    for (QGraphicsLineItem *line : {shaftLine, headLine1, headLine2})
-        line->setPen(pen);
+    return hitShape;
+}
+
+void Tarn_FlowElementBody::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
+{
+    tarn::arrowlook::paintArrow(painter, owner->arrow(), owner->viewScale(), owner->lookState());
+}
+
+void Tarn_FlowElementBody::updateGeometry()
+{
+    prepareGeometryChange();
+    bounds = tarn::arrowlook::arrowBounds(owner->arrow(), owner->viewScale());
+    hitShapeStale = true;
+}
+
+Tarn_FlowElement::Tarn_FlowElement(QGraphicsScene *owningScene)
+    : QObject(owningScene), scene(owningScene), startHandle(makeHandle(this, HandleRole::Start)),
+      endHandle(makeHandle(this, HandleRole::End)), middleHandle(makeHandle(this, HandleRole::Middle)),
+      body(new Tarn_FlowElementBody(this)), scale(1.0)
+{
+    scene->addItem(body);
+    body->setZValue(-1.0);
     // Items of equal z stack in the order they were added: the end handle goes last so that a new arrow's
     // tip is the topmost item under the press that created it.
     scene->addItem(startHandle);
@@ -79,12 +92,35 @@ void Tarn_FlowElement::setArrow(const tarn::FlowArrow &arrow)
     onEndPositionChanged();
 }
 
-void Tarn_FlowElement::setViewScale(qreal scale)
+void Tarn_FlowElement::setViewScale(qreal viewScale)
 {
-    viewScale = scale;
+    scale = viewScale;
     for (Tarn_FlowElementHandle *handle : {startHandle, endHandle, middleHandle})
         handle->setScale(1.0 / scale);
     updateArrow();
+}
+
+void Tarn_FlowElement::setSelected(bool selected)
+{
+    if (state.selected == selected)
+        return;
+    state.selected = selected;
+    updateLook();
+}
+
+void Tarn_FlowElement::setHovered(bool hovered)
+{
+    if (state.hovered == hovered)
+        return;
+    state.hovered = hovered;
+    updateLook();
+}
+
+void Tarn_FlowElement::updateLook()
+{
+    body->update();
+    for (Tarn_FlowElementHandle *handle : {startHandle, endHandle, middleHandle})
+        handle->update();
 }
 
 void Tarn_FlowElement::onEndPositionChanged()
@@ -106,29 +142,14 @@ void Tarn_FlowElement::onMiddlePositionChanged()
 
 void Tarn_FlowElement::updateArrow()
 {
-    const QPointF start = startPos();
-    const QPointF end = endPos();
-    shaftLine->setLine(QLineF(start, end));
-
-    // The head strokes are the unit vector from the tip back to the start, rotated 45 degrees either way.
-    const QVector3D back =
-        tarn::exactNormalized(QVector3D(float(start.x() - end.x()), float(start.y() - end.y()), 0.0f));
-    const double k = std::sqrt(2.0) / 2.0;
-    const double vx = back.x();
-    const double vy = back.y();
-    const QPointF stroke1(k * (vx - vy), k * (vx + vy));
-    const QPointF stroke2(k * (vx + vy), k * (vy - vx));
-    const qreal headLength = headStrokeLength / viewScale;
-    headLine1->setLine(QLineF(end, end + headLength * stroke1));
-    headLine2->setLine(QLineF(end, end + headLength * stroke2));
+    body->updateGeometry();
 }
 
 void Tarn_FlowElement::removeFromScene()
 {
-    for (QGraphicsItem *item : std::initializer_list<QGraphicsItem *>{startHandle, endHandle, middleHandle,
-                                                                      shaftLine, headLine1, headLine2})
+    const std::initializer_list<QGraphicsItem *> items{startHandle, endHandle, middleHandle, body};
+    for (QGraphicsItem *item : items)
         scene->removeItem(item);
-    for (QGraphicsItem *item : std::initializer_list<QGraphicsItem *>{shaftLine, headLine1, headLine2,
-                                                                      startHandle, endHandle, middleHandle})
+    for (QGraphicsItem *item : items)
         delete item;
 }

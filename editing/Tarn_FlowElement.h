@@ -1,17 +1,47 @@
 #pragma once
 
+#include <QGraphicsItem>
 #include <QObject>
 #include <QPointF>
 
+#include "editing/ArrowLook.h"
 #include "flowmap/FlowSample.h"
 
-class QGraphicsLineItem;
 class QGraphicsScene;
+class Tarn_FlowElement;
 class Tarn_FlowElementHandle;
 
-// One arrow on the scene: a red shaft with a two-stroke head, and three handles. The geometry lives only in
-// the positions of the start and end handles; the middle handle and the lines follow them. Elements are
-// QObject children of the scene, so the scene's children of this class, in creation order, are the arrow set.
+// The shaft and head of an arrow, drawn as one item under its handles; its shape is what a press on the
+// arrow's line meets.
+class Tarn_FlowElementBody : public QGraphicsItem
+{
+public:
+    enum
+    {
+        Type = QGraphicsItem::UserType + 2
+    };
+
+    explicit Tarn_FlowElementBody(Tarn_FlowElement *ownerElement) : owner(ownerElement) {}
+
+    Tarn_FlowElement *getOwner() const { return owner; }
+    int type() const override { return Type; }
+    QRectF boundingRect() const override;
+    QPainterPath shape() const override;
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+    // The arrow or the zoom changed.
+    void updateGeometry();
+
+private:
+    Tarn_FlowElement *const owner;
+    QRectF bounds;
+    // Made when a hit test first asks: zooming and dragging change many arrows that no press meets.
+    mutable QPainterPath hitShape;
+    mutable bool hitShapeStale = true;
+};
+
+// One arrow on the scene: its body and three handles. The geometry lives only in the positions of the start
+// and end handles; the middle handle and the body follow them. Elements are QObject children of the scene,
+// so the scene's children of this class, in creation order, are the arrow set.
 class Tarn_FlowElement : public QObject
 {
     Q_OBJECT
@@ -21,6 +51,8 @@ public:
 
     Tarn_FlowElementHandle *getStartHandle() const { return startHandle; }
     Tarn_FlowElementHandle *getEndHandle() const { return endHandle; }
+    Tarn_FlowElementHandle *getMiddleHandle() const { return middleHandle; }
+    Tarn_FlowElementBody *getBody() const { return body; }
 
     QPointF startPos() const;
     QPointF endPos() const;
@@ -29,11 +61,17 @@ public:
     tarn::FlowArrow arrow() const { return tarn::FlowArrow{startPos(), endPos()}; }
     // Puts the ends exactly at the arrow's points.
     void setArrow(const tarn::FlowArrow &arrow);
-    // How many screen pixels a scene unit takes in the view (1 by default): the handles and the head's
-    // strokes keep their size on screen, so they can be seen and grabbed at every zoom.
+    // How many screen pixels a scene unit takes in the view (1 by default): the handles, the line and the
+    // head keep their size on screen, so they can be seen and grabbed at every zoom.
+    qreal viewScale() const { return scale; }
     void setViewScale(qreal scale);
 
-    // Takes the element's six items off the scene and destroys them; the caller deletes the element next.
+    tarn::arrowlook::ArrowState lookState() const { return state; }
+    bool isSelected() const { return state.selected; }
+    void setSelected(bool selected);
+    void setHovered(bool hovered);
+
+    // Takes the element's items off the scene and destroys them; the caller deletes the element next.
     // The destructor leaves the items alone, because at shutdown the scene deletes its items before its
     // child objects.
     void removeFromScene();
@@ -44,13 +82,13 @@ public slots:
 
 private:
     void updateArrow();
+    void updateLook();
 
     QGraphicsScene *scene;
     Tarn_FlowElementHandle *startHandle;
     Tarn_FlowElementHandle *endHandle;
     Tarn_FlowElementHandle *middleHandle;
-    QGraphicsLineItem *shaftLine;
-    QGraphicsLineItem *headLine1;
-    QGraphicsLineItem *headLine2;
-    qreal viewScale;
+    Tarn_FlowElementBody *body;
+    qreal scale;
+    tarn::arrowlook::ArrowState state;
 };

@@ -3,11 +3,14 @@
 #include <QGraphicsRectItem>
 #include <QObject>
 
+#include "editing/ArrowLook.h"
+
 class Tarn_FlowElement;
 
-// The small square the user drags: one at an arrow's start, end and midpoint. It reports every move through
-// positionChanged() and carries its own item type, so the scene editing code can tell a handle from any other
-// item under the cursor and find the arrow it belongs to.
+// The square the user drags: one at an arrow's start, end and midpoint. Its rectangle is the area a press
+// grabs; what it paints inside depends on its role. It reports every move through positionChanged() and
+// carries its own item type, so the scene editing code can tell a handle from any other item under the
+// cursor and find the arrow it belongs to.
 class Tarn_FlowElementHandle : public QObject, public QGraphicsRectItem
 {
     Q_OBJECT
@@ -22,8 +25,11 @@ public:
                            QGraphicsItem *parent = nullptr);
 
     Tarn_FlowElement *getOwner() const { return owner; }
+    tarn::arrowlook::HandleRole role() const { return handleRole; }
+    void setRole(tarn::arrowlook::HandleRole role) { handleRole = role; }
 
     int type() const override { return Type; }
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
     // Public, so that the press that creates a new arrow can be handed straight to its end handle, and the
     // release that ends it too, before the arrow is taken off the scene.
@@ -38,4 +44,5 @@ protected:
 
 private:
     Tarn_FlowElement *const owner;
+    tarn::arrowlook::HandleRole handleRole = tarn::arrowlook::HandleRole::Middle;
 };

@@ -285,7 +285,7 @@ void TestFileCommands::newClearsBackgroundAndArrows()
     QVERIFY(prompt->shown);
     QVERIFY(driver.elements().isEmpty());
     QVERIFY(driver.pixmapItem()->pixmap().isNull());
-    QCOMPARE(driver.scene()->items().size(), 1);
+    QCOMPARE(driver.scene()->items().size(), 2); // the picture and the selection's frame, hidden
 }
 
 void TestFileCommands::backgroundOfAnotherSizeAsksToScaleTheArrows_data()

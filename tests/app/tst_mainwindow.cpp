@@ -181,7 +181,7 @@ void TestMainWindow::zoomCommandsReachTheCanvasAndTheHandles()
     driver.drag(centre, centre + QPointF(40, 20));
     QCOMPARE(driver.elements().size(), 1);
     Tarn_FlowElementHandle *tip = driver.elements().first()->getEndHandle();
-    QCOMPARE(tip->mapRectToScene(tip->rect()).width() * view->zoom(), 6.0);
+    QCOMPARE(tip->mapRectToScene(tip->rect()).width() * view->zoom(), 12.0);
 
     driver.action("actionZoomOut")->trigger();
     QCOMPARE(view->zoom(), 1.0);

@@ -91,6 +91,9 @@ void TestFlowDocument::undoAndRedoRestoreExactArrows_data()
     QTest::newRow("moving an end") << "end";
     QTest::newRow("moving a whole arrow") << "whole";
     QTest::newRow("deleting an arrow from the middle of the order") << "delete";
+    QTest::newRow("adding several arrows at once") << "add several";
+    QTest::newRow("deleting the first and last arrows at once") << "delete several";
+    QTest::newRow("changing two arrows at once") << "change several";
     QTest::newRow("loading a flow field") << "load flow field";
     QTest::newRow("loading an image with its companion") << "load image";
     QTest::newRow("New") << "new";
@@ -108,6 +111,10 @@ void TestFlowDocument::undoAndRedoRestoreExactArrows()
     connect(&document, &tarn::FlowDocument::arrowRemoved, this, [&](int index) { shown.remove(index); });
     connect(&document, &tarn::FlowDocument::arrowChanged, this,
             [&](int index) { shown[index] = document.arrows().at(index); });
+    connect(&document, &tarn::FlowDocument::arrowsInserted, this, [&](const QVector<int> &indices) {
+        for (int index : indices)
+            shown.insert(index, document.arrows().at(index));
+    });
     connect(&document, &tarn::FlowDocument::contentReplaced, this, [&] { shown = document.arrows(); });
     const auto held = [&] {
         if (bytes(shown) != bytes(document.arrows()))
@@ -138,6 +145,16 @@ void TestFlowDocument::undoAndRedoRestoreExactArrows()
         document.moveArrow(1, second, {second.start + QPointF(-13, 8), second.end + QPointF(-13, 8)});
     } else if (change == "delete") {
         document.removeArrow(1);
+    } else if (change == "add several") {
+        document.addArrows({{{1.5, 2.25}, {3.125, 4.0625}}, {{5, 6}, {7, 8}}}, QStringLiteral("Paste"));
+    } else if (change == "delete several") {
+        document.removeArrows({2, 0}, QStringLiteral("Delete"));
+    } else if (change == "change several") {
+        const QVector<tarn::FlowArrow> arrows = fineArrows();
+        document.changeArrows(
+            {2, 0}, {arrows.at(2), arrows.at(0)},
+            {{arrows.at(2).end, arrows.at(2).start}, {arrows.at(0).end, arrows.at(0).start}},
+            QStringLiteral("Reverse"));
     } else if (change == "load flow field") {
         document.replace(replacement, QStringLiteral("Load flow field"), true);
     } else if (change == "load image") {

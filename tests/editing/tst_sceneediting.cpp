@@ -103,7 +103,7 @@ void TestSceneEditing::rightPressOnAnyHandleDeletesTheArrow()
     QCOMPARE(driver.reports, QStringList{"delete 1"});
     QCOMPARE(driver.elements().size(), 1);
     QCOMPARE(driver.elements().first()->startPos(), QPointF(20, 20));
-    QCOMPARE(driver.scene.items().size(), itemsBefore - 6);
+    QCOMPARE(driver.scene.items().size(), itemsBefore - 4); // the line and three handles
 }
 
 void TestSceneEditing::pressOnALineStartsANewArrow()
@@ -180,7 +180,7 @@ void TestSceneEditing::handlesWorkAtEveryZoom_data()
     QTest::newRow("400 %") << 4.0;
 }
 
-// Handles stay 6 screen pixels wide and grabbable at any zoom the view tells the editor.
+// Handles grab 12 screen pixels square at any zoom the view tells the editor.
 void TestSceneEditing::handlesWorkAtEveryZoom()
 {
     QFETCH(qreal, zoom);
@@ -192,7 +192,7 @@ void TestSceneEditing::handlesWorkAtEveryZoom()
     driver.drag(start, end);
     QCOMPARE(driver.elements().size(), 1);
     Tarn_FlowElementHandle *tip = driver.elements().first()->getEndHandle();
-    QCOMPARE(tip->mapRectToScene(tip->rect()).width() * zoom, 6.0);
+    QCOMPARE(tip->mapRectToScene(tip->rect()).width() * zoom, 12.0);
 
     // Grabbed two screen pixels off its centre, the tip follows the mouse; nothing new is drawn.
     QWidget *viewport = driver.view.viewport();

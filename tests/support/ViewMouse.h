@@ -13,14 +13,19 @@ public:
     explicit ViewMouse(QGraphicsView *graphicsView) : view(graphicsView) {}
 
     QPoint toView(QPointF scenePoint) const { return view->mapFromScene(scenePoint); }
-    void press(Qt::MouseButton button, QPointF at) const
+    void press(Qt::MouseButton button, QPointF at, Qt::KeyboardModifiers modifiers = {}) const
     {
-        QTest::mousePress(view->viewport(), button, {}, toView(at));
+        QTest::mousePress(view->viewport(), button, modifiers, toView(at));
     }
     void move(QPointF to) const { QTest::mouseMove(view->viewport(), toView(to)); }
-    void release(Qt::MouseButton button, QPointF at) const
+    void release(Qt::MouseButton button, QPointF at, Qt::KeyboardModifiers modifiers = {}) const
     {
-        QTest::mouseRelease(view->viewport(), button, {}, toView(at));
+        QTest::mouseRelease(view->viewport(), button, modifiers, toView(at));
+    }
+    void click(QPointF at, Qt::KeyboardModifiers modifiers = {}) const
+    {
+        press(Qt::LeftButton, at, modifiers);
+        release(Qt::LeftButton, at, modifiers);
     }
     void drag(QPointF from, QPointF to) const
     {

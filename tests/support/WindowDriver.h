@@ -82,6 +82,17 @@ public:
     void move(QPointF to) { mouse().move(to); }
     void release(Qt::MouseButton button, QPointF at) { mouse().release(button, at); }
     void drag(QPointF from, QPointF to) { mouse().drag(from, to); }
+    void click(QPointF at, Qt::KeyboardModifiers modifiers = {}) { mouse().click(at, modifiers); }
+    // A key typed on the canvas; the window's keys work only while it is the active window.
+    void key(int key, Qt::KeyboardModifiers modifiers = {})
+    {
+        if (!window.isActiveWindow()) {
+            window.activateWindow();
+            if (!QTest::qWaitForWindowActive(&window))
+                qWarning("the main window could not be made active");
+        }
+        QTest::keyClick(view()->viewport(), Qt::Key(key), modifiers);
+    }
 
 private:
     // The window reads and writes settings (recent files, its geometry, the export options): the tests'
