@@ -103,6 +103,8 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
 
     createFileShortcuts();
     createTopRow();
+    // The tools stand at the left, as in painting programs: the top row stays one row at 800 pixels wide.
+    addToolBar(Qt::LeftToolBarArea, (new ArrowTools(this, doc, editor, canvas))->toolBar());
     addToolBarBreak();
     auto *flowViewMode = new FlowViewMode(this, doc, editor, canvas, ui->previewBtn);
     addToolBar(flowViewMode->toolBar());
@@ -158,7 +160,6 @@ void TarnMainWindow::createTopRow()
     fileBar->addWidget(ui->fileBtn);
     fileBar->addWidget(ui->expAndSwitchBtn);
     addToolBar(makeEditAndViewToolBar(this, doc->undoStack(), canvas));
-    addToolBar((new ArrowTools(this, doc, editor, canvas))->toolBar());
     QToolBar *previewBar = makeBar(QStringLiteral("Preview"), "previewToolBar");
     auto *push = new QWidget(previewBar);
     push->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
