@@ -167,9 +167,14 @@ Result<QImage> decode(const QString &path)
     const int channels = std::min(layout.nchannels, 4);
     const bool linear = layout.format.is_floating_point();
     const OIIO::TypeDesc type = linear ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8;
-    // The decoded pixels must fit the limit as well as the image shown.
+    // The decoded pixels must fit the limit as well as the image shown, and so must the file's own pixels,
+    // which the reader decodes with every channel the header names before the first four are kept. It
+    // decodes a whole chunk of rows at once, up to 256 in an OpenEXR file, however few rows the image has.
+    const int rowsDecoded =
+        input->format_name() == std::string("openexr") ? std::max(layout.height, 256) : layout.height;
+    const qint64 pixelBytes = std::max(qint64(channels * type.size()), qint64(layout.pixel_bytes(true)));
     if (!imageSizeAllowed(layout.width, layout.height) || channels < 1 ||
-        qint64(layout.width) * layout.height > maxImageBytes / qint64(channels * type.size()))
+        qint64(layout.width) * rowsDecoded > maxImageBytes / pixelBytes)
         return Failure{{},
                        QStringLiteral("the image's %1 x %2 pixels exceed the limit of %3 megabytes")
                            .arg(layout.width)

@@ -217,6 +217,10 @@ void TestImageLoading::damagedHeadersAreRefused_data()
         << QVector<HeaderField>{{8, 4, false, 0x2100f}, {28, 4, false, 0x7fffffff}, {108, 4, false, 0x401008},
                                 {112, 4, false, 0xfe00}}
         << "header claims 2147483647 mipmap levels, more than a 6 x 4 image can have";
+    // A file found by the fuzzer: 16252934 x 4 pixels in a chunk of 256 rows, which the reader would decode
+    // whole, in 33 GB.
+    QTest::newRow("OpenEXR of 16252934 x 4 pixels, 256 rows a chunk")
+        << "wide_rows.exr" << QVector<HeaderField>{} << "16252934 x 4 pixels exceed the limit";
     // A reader that allocates a section's length before reading it would take 4 GiB.
     QTest::newRow("PSD with colour mode data of 4 GiB")
         << "background.psd" << QVector<HeaderField>{{26, 4, true, 0xffffffff}}
