@@ -60,8 +60,8 @@ ExportCommands::ExportCommands(QMainWindow *parentWindow, tarn::FlowDocument *do
     connect(progress, &ExportProgress::cancelRequested, this, &ExportCommands::cancel);
 }
 
-// The file is chosen before the map is computed, so a method that refuses does so after the choice; the
-// record still takes the new name and method, and a later repeat writes that file.
+// A method short of arrows says so before any file is asked for. Other refusals come from the computation,
+// after the choice: the record still takes the new name and method, and a later repeat writes that file.
 void ExportCommands::exportWith(tarn::FlowmapMethod method)
 {
     if (job || !backgroundForExport() || !enoughArrowsFor(method))
