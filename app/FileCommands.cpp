@@ -311,7 +311,7 @@ void FileCommands::reportArrowsOutside(const QString &path)
         return;
     QMessageBox::warning(window, QStringLiteral("Load flow field"),
                          QStringLiteral("%1 of the %2 arrows in %3 lie partly or wholly outside the %4 x %5 "
-                                        "image.")
+                                        "image; Fit to Window shows them all.")
                              .arg(outside)
                              .arg(document->arrows().size())
                              .arg(path)

@@ -6,8 +6,11 @@
 #include <QGraphicsPixmapItem>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 
 #include <algorithm>
@@ -48,6 +51,51 @@ QDoubleSpinBox *makeSpinBox(QWidget *parent, const char *objectName, double mini
     return box;
 }
 
+constexpr int iconSide = 16;
+
+// A line drawing in the given colour, sharp at device pixel ratios 1 and 2: draw paints on an iconSide-unit
+// square.
+QIcon drawnIcon(const QColor &colour, void (*draw)(QPainter &painter))
+{
+    QIcon icon;
+    for (const int scale : {1, 2}) {
+        QPixmap pixmap(iconSide * scale, iconSide * scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(scale, scale);
+        painter.setPen(QPen(colour, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        draw(painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+// Four small arrows on a grid, turned a little each, as the glyphs show a map.
+void drawGlyphs(QPainter &painter)
+{
+    const std::pair<QPointF, qreal> glyphs[] = {{{4, 4}, -20}, {{12, 4}, 0}, {{4, 12}, 10}, {{12, 12}, 30}};
+    for (const auto &[centre, degrees] : glyphs) {
+        painter.save();
+        painter.translate(centre);
+        painter.rotate(degrees);
+        painter.drawLine(QPointF(-3, 0), QPointF(3, 0));
+        painter.drawPolyline(QPolygonF{QPointF(1, -2), QPointF(3, 0), QPointF(1, 2)});
+        painter.restore();
+    }
+}
+
+// Three lines bending together, as traced flow lines do.
+void drawFlowLines(QPainter &painter)
+{
+    for (const qreal y : {3.5, 8.0, 12.5}) {
+        QPainterPath line(QPointF(1, y + 1.5));
+        line.cubicTo(QPointF(6, y - 3), QPointF(10, y + 3), QPointF(15, y - 1.5));
+        painter.drawPath(line);
+    }
+}
+
 } // namespace
 
 FlowViewMode::FlowViewMode(QMainWindow *mainWindow, tarn::FlowDocument *doc, SceneEditor *sceneEditor,
@@ -58,11 +106,13 @@ FlowViewMode::FlowViewMode(QMainWindow *mainWindow, tarn::FlowDocument *doc, Sce
 {
     bar->setObjectName(QStringLiteral("viewToolBar"));
     bar->setMovable(false);
+    // Icons of the text's height keep the row as low as the other rows.
+    bar->setIconSize(QSize(iconSide, iconSide));
 
     auto *modes = new QActionGroup(this);
     backgroundAction = makeModeAction(modes, "actionShowBackground", QStringLiteral("Background"),
                                       QStringLiteral("Show the background image under the arrows"));
-    coloursAction = makeModeAction(modes, "actionShowFlowmapColours", QStringLiteral("Flow map colours"),
+    coloursAction = makeModeAction(modes, "actionShowFlowmapColours", QStringLiteral("Map colours"),
                                    QStringLiteral("Show the linear flow map's colours under the arrows"));
     flowViewAction = makeModeAction(modes, "actionShowFlowView", QStringLiteral("Flow view"),
                                     QStringLiteral("Show the background flowing along the flow map"));
@@ -77,21 +127,26 @@ FlowViewMode::FlowViewMode(QMainWindow *mainWindow, tarn::FlowDocument *doc, Sce
                               QStringLiteral("How far the background travels in one cycle, as a fraction of "
                                              "its size"));
     pauseAction = bar->addAction(QStringLiteral("Pause"));
+    pauseAction->setIcon(bar->style()->standardIcon(QStyle::SP_MediaPause));
     pauseAction->setObjectName(QStringLiteral("actionPauseFlow"));
     pauseAction->setCheckable(true);
     pauseAction->setToolTip(QStringLiteral("Stop the flow where it is"));
-    glyphsAction = new QAction(QStringLiteral("Direction glyphs"), bar);
+    const QColor ink = bar->palette().color(QPalette::WindowText);
+    glyphsAction = new QAction(drawnIcon(ink, drawGlyphs), QStringLiteral("Direction glyphs"), bar);
     glyphsAction->setObjectName(QStringLiteral("actionFlowGlyphs"));
     glyphsAction->setCheckable(true);
-    glyphsAction->setToolTip(QStringLiteral("Show the map's direction as small arrows on a grid"));
-    flowLinesAction = new QAction(QStringLiteral("Flow lines"), bar);
+    glyphsAction->setToolTip(
+        QStringLiteral("Direction glyphs: the map's direction as small arrows on a grid"));
+    flowLinesAction = new QAction(drawnIcon(ink, drawFlowLines), QStringLiteral("Flow lines"), bar);
     flowLinesAction->setObjectName(QStringLiteral("actionFlowLines"));
     flowLinesAction->setCheckable(true);
-    flowLinesAction->setToolTip(QStringLiteral("Show the map's course as lines traced through it"));
+    flowLinesAction->setToolTip(QStringLiteral("Flow lines: the map's course as lines traced through it"));
     methodBox = new QComboBox(bar);
     methodBox->setObjectName(QStringLiteral("flowMethod"));
-    for (const tarn::FlowmapMethodInfo *info : tarn::methodsDefaultFirst())
+    for (const tarn::FlowmapMethodInfo *info : tarn::methodsDefaultFirst()) {
         methodBox->addItem(info->viewName, int(info->method));
+        methodBox->setItemData(methodBox->count() - 1, info->menuText, Qt::ToolTipRole);
+    }
     methodBox->setToolTip(QStringLiteral("The method whose map moves the background"));
     bar->addWidget(new QLabel(QStringLiteral(" Speed "), bar));
     bar->addWidget(speedBox);
@@ -102,11 +157,13 @@ FlowViewMode::FlowViewMode(QMainWindow *mainWindow, tarn::FlowDocument *doc, Sce
     bar->addWidget(methodBox);
     bar->addAction(glyphsAction);
     bar->addAction(flowLinesAction);
-    mapStateLabel = new QLabel(bar);
+    mapStateLabel = new QLabel(window);
     mapStateLabel->setObjectName(QStringLiteral("flowMapState"));
     mapStateLabel->setToolTip(QStringLiteral("The map under the flow: coarse while it follows the arrows, "
                                              "then the full map, and how far the full map has got"));
-    bar->addWidget(mapStateLabel);
+    // In the status bar: its text changes length as the full map is computed, which would shift the tool
+    // bar's buttons and need room the tool bar does not have at 800 pixels wide.
+    window->statusBar()->addPermanentWidget(mapStateLabel);
     mapStateTimer.setInterval(mapStateIntervalMs);
     connect(&mapStateTimer, &QTimer::timeout, this, &FlowViewMode::updateMapState);
     flowView->setSpeed(speedBox->value());

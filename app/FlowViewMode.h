@@ -27,7 +27,7 @@ class FlowDocument;
 //
 // While the flow view shows, its map follows the arrows off the GUI thread: a coarse map, a quarter of the
 // side at most, while a handle is dragged or an arrow drawn, and the full map once the gesture is over; any
-// other change shows its coarse map first and then the full one; a label beside the method says which map
+// other change shows its coarse map first and then the full one; a label in the status bar says which map
 // shows and how far the full one has got. A method that fails says so in the status bar, and the view keeps
 // the last map that succeeded.
 class FlowViewMode : public QObject

@@ -131,7 +131,7 @@ void LiveFlowmap::startPending()
         &worker, [work = compute, request = running->request, progress = runningProgress, threads] {
             omp_set_num_threads(threads);
             // A custom computation may throw: the view reports it as it reports a method that fails.
-            return resultCatchingFailures<QImage>(methodInfo(request.method).viewName,
+            return resultCatchingFailures<QImage>(methodInfo(request.method).menuText,
                                                   [&] { return work(request, *progress); });
         }));
     setBusy(true);

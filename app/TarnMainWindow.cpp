@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -84,6 +85,7 @@ TarnMainWindow::TarnMainWindow(QWidget *parent)
     connect(doc, &tarn::FlowDocument::contentReplaced, editor, [this] { editor->setArrows(doc->arrows()); });
     connect(doc, &tarn::FlowDocument::backgroundChanged, this, &TarnMainWindow::showNewBackground);
     connect(doc, &tarn::FlowDocument::arrowsEdited, this, &TarnMainWindow::updateArrowCount);
+    connect(doc, &tarn::FlowDocument::arrowsEdited, this, &TarnMainWindow::followArrowBounds);
     connect(doc, &tarn::FlowDocument::arrowsEdited, preview, &Preview::refreshSoon);
     connect(doc, &tarn::FlowDocument::pathsChanged, this, &TarnMainWindow::updateTitle);
     connect(doc, &tarn::FlowDocument::modifiedChanged, this, &TarnMainWindow::updateTitle);
@@ -191,6 +193,24 @@ void TarnMainWindow::updateArrowCount()
 {
     const qsizetype count = doc->arrows().size();
     arrowCountLabel->setText(count == 1 ? QStringLiteral("1 arrow") : QStringLiteral("%1 arrows").arg(count));
+}
+
+// Arrows made for another image may lie beyond the picture: the canvas keeps them within reach.
+void TarnMainWindow::followArrowBounds()
+{
+    const QVector<tarn::FlowArrow> &arrows = doc->arrows();
+    if (arrows.isEmpty()) {
+        canvas->setDrawingBounds(std::nullopt);
+        return;
+    }
+    QPointF low = arrows.first().start;
+    QPointF high = low;
+    for (const tarn::FlowArrow &arrow : arrows)
+        for (const QPointF &point : {arrow.start, arrow.end}) {
+            low = QPointF(std::min(low.x(), point.x()), std::min(low.y(), point.y()));
+            high = QPointF(std::max(high.x(), point.x()), std::max(high.y(), point.y()));
+        }
+    canvas->setDrawingBounds(QRectF(low, high));
 }
 
 void TarnMainWindow::showCursorPosition(const QPointF &scenePoint)

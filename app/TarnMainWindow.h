@@ -55,6 +55,7 @@ private:
     void exportRunningChanged(bool running);
     void updateTitle();
     void updateArrowCount();
+    void followArrowBounds();
     void showCursorPosition(const QPointF &scenePoint);
     void showZoom(qreal zoom);
     void showNewBackground();

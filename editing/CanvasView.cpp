@@ -10,12 +10,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
 constexpr qreal zoomStep = 1.25;
 constexpr qreal minimumZoom = 1.0 / 64;
 constexpr qreal maximumZoom = 64.0;
+// Screen pixels around the points drawn beyond the picture: room for a handle and an arrow's head.
+constexpr qreal outlyingMargin = 32.0;
+// The scroll bars count screen pixels in an int: at the largest zoom, nothing farther out than this could be
+// scrolled to, so the view's reach stops there (an arrow read from a stray file may lie 10^300 pixels away).
+constexpr qreal farthestReach = std::numeric_limits<int>::max() / maximumZoom / 4;
+
+bool reachesBeyond(const QRectF &bounds, const QRectF &picture)
+{
+    return bounds.left() < picture.left() || bounds.top() < picture.top() ||
+           bounds.right() > picture.right() || bounds.bottom() > picture.bottom();
+}
 
 } // namespace
 
@@ -60,18 +72,53 @@ void CanvasView::zoomOut()
 
 void CanvasView::zoomToFit()
 {
-    const QRectF picture = scene() ? scene()->sceneRect() : QRectF();
-    // The whole view, without the scroll bars that a fitted picture does not need; a hair less than the
-    // exact ratio, so that rounding never makes the picture overflow by a fraction and bring them back.
-    const QSize room = maximumViewportSize();
-    if (picture.isEmpty() || room.isEmpty())
+    const QRectF whole = content(0);
+    // The whole view, without the scroll bars that a fitted picture does not need (and less the margins
+    // around what lies beyond it); a hair less than the exact ratio, so that rounding never makes the
+    // picture overflow by a fraction and bring them back.
+    const qreal margins = whole == picture() ? 0 : 2 * outlyingMargin;
+    const QSizeF room = QSizeF(maximumViewportSize()) - QSizeF(margins, margins);
+    if (whole.isEmpty() || room.isEmpty())
         return;
-    zoomAboutCentre(std::min(room.width() / picture.width(), room.height() / picture.height()) * (1 - 1e-9));
+    zoomAboutCentre(std::min(room.width() / whole.width(), room.height() / whole.height()) * (1 - 1e-9));
 }
 
 void CanvasView::zoomToActualSize()
 {
     zoomAboutCentre(1.0);
+}
+
+QRectF CanvasView::picture() const
+{
+    return scene() ? scene()->sceneRect() : QRectF();
+}
+
+QRectF CanvasView::content(qreal margin) const
+{
+    const QRectF shown = picture();
+    if (!drawingBounds || !reachesBeyond(*drawingBounds, shown))
+        return shown;
+    // By hand: QRectF::united() would pass over the bounds of a single point.
+    const QRectF around = drawingBounds->adjusted(-margin, -margin, margin, margin);
+    return QRectF(
+        QPointF(std::min(shown.left(), around.left()), std::min(shown.top(), around.top())),
+        QPointF(std::max(shown.right(), around.right()), std::max(shown.bottom(), around.bottom())));
+}
+
+// The view stays where it is; only what it can scroll to follows the points drawn.
+void CanvasView::setDrawingBounds(std::optional<QRectF> bounds)
+{
+    const QRectF before = content(0);
+    if (bounds) {
+        const auto reachable = [](qreal coordinate) {
+            return std::clamp(coordinate, -farthestReach, farthestReach);
+        };
+        bounds = QRectF(QPointF(reachable(bounds->left()), reachable(bounds->top())),
+                        QPointF(reachable(bounds->right()), reachable(bounds->bottom())));
+    }
+    drawingBounds = bounds;
+    if (scene() && content(0) != before)
+        place(sceneAt(viewportCentre()), viewportCentre(), Fitting::Anchored);
 }
 
 void CanvasView::zoomAboutCentre(qreal newZoom)
@@ -95,34 +142,34 @@ void CanvasView::applyZoom(qreal newZoom)
     emit zoomChanged(newZoom);
 }
 
-// The view scrolls in whole pixels over its scene rectangle: the picture and the area it shows once placed,
-// so that a point of a picture narrower than the view can stay under the cursor. Qt truncates the rectangle's
-// edges to pixels; they lie a little beyond the pixel asked for, away from zero, to be truncated onto it, and
-// the shown area a little inside the view, so that a picture that fits brings no scroll bar.
+// The view scrolls in whole pixels over its scene rectangle: the picture with what is drawn beyond it (the
+// whole), and the area it shows once placed, so that a point of a picture narrower than the view can stay
+// under the cursor. Qt truncates the rectangle's edges to pixels; they lie a little beyond the pixel asked
+// for, away from zero, to be truncated onto it, and the shown area a little inside the view, so that a
+// whole that fits brings no scroll bar.
 void CanvasView::place(QPointF scenePoint, QPointF viewportPoint, Fitting fitting)
 {
-    const QRectF picture = scene() ? scene()->sceneRect() : QRectF();
     const qreal scale = zoom();
-    // The room the viewport will have: less a scroll bar's width where the picture overflows the other way.
+    const QRectF whole = content(outlyingMargin / scale);
+    // The room the viewport will have: less a scroll bar's width where the whole overflows the other way.
     QSizeF room = maximumViewportSize();
-    if (picture.height() * scale > room.height())
+    if (whole.height() * scale > room.height())
         room.rwidth() -= verticalScrollBar()->sizeHint().width();
-    if (picture.width() * scale > room.width())
+    if (whole.width() * scale > room.width())
         room.rheight() -= horizontalScrollBar()->sizeHint().height();
-    const auto offset = [&](qreal point, qreal at, qreal pictureStart, qreal pictureLength,
-                            qreal roomLength) {
-        if (fitting == Fitting::Centred && pictureLength * scale <= roomLength)
-            return qRound((pictureStart + pictureLength / 2) * scale - roomLength / 2);
+    const auto offset = [&](qreal point, qreal at, qreal wholeStart, qreal wholeLength, qreal roomLength) {
+        if (fitting == Fitting::Centred && wholeLength * scale <= roomLength)
+            return qRound((wholeStart + wholeLength / 2) * scale - roomLength / 2);
         return qRound(point * scale - at);
     };
-    const int left = offset(scenePoint.x(), viewportPoint.x(), picture.left(), picture.width(), room.width());
-    const int top = offset(scenePoint.y(), viewportPoint.y(), picture.top(), picture.height(), room.height());
+    const int left = offset(scenePoint.x(), viewportPoint.x(), whole.left(), whole.width(), room.width());
+    const int top = offset(scenePoint.y(), viewportPoint.y(), whole.top(), whole.height(), room.height());
     constexpr qreal slack = 1.0 / 64;
     const auto edge = [&](int pixel) { return (pixel + (pixel < 0 ? -slack : slack)) / scale; };
     const QRectF shown(QPointF(edge(left), edge(top)),
                        QSizeF(room.width() - 2 * slack, room.height() - 2 * slack) / scale);
     const QScopedValueRollback<bool> nowPlacing(placing, true);
-    setSceneRect(picture.united(shown));
+    setSceneRect(whole.united(shown));
     // The scroll bars come and go at once, not on the next pass of the event loop, so the viewport has its
     // new size for whatever follows: setting the policy again lays the view out.
     setHorizontalScrollBarPolicy(horizontalScrollBarPolicy());

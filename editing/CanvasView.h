@@ -4,13 +4,15 @@
 #include <QPoint>
 
 #include <functional>
+#include <optional>
 
 // The view of the canvas, with the navigation of an image editor: the wheel zooms about the cursor, the
 // middle button or Space with the left button drags the picture, and the zoom commands keep the point at the
 // view's centre in place. A picture (the scene's rectangle) smaller than the view along a side is centred
 // along it by the zoom commands and as the view changes size; the wheel keeps the pixel under the cursor
 // where it is at every size, so the view may scroll over the area around the picture that it has shown. Every
-// other mouse use goes to the scene unchanged.
+// other mouse use goes to the scene unchanged. What is drawn beyond the picture (arrows made for another
+// image, say) is part of what the view shows: Fit to Window takes it in and the view scrolls to it.
 class CanvasView : public QGraphicsView
 {
     Q_OBJECT
@@ -27,6 +29,9 @@ public:
     void setBackgroundPainter(BackgroundPainter painter) { backgroundPainter = std::move(painter); }
     // The cursor over the picture when no pan is under way: what the current tool's press would do.
     void setToolCursor(Qt::CursorShape shape);
+    // The bounds of the points drawn (the arrows' ends), in scene units, or none. Where they reach beyond the
+    // picture, the view shows them too, with a margin of screen pixels for what is drawn around a point.
+    void setDrawingBounds(std::optional<QRectF> bounds);
 
 public slots:
     void zoomIn();
@@ -56,6 +61,9 @@ protected:
 private:
     QPointF viewportCentre() const { return QRectF(viewport()->rect()).center(); }
     QPointF sceneAt(QPointF viewportPoint) const { return viewportTransform().inverted().map(viewportPoint); }
+    QRectF picture() const;
+    // The picture and the points drawn beyond it, with a margin of so many scene units around those.
+    QRectF content(qreal margin) const;
     void zoomAboutCentre(qreal zoom);
     void applyZoom(qreal zoom);
     enum class Fitting
@@ -73,4 +81,5 @@ private:
     bool placing = false; // place() is setting the view up
     BackgroundPainter backgroundPainter;
     Qt::CursorShape toolCursor = Qt::ArrowCursor;
+    std::optional<QRectF> drawingBounds;
 };

@@ -72,8 +72,8 @@ public:
         for (qsizetype k = 0; k < corners.size(); ++k) {
             const QPointF from = corners[k];
             const QPointF to = corners[(k + 1) % corners.size()];
-            const int steps =
-                std::max(1, int(std::ceil(std::hypot(to.x() - from.x(), to.y() - from.y()) / kBoundaryStep)));
+            const double wanted = std::ceil(std::hypot(to.x() - from.x(), to.y() - from.y()) / kBoundaryStep);
+            const int steps = wanted < kMostBoundarySteps ? std::max(1, int(wanted)) : kMostBoundarySteps;
             std::vector<BoundarySample> &edge = m_edges[std::size_t(k)];
             edge.resize(std::size_t(steps) + 1);
 #pragma omp parallel for
@@ -114,6 +114,10 @@ public:
 
 private:
     static constexpr double kBoundaryStep = 0.5;
+    // An edge longer than 32768 pixels, longer than a large texture's diagonal, comes of arrows far beyond
+    // the image (one read from a stray file may lie 10^300 pixels away): its samples lie further apart, so
+    // that their number stays bounded.
+    static constexpr int kMostBoundarySteps = 1 << 16;
     // Central differences over a 64th of a pixel: the surface is smooth at that scale.
     static constexpr double kDifferenceStep = 1.0 / 64;
 

@@ -169,13 +169,13 @@ const QVector<FlowmapMethodInfo> &flowmapMethods()
         {FlowmapMethod::Natural, QStringLiteral("natural"), QStringLiteral("Natural Neighbor Interpolation"),
          QStringLiteral("action_Export_flow_map"),
          QStringLiteral("Recommended for final output.\nBest quality, but slow."),
-         QStringLiteral("Natural Neighbor"), 0, false, true, computeNatural},
+         QStringLiteral("Natural"), 0, false, true, computeNatural},
         {FlowmapMethod::Sibson, QStringLiteral("sibson"),
          QStringLiteral("Smooth Natural Neighbor Interpolation"),
          QStringLiteral("action_Export_flow_map_smooth"),
          QStringLiteral("Like Natural Neighbor, smooth everywhere and\n"
                         "many times faster; differs near the edges."),
-         QStringLiteral("Smooth Natural Neighbor"), 0, false, false, computeSibson},
+         QStringLiteral("Smooth"), 0, false, false, computeSibson},
     };
     return methods;
 }

@@ -46,7 +46,7 @@ struct FlowmapMethodInfo
     QString menuText;         // the export menu's command
     QString actionObjectName; // that command's object name
     QString menuDescription;  // the line under it, saying what the method is good for
-    QString viewName;         // the flow view's Method box
+    QString viewName;         // the flow view's Method box: a short word, the menu text in its tool tip
     int fewestArrows;         // below this the method refuses
     bool needsDisplay;        // renders with OpenGL, which needs a display
     bool isDefault;           // tarn-bake's and the flow view's method unless told

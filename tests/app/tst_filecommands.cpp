@@ -423,9 +423,12 @@ void TestFileCommands::bytesOfAnotherKindAreNotTakenForArrows()
     QCOMPARE(driver.elements().size(), 1);
 }
 
+// Arrows made for a larger image: the window says how many lie outside, and Fit to Window shows them.
 void TestFileCommands::arrowsOutsideTheImageAreCounted()
 {
-    writeArrows(path("wide.ff"), {{{10, 10}, {90, 90}}, {{50, 50}, {150, 50}}, {{-40, 20}, {-10, 30}}});
+    const QVector<tarn::FlowArrow> arrows{
+        {{10, 10}, {90, 90}}, {{50, 50}, {2500, 50}}, {{-400, 20}, {-10, 1800}}};
+    writeArrows(path("wide.ff"), arrows);
     WindowDriver driver;
     driver.setBackground(QSize(100, 100));
     answerNextFileDialog(path("wide.ff"));
@@ -433,9 +436,15 @@ void TestFileCommands::arrowsOutsideTheImageAreCounted()
     driver.action("action_Load_flow_field")->trigger();
     QVERIFY(box->shown);
     QCOMPARE(box->text, QStringLiteral("2 of the 3 arrows in %1 lie partly or wholly outside the 100 x 100 "
-                                       "image.")
+                                       "image; Fit to Window shows them all.")
                             .arg(path("wide.ff")));
     QCOMPARE(driver.elements().size(), 3);
+    driver.action("actionFitToWindow")->trigger();
+    const QRect room = driver.view()->viewport()->rect();
+    for (const tarn::FlowArrow &arrow : arrows)
+        for (const QPointF &point : {arrow.start, arrow.end})
+            QVERIFY2(room.contains(driver.toView(point)),
+                     qPrintable(QStringLiteral("%1, %2").arg(point.x()).arg(point.y())));
 }
 
 // Ctrl+S writes the flow field the arrows came from without a question; Ctrl+Shift+S asks for another,

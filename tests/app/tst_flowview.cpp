@@ -278,7 +278,7 @@ void TestFlowView::throwingComputationIsReportedAsAFailure()
     showFlowView(driver);
     QCOMPARE(failures.size(), 2); // the coarse map's and the full one's
     for (const tarn::Failure &failure : std::as_const(failures)) {
-        QCOMPARE(failure.title, QStringLiteral("Natural Neighbor"));
+        QCOMPARE(failure.title, QStringLiteral("Natural Neighbor Interpolation"));
         QCOMPARE(failure.text, reported);
     }
     QCOMPARE(driver.window.statusBar()->currentMessage(), QStringLiteral("Flow view: %1").arg(reported));
@@ -337,7 +337,7 @@ void TestFlowView::keptMapShowsAtOnce()
     QCOMPARE(flowView(driver)->flowmap(), fullMap(driver, tarn::FlowmapMethod::Linear));
 
     QSignalSpy computations(maps(driver), &tarn::LiveFlowmap::busyChanged);
-    method->setCurrentIndex(method->findText(QStringLiteral("Natural neighbour")));
+    method->setCurrentIndex(method->findText(QStringLiteral("Natural")));
     QCOMPARE(flowView(driver)->flowmap(), natural);
     QVERIFY(maps(driver)->isIdle());
     QCOMPARE(mapState(driver), QStringLiteral("Full map"));

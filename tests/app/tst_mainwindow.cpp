@@ -288,8 +288,8 @@ void TestMainWindow::compactLayout_data()
     QTest::newRow("800 x 600") << QSize(800, 600);
 }
 
-// The canvas keeps at least 85 % of the window's height on a laptop screen, and the top row fits whole in a
-// window 800 pixels wide: no command is pushed into a tool bar's overflow menu.
+// The canvas keeps at least 85 % of the window's height on a laptop screen, and the top row and the flow
+// view's row fit whole in a window 800 pixels wide: no command is pushed into a tool bar's overflow menu.
 void TestMainWindow::compactLayout()
 {
     QFETCH(QSize, size);
@@ -300,7 +300,7 @@ void TestMainWindow::compactLayout()
     if (size.height() == 768)
         QVERIFY2(driver.view()->height() >= 0.85 * size.height(),
                  qPrintable(QString::number(driver.view()->height())));
-    for (const char *name : {"fileToolBar", "editAndViewToolBar", "previewToolBar"}) {
+    for (const char *name : {"fileToolBar", "editAndViewToolBar", "previewToolBar", "viewToolBar"}) {
         auto *bar = driver.window.findChild<QToolBar *>(QLatin1String(name));
         for (QWidget *item : bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
             const bool overflow = QLatin1String(item->metaObject()->className()) == "QToolBarExtension";
@@ -308,6 +308,8 @@ void TestMainWindow::compactLayout()
         }
         QVERIFY(bar->geometry().right() < size.width());
     }
+    // The flow view's map state changes length as the full map is computed: it stands in the status bar.
+    QVERIFY(driver.window.statusBar()->isAncestorOf(driver.window.findChild<QLabel *>("flowMapState")));
 }
 
 // Undo and Redo name their step in the tool tip, so no button moves when the step's name changes.

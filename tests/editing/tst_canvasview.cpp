@@ -21,6 +21,8 @@ private slots:
     void zoomCommandsCentreASmallerPicture_data();
     void zoomCommandsCentreASmallerPicture();
     void zoomCommandsAndPanning();
+    void drawingBeyondThePictureIsFittedAndReachable_data();
+    void drawingBeyondThePictureIsFittedAndReachable();
 
 private:
     // A shown canvas over an empty scene of the picture's size, aligned as in the window.
@@ -200,6 +202,48 @@ void TestCanvasView::zoomCommandsAndPanning()
     view.zoomToFit();
     QVERIFY(view.zoom() < 1.0);
     QVERIFY(view.mapFromScene(QPointF(3000, 2000)).x() <= view.viewport()->width());
+}
+
+void TestCanvasView::drawingBeyondThePictureIsFittedAndReachable_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QRectF>("drawn");
+    QTest::newRow("inside: the picture alone counts") << QSize(3000, 2000) << QRectF(10, 20, 2900, 1900);
+    QTest::newRow("left of a small picture") << QSize(300, 200) << QRectF(-900, 50, 1000, 0);
+    QTest::newRow("past a large picture's corner") << QSize(3000, 2000) << QRectF(100, 100, 5000, 4000);
+    QTest::newRow("a point above") << QSize(400, 300) << QRectF(250, -600, 0, 0);
+}
+
+// Points drawn beyond the picture (arrows made for a larger image) come into view with Fit, clear of the
+// view's edges, and the view scrolls to each of them at 100 %; inside the picture they change nothing.
+void TestCanvasView::drawingBeyondThePictureIsFittedAndReachable()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QRectF, drawn);
+    Canvas canvas(picture);
+    CanvasView &view = canvas.view;
+    view.zoomToFit();
+    const qreal pictureFitted = view.zoom();
+    view.setDrawingBounds(drawn);
+    view.zoomToFit();
+    const QRectF pictureRect(QPointF(0, 0), QSizeF(picture));
+    const QRectF inner = QRectF(view.viewport()->rect()).adjusted(16, 16, -16, -16);
+    if (pictureRect.contains(drawn)) {
+        QCOMPARE(view.zoom(), pictureFitted);
+        return;
+    }
+    for (const QPointF &point :
+         {drawn.topLeft(), drawn.bottomRight(), pictureRect.topLeft(), pictureRect.bottomRight()})
+        QVERIFY2(inner.contains(view.mapFromScene(point)),
+                 qPrintable(QStringLiteral("%1, %2").arg(point.x()).arg(point.y())));
+    QVERIFY(!view.horizontalScrollBar()->isVisible() && !view.verticalScrollBar()->isVisible());
+
+    view.zoomToActualSize();
+    for (const QPointF &point : {drawn.topLeft(), drawn.bottomRight()}) {
+        view.centerOn(point); // as far as the scroll bars go
+        QVERIFY2(inner.contains(view.mapFromScene(point)),
+                 qPrintable(QStringLiteral("%1, %2 at 100 %").arg(point.x()).arg(point.y())));
+    }
 }
 
 QTEST_MAIN(TestCanvasView)

@@ -178,6 +178,8 @@ private slots:
     void linearExtendCoversEveryPixel();
     void tiledCubicHasNoSeam_data();
     void tiledCubicHasNoSeam();
+    void cubicBeyondFarArrows_data();
+    void cubicBeyondFarArrows();
 
 private:
     Result<QImage> compute(FlowmapMethod method, const QVector<FlowArrow> &arrows, QSize size,
@@ -393,6 +395,34 @@ void TestOutsideRule::tiledCubicHasNoSeam()
         result.value(), [](int, int) { return true; }, true);
     QVERIFY2(steps.seam <= steps.inside,
              qPrintable(QStringLiteral("seam %1, inside %2").arg(steps.seam).arg(steps.inside)));
+}
+
+void TestOutsideRule::cubicBeyondFarArrows_data()
+{
+    QTest::addColumn<double>("distance");
+    QTest::addColumn<OutsideRule>("rule");
+    // Sampled every half pixel, the hull's edges once asked for over 100 GB.
+    QTest::newRow("2 * 10^8 pixels away, extend") << 2e8 << OutsideRule::Extend;
+    QTest::newRow("2 * 10^8 pixels away, still") << 2e8 << OutsideRule::Still;
+    // The number of samples overflowed an int (which the sanitizers report).
+    QTest::newRow("10^12 pixels away, extend") << 1e12 << OutsideRule::Extend;
+}
+
+// Arrows read from a stray file may lie anywhere: the hull they make beyond the image costs no more than a
+// large texture's would, and the map comes out whole.
+void TestOutsideRule::cubicBeyondFarArrows()
+{
+    QFETCH(double, distance);
+    QFETCH(OutsideRule, rule);
+    QVector<FlowSample> samples;
+    for (int k = 0; k < 10; ++k)
+        samples.append(FlowSample{QPointF(2 + (k * 7) % 17, 1 + (k * 5) % 13), QVector2D(0.5f, 0.25f)});
+    for (const QPointF far : {QPointF(distance, 0), QPointF(0, distance), QPointF(-distance, -distance)})
+        samples.append(FlowSample{far, QVector2D(0.5f, 0.25f)});
+    const QSize size(20, 16);
+    const Result<QImage> result = cubicFlowmap(samples, size, nullptr, FlowmapDepth::Float, rule);
+    QVERIFY2(result.ok(), qPrintable(describe(result)));
+    QCOMPARE(result.value().size(), size);
 }
 
 QTEST_MAIN(TestOutsideRule)
