@@ -108,8 +108,11 @@ QVector<FlowArrow> randomArrows(unsigned seed, QSize size, bool wholePixels)
     const double turnY = 4 * M_PI * (unit(random) - 0.5);
     QVector<FlowArrow> arrows;
     for (int k = 0; k < count; ++k) {
-        QPointF midpoint(size.width() * (0.2 + 0.6 * unit(random)),
-                         size.height() * (0.2 + 0.6 * unit(random)));
+        // Drawn one at a time: the order of a constructor's arguments is the compiler's, and every compiler
+        // must test the same layouts.
+        const double down = unit(random);
+        const double across = unit(random);
+        QPointF midpoint(size.width() * (0.2 + 0.6 * across), size.height() * (0.2 + 0.6 * down));
         if (wholePixels)
             midpoint = QPointF(std::round(midpoint.x()), std::round(midpoint.y()));
         const double angle =
