@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "document/FlowDocument.h"
+#include "editing/ArrowLayer.h"
 #include "editing/SelectionFrame.h"
 #include "editing/StrokeArrows.h"
 #include "editing/Tarn_FlowElement.h"
@@ -62,10 +63,13 @@ QPen gesturePen(Qt::PenStyle style)
 } // namespace
 
 SceneEditor::SceneEditor(QGraphicsScene *editedScene, QObject *parent)
-    : QObject(parent), scene(editedScene), picture(new QGraphicsPixmapItem), frame(new SelectionFrame)
+    : QObject(parent), scene(editedScene), picture(new QGraphicsPixmapItem), frame(new SelectionFrame),
+      layer(new ArrowLayer(shownElements))
 {
     scene->addItem(picture);
     picture->setZValue(-2.0);
+    scene->addItem(layer);
+    layer->setZValue(-1.5); // over the picture, under the arrows' items, which paint nothing
     scene->addItem(frame);
     frame->setVisible(false);
     setPicture(QPixmap());
@@ -259,6 +263,7 @@ void SceneEditor::setStrokeArrowLength(double fraction)
 Tarn_FlowElement *SceneEditor::makeElement(const tarn::FlowArrow &arrow)
 {
     auto *element = new Tarn_FlowElement(scene);
+    element->paintOnLayer(layer);
     element->setViewScale(viewScale);
     element->setArrow(arrow);
     return element;
@@ -268,6 +273,8 @@ void SceneEditor::destroyElement(Tarn_FlowElement *element)
 {
     if (element == hovered)
         hovered = nullptr;
+    if (element == drawing)
+        layer->setExtraElement(nullptr);
     element->removeFromScene();
     delete element;
 }
@@ -381,6 +388,7 @@ void SceneEditor::pressedWithArrowTool(QGraphicsSceneMouseEvent *event, const Hi
     const bool onFreeCanvas = !top || !(top->flags() & QGraphicsItem::ItemIsMovable);
     if (event->button() == Qt::LeftButton && onFreeCanvas && !drawing) {
         drawing = makeElement(tarn::FlowArrow{point, point});
+        layer->setExtraElement(drawing);
         pressScreenPos = event->screenPos();
         movedFarEnough = false;
         drawing->getEndHandle()->mousePressEvent(event);
@@ -606,7 +614,8 @@ bool SceneEditor::cancelGesture()
     };
     if (drawing) {
         releaseGrab();
-        destroyElement(std::exchange(drawing, nullptr));
+        destroyElement(drawing);
+        drawing = nullptr;
         return true;
     }
     if (draggedIndex >= 0) {

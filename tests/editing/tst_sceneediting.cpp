@@ -1,3 +1,4 @@
+#include <QScrollBar>
 #include <QtTest>
 
 #include "support/SceneDriver.h"
@@ -25,6 +26,8 @@ private slots:
     void handlesWorkAtEveryZoom();
     void dragAlongTheTopEdgeStaysPut();
     void drawingAreaFollowsThePicture();
+    void arrowsShowWhereTheyAreNow_data();
+    void arrowsShowWhereTheyAreNow();
 };
 
 void TestSceneEditing::leftDragDrawsAnArrow()
@@ -237,6 +240,40 @@ void TestSceneEditing::drawingAreaFollowsThePicture()
     QCOMPARE(driver.scene.sceneRect(), QRectF(0, 0, 900, 700));
     driver.setPicture(QSize(120, 80));
     QCOMPARE(driver.scene.sceneRect(), QRectF(0, 0, 120, 80));
+}
+
+void TestSceneEditing::arrowsShowWhereTheyAreNow_data()
+{
+    QTest::addColumn<QPoint>("pan");
+    QTest::newRow("in place") << QPoint();
+    QTest::newRow("after a pan") << QPoint(37, 23);
+    QTest::newRow("after a pan back") << QPoint(-41, 0);
+}
+
+// The arrows are painted once and kept: a moved or removed arrow must not linger where it was, and a pan must
+// not leave the arrows behind.
+void TestSceneEditing::arrowsShowWhereTheyAreNow()
+{
+    QFETCH(QPoint, pan);
+    SceneDriver driver;
+    driver.setPicture(QSize(3000, 2000));
+    const auto shown = [&](QPointF scenePoint) {
+        const QImage shot = driver.view.viewport()->grab().toImage();
+        return QColor(shot.pixel(driver.view.mapFromScene(scenePoint))) != QColor(Qt::darkCyan);
+    };
+    const QPointF left(1050, 100);
+    const QPointF right(1050, 300);
+    driver.editor.insertArrow(0, {left - QPointF(50, 0), left + QPointF(50, 0)});
+    driver.view.horizontalScrollBar()->setValue(1000);
+    QVERIFY(shown(left));
+    driver.view.horizontalScrollBar()->setValue(1000 + pan.x());
+    driver.view.verticalScrollBar()->setValue(pan.y());
+    QVERIFY(shown(left));
+    driver.editor.setArrow(0, {right - QPointF(50, 0), right + QPointF(50, 0)});
+    QVERIFY(!shown(left));
+    QVERIFY(shown(right));
+    driver.editor.removeArrow(0);
+    QVERIFY(!shown(right));
 }
 
 QTEST_MAIN(TestSceneEditing)
