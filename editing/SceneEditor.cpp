@@ -79,19 +79,11 @@ SceneEditor::SceneEditor(QGraphicsScene *editedScene, QObject *parent)
 void SceneEditor::insertArrow(int index, const tarn::FlowArrow &arrow)
 {
     forgetIndexedGestures();
-    if (index == shownElements.size()) {
-        shownElements.append(makeElement(arrow));
-        return;
-    }
-    // Arrows stack in drawing order and the scene lists its elements in creation order: an arrow put back in
-    // the middle rebuilds the elements after it.
-    QVector<tarn::FlowArrow> arrows{arrow};
-    QVector<bool> selected{false};
-    for (qsizetype k = index; k < shownElements.size(); ++k) {
-        arrows.append(shownElements.at(k)->arrow());
-        selected.append(shownElements.at(k)->isSelected());
-    }
-    rebuildFrom(index, arrows, selected);
+    Tarn_FlowElement *element = makeElement(arrow);
+    // Arrows stack in drawing order: one put back in the middle goes under the arrows after it.
+    if (index < shownElements.size())
+        element->stackUnder(shownElements.at(index));
+    shownElements.insert(index, element);
 }
 
 void SceneEditor::insertArrows(const QVector<int> &indices, const QVector<tarn::FlowArrow> &inserted)

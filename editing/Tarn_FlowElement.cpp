@@ -128,6 +128,14 @@ void Tarn_FlowElement::updateLook()
         handle->update();
 }
 
+void Tarn_FlowElement::stackUnder(const Tarn_FlowElement *other)
+{
+    body->stackBefore(other->body);
+    // In their own order, all under the other's lowest handle.
+    for (Tarn_FlowElementHandle *handle : {startHandle, middleHandle, endHandle})
+        handle->stackBefore(other->startHandle);
+}
+
 void Tarn_FlowElement::paintOnLayer(ArrowLayer *paintingLayer)
 {
     layer = paintingLayer;

@@ -72,6 +72,8 @@ public:
     void setSelected(bool selected);
     void setHovered(bool hovered);
 
+    // Puts the element's items under those of the other element, as if made before it.
+    void stackUnder(const Tarn_FlowElement *other);
     // Hands the painting to a layer that paints many arrows at once: the element's items then paint nothing
     // and stay the areas a press meets.
     void paintOnLayer(ArrowLayer *layer);

@@ -26,6 +26,7 @@ private slots:
     void handlesWorkAtEveryZoom();
     void dragAlongTheTopEdgeStaysPut();
     void drawingAreaFollowsThePicture();
+    void arrowPutBackStacksInDrawingOrder();
     void arrowsShowWhereTheyAreNow_data();
     void arrowsShowWhereTheyAreNow();
 };
@@ -240,6 +241,26 @@ void TestSceneEditing::drawingAreaFollowsThePicture()
     QCOMPARE(driver.scene.sceneRect(), QRectF(0, 0, 900, 700));
     driver.setPicture(QSize(120, 80));
     QCOMPARE(driver.scene.sceneRect(), QRectF(0, 0, 120, 80));
+}
+
+// An undone deletion puts the arrow back under the arrows drawn after it, where a press meets them first.
+void TestSceneEditing::arrowPutBackStacksInDrawingOrder()
+{
+    SceneDriver driver;
+    const tarn::FlowArrow arrow{QPointF(100, 100), QPointF(200, 100)};
+    for (int k = 0; k < 3; ++k)
+        driver.editor.insertArrow(k, arrow);
+    driver.editor.removeArrow(1);
+    driver.editor.insertArrow(1, arrow);
+    const QList<QGraphicsItem *> atTip =
+        driver.scene.items(arrow.end, Qt::IntersectsItemShape, Qt::DescendingOrder);
+    QList<QGraphicsItem *> ends;
+    for (QGraphicsItem *item : atTip)
+        if (item->type() == Tarn_FlowElementHandle::Type)
+            ends.append(item);
+    QCOMPARE(ends, (QList<QGraphicsItem *>{driver.elements().at(2)->getEndHandle(),
+                                           driver.elements().at(1)->getEndHandle(),
+                                           driver.elements().at(0)->getEndHandle()}));
 }
 
 void TestSceneEditing::arrowsShowWhereTheyAreNow_data()
