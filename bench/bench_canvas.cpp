@@ -1,11 +1,16 @@
+#include "app/TarnMainWindow.h"
+#include "bench/GridArrows.h"
+#include "document/FlowDocument.h"
 #include "editing/CanvasView.h"
 #include "editing/SceneEditor.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGraphicsScene>
 #include <QImage>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +20,14 @@
 // whole, as a zoom step repaints it, at a given zoom and a scroll position that moves between frames as a pan
 // does. Counter: frames per second. The goal is a smooth view (well above 30 frames per second) for an
 // 8192 x 8192 background at every zoom.
+//
+// Many arrows, on a 4096 x 4096 background fitted into a canvas of 1280 x 900 pixels, against 16 arrows in
+// the same run, so the ratios hold on a busy machine:
+// arrowsFrame: one repainted frame of the canvas (frame_ms, and its share of the frame with 16 arrows);
+// arrowsLoad: the arrows and background put into the window until the canvas is painted (load_ms);
+// arrowsBand: one mouse move of a rubber band that comes to cover half of the arrows, with the repaint
+// (band_ms); arrowsMove: one mouse move of a drag that moves half of the arrows, selected, with the repaint
+// (move_ms).
 
 namespace {
 
@@ -53,7 +66,154 @@ void canvasFrame(benchmark::State &state)
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+constexpr int arrowsSide = 4096;
+
+// The canvas alone, with the arrows on the background, fitted: the window would also compute its preview's
+// maps meanwhile, which says nothing about the canvas.
+struct ArrowsCanvas
+{
+    explicit ArrowsCanvas(const QPixmap &picture) : editor(&scene)
+    {
+        editor.setPicture(picture);
+        view.setScene(&scene);
+        view.setRenderHint(QPainter::Antialiasing, true);
+        view.resize(1280, 900);
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view))
+            qFatal("the canvas was not shown");
+        view.zoomToFit();
+        editor.setViewScale(view.zoom());
+    }
+
+    void show(int count)
+    {
+        editor.setArrows(tarn::bench::gridArrows(QSize(arrowsSide, arrowsSide), count));
+        QApplication::processEvents();
+        view.viewport()->repaint();
+    }
+
+    double frameMs(int frames)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        for (int k = 0; k < frames; ++k)
+            view.viewport()->repaint();
+        return double(elapsed.nsecsElapsed()) / 1e6 / frames;
+    }
+
+    QPoint onView(QPointF scenePoint) const { return view.mapFromScene(scenePoint); }
+
+    QGraphicsScene scene;
+    SceneEditor editor;
+    CanvasView view;
+};
+
+void arrowsFrame(benchmark::State &state)
+{
+    ArrowsCanvas canvas(stripedPicture(arrowsSide));
+    double fewMs = 0;
+    double manyMs = 0;
+    for (auto _ : state) {
+        canvas.show(16);
+        fewMs = canvas.frameMs(20);
+        canvas.show(int(state.range(0)));
+        manyMs = canvas.frameMs(20);
+    }
+    state.counters["frame_ms"] = manyMs;
+    state.counters["frame16_ms"] = fewMs;
+    state.counters["vs16"] = manyMs / fewMs;
+}
+
+// Milliseconds from handing the window's document the arrows to the canvas painted with them.
+double loadMs(TarnMainWindow &window, const QImage &background, int count)
+{
+    const QVector<tarn::FlowArrow> arrows = tarn::bench::gridArrows(QSize(arrowsSide, arrowsSide), count);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    window.document()->replace({arrows, background, QString(), QString()}, QStringLiteral("Load"), true);
+    QApplication::processEvents();
+    window.findChild<CanvasView *>(QStringLiteral("graphicsView"))->viewport()->repaint();
+    return double(elapsed.nsecsElapsed()) / 1e6;
+}
+
+void arrowsLoad(benchmark::State &state)
+{
+    const QImage background = stripedPicture(arrowsSide).toImage();
+    TarnMainWindow window;
+    window.resize(1280, 960);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        qFatal("the window was not shown");
+    double fewMs = 0;
+    double manyMs = 0;
+    for (auto _ : state) {
+        loadMs(window, background, 0);
+        fewMs = loadMs(window, background, 16);
+        loadMs(window, background, 0);
+        manyMs = loadMs(window, background, int(state.range(0)));
+    }
+    state.counters["load_ms"] = manyMs;
+    state.counters["load16_ms"] = fewMs;
+}
+
+// Milliseconds of one mouse move with the left button held, and the repaint it brings.
+double dragStepMs(ArrowsCanvas &canvas, QPointF from, QPointF to)
+{
+    QWidget *viewport = canvas.view.viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, canvas.onView(from));
+    QTest::mouseMove(viewport, canvas.onView((from + to) / 2));
+    QApplication::processEvents();
+    viewport->repaint();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTest::mouseMove(viewport, canvas.onView(to));
+    QApplication::processEvents();
+    viewport->repaint();
+    const double ms = double(elapsed.nsecsElapsed()) / 1e6;
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, canvas.onView(to));
+    return ms;
+}
+
+void arrowsBand(benchmark::State &state)
+{
+    ArrowsCanvas canvas(stripedPicture(arrowsSide));
+    canvas.show(int(state.range(0)));
+    canvas.editor.setTool(SceneEditor::Tool::Select);
+    double bandMs = 0;
+    for (auto _ : state) {
+        canvas.editor.clearSelection();
+        // From beside the picture, where no arrow's line reaches.
+        bandMs = dragStepMs(canvas, QPointF(-100, 2), QPointF(arrowsSide + 100, arrowsSide / 2));
+    }
+    state.counters["band_ms"] = bandMs;
+    state.counters["selected"] = double(canvas.editor.selection().size());
+}
+
+void arrowsMove(benchmark::State &state)
+{
+    ArrowsCanvas canvas(stripedPicture(arrowsSide));
+    const int count = int(state.range(0));
+    canvas.show(count);
+    canvas.editor.setTool(SceneEditor::Tool::Select);
+    QVector<int> half(count / 2);
+    for (int k = 0; k < half.size(); ++k)
+        half[k] = k;
+    double moveMs = 0;
+    for (auto _ : state) {
+        canvas.editor.setSelection(half);
+        const tarn::FlowArrow grabbed = canvas.editor.shownArrows().front();
+        const QPointF onLine = (grabbed.start + grabbed.end) / 2;
+        moveMs = dragStepMs(canvas, onLine, onLine + QPointF(120, 80));
+    }
+    state.counters["move_ms"] = moveMs;
+}
+
 } // namespace
+
+BENCHMARK(arrowsFrame)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(arrowsLoad)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(arrowsBand)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(arrowsMove)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Background side, zoom in per cent: fit-like zoom-outs, 100 % and a close-up.
 BENCHMARK(canvasFrame)

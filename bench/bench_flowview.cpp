@@ -31,6 +31,9 @@
 // background in the same run (counter flow/still, the share of the plain canvas's rate that the animation
 // keeps).
 //
+// flowViewArrowFrames: the animated view's frame with many arrows (flow_ms) against the frame with 16 in the
+// same run (vs16).
+//
 // handleMoveToMap: the time from a handle move to its coarse map on screen, and to the full natural-neighbour
 // map on screen, each against the time of exporting that map in the same run (computing it and writing the
 // PNG file's bytes); coarse_frames counts the coarse map's time in frames of the view animating at rest.
@@ -189,6 +192,27 @@ void flowViewFrames(benchmark::State &state)
     state.counters["flow_fps"] = flowRate;
     state.counters["still_fps"] = stillRate;
     state.counters["flow/still"] = flowRate / stillRate;
+}
+
+void flowViewArrowFrames(benchmark::State &state)
+{
+    const QSize size(4096, 4096);
+    const auto frameMs = [&](int count) {
+        Canvas canvas(size, count);
+        canvas.flowView->setFlowmap(
+            tarn::computeFlowmap(tarn::FlowmapMethod::Linear, canvas.arrows, QSize(256, 256)).value());
+        canvas.showFlowView(true);
+        return 1000 / canvas.flowFrameRate();
+    };
+    double fewMs = 0;
+    double manyMs = 0;
+    for (auto _ : state) {
+        fewMs = frameMs(16);
+        manyMs = frameMs(int(state.range(0)));
+    }
+    state.counters["flow_ms"] = manyMs;
+    state.counters["flow16_ms"] = fewMs;
+    state.counters["vs16"] = manyMs / fewMs;
 }
 
 // Asks for a map and waits until a frame that shows it is on screen; milliseconds. The frame is waited for:
@@ -416,6 +440,7 @@ void handleDragRedraw(benchmark::State &state)
 } // namespace
 
 BENCHMARK(handleDragRedraw)->Args({1024, 16})->Args({4096, 16})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(flowViewArrowFrames)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(flowViewFrames)->Arg(1024)->Arg(4096)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(handleDragToMap)->Args({1024, 16})->Args({1024, 200})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(handleMoveToMap)

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "document/FlowDocument.h"
+#include "editing/ArrowLayer.h"
 #include "editing/SelectionFrame.h"
 #include "editing/StrokeArrows.h"
 #include "editing/Tarn_FlowElement.h"
@@ -62,10 +63,13 @@ QPen gesturePen(Qt::PenStyle style)
 } // namespace
 
 SceneEditor::SceneEditor(QGraphicsScene *editedScene, QObject *parent)
-    : QObject(parent), scene(editedScene), picture(new QGraphicsPixmapItem), frame(new SelectionFrame)
+    : QObject(parent), scene(editedScene), picture(new QGraphicsPixmapItem), frame(new SelectionFrame),
+      layer(new ArrowLayer(shownElements))
 {
     scene->addItem(picture);
     picture->setZValue(-2.0);
+    scene->addItem(layer);
+    layer->setZValue(-1.5); // over the picture, under the arrows' items, which paint nothing
     scene->addItem(frame);
     frame->setVisible(false);
     setPicture(QPixmap());
@@ -75,19 +79,11 @@ SceneEditor::SceneEditor(QGraphicsScene *editedScene, QObject *parent)
 void SceneEditor::insertArrow(int index, const tarn::FlowArrow &arrow)
 {
     forgetIndexedGestures();
-    if (index == shownElements.size()) {
-        shownElements.append(makeElement(arrow));
-        return;
-    }
-    // Arrows stack in drawing order and the scene lists its elements in creation order: an arrow put back in
-    // the middle rebuilds the elements after it.
-    QVector<tarn::FlowArrow> arrows{arrow};
-    QVector<bool> selected{false};
-    for (qsizetype k = index; k < shownElements.size(); ++k) {
-        arrows.append(shownElements.at(k)->arrow());
-        selected.append(shownElements.at(k)->isSelected());
-    }
-    rebuildFrom(index, arrows, selected);
+    Tarn_FlowElement *element = makeElement(arrow);
+    // Arrows stack in drawing order: one put back in the middle goes under the arrows after it.
+    if (index < shownElements.size())
+        element->stackUnder(shownElements.at(index));
+    shownElements.insert(index, element);
 }
 
 void SceneEditor::insertArrows(const QVector<int> &indices, const QVector<tarn::FlowArrow> &inserted)
@@ -259,6 +255,7 @@ void SceneEditor::setStrokeArrowLength(double fraction)
 Tarn_FlowElement *SceneEditor::makeElement(const tarn::FlowArrow &arrow)
 {
     auto *element = new Tarn_FlowElement(scene);
+    element->paintOnLayer(layer);
     element->setViewScale(viewScale);
     element->setArrow(arrow);
     return element;
@@ -268,6 +265,8 @@ void SceneEditor::destroyElement(Tarn_FlowElement *element)
 {
     if (element == hovered)
         hovered = nullptr;
+    if (element == drawing)
+        layer->setExtraElement(nullptr);
     element->removeFromScene();
     delete element;
 }
@@ -381,6 +380,7 @@ void SceneEditor::pressedWithArrowTool(QGraphicsSceneMouseEvent *event, const Hi
     const bool onFreeCanvas = !top || !(top->flags() & QGraphicsItem::ItemIsMovable);
     if (event->button() == Qt::LeftButton && onFreeCanvas && !drawing) {
         drawing = makeElement(tarn::FlowArrow{point, point});
+        layer->setExtraElement(drawing);
         pressScreenPos = event->screenPos();
         movedFarEnough = false;
         drawing->getEndHandle()->mousePressEvent(event);
@@ -606,7 +606,8 @@ bool SceneEditor::cancelGesture()
     };
     if (drawing) {
         releaseGrab();
-        destroyElement(std::exchange(drawing, nullptr));
+        destroyElement(drawing);
+        drawing = nullptr;
         return true;
     }
     if (draggedIndex >= 0) {

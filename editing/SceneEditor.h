@@ -8,6 +8,7 @@
 
 #include "flowmap/FlowSample.h"
 
+class ArrowLayer;
 class QGraphicsPathItem;
 class QGraphicsPixmapItem;
 class QGraphicsRectItem;
@@ -147,6 +148,7 @@ private:
     QGraphicsPixmapItem *picture;
     SelectionFrame *frame;
     QList<Tarn_FlowElement *> shownElements;
+    ArrowLayer *layer;
     qreal viewScale = 1.0;
     Tool currentTool = Tool::Arrow;
     double strokeSpacing = 32;

@@ -3,6 +3,7 @@
 #include <QGraphicsScene>
 #include <QPainter>
 
+#include "editing/ArrowLayer.h"
 #include "editing/Tarn_FlowElementHandle.h"
 
 namespace {
@@ -44,7 +45,7 @@ QPainterPath Tarn_FlowElementBody::shape() const
 
 void Tarn_FlowElementBody::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
 {
-    tarn::arrowlook::paintArrow(painter, owner->arrow(), owner->viewScale(), owner->lookState());
+    owner->paintLine(painter);
 }
 
 void Tarn_FlowElementBody::updateGeometry()
@@ -118,9 +119,45 @@ void Tarn_FlowElement::setHovered(bool hovered)
 
 void Tarn_FlowElement::updateLook()
 {
+    if (layer) {
+        layer->arrowChanged(area);
+        return;
+    }
     body->update();
     for (Tarn_FlowElementHandle *handle : {startHandle, endHandle, middleHandle})
         handle->update();
+}
+
+void Tarn_FlowElement::stackUnder(const Tarn_FlowElement *other)
+{
+    body->stackBefore(other->body);
+    // In their own order, all under the other's lowest handle.
+    for (Tarn_FlowElementHandle *handle : {startHandle, middleHandle, endHandle})
+        handle->stackBefore(other->startHandle);
+}
+
+void Tarn_FlowElement::paintOnLayer(ArrowLayer *paintingLayer)
+{
+    layer = paintingLayer;
+    for (QGraphicsItem *item :
+         std::initializer_list<QGraphicsItem *>{body, startHandle, middleHandle, endHandle})
+        item->setFlag(QGraphicsItem::ItemHasNoContents, true);
+    layer->arrowChanged(area);
+}
+
+void Tarn_FlowElement::paintLine(QPainter *painter) const
+{
+    tarn::arrowlook::paintArrow(painter, arrow(), scale, state);
+}
+
+void Tarn_FlowElement::paintHandles(QPainter *painter, const QTransform &sceneToDevice) const
+{
+    // In the order the handles' items stack.
+    for (const Tarn_FlowElementHandle *handle : {startHandle, middleHandle, endHandle}) {
+        const QPointF at = handle->pos();
+        painter->setTransform(QTransform(1 / scale, 0, 0, 1 / scale, at.x(), at.y()) * sceneToDevice);
+        tarn::arrowlook::paintHandle(painter, handle->role(), state);
+    }
 }
 
 void Tarn_FlowElement::onEndPositionChanged()
@@ -143,10 +180,21 @@ void Tarn_FlowElement::onMiddlePositionChanged()
 void Tarn_FlowElement::updateArrow()
 {
     body->updateGeometry();
+    if (layer)
+        layer->arrowChanged(area);
+    // The handles' squares, with their outline's width.
+    const qreal reach = (tarn::arrowlook::handleHitSize / 2 + 1) / scale;
+    area = body->boundingRect();
+    for (const Tarn_FlowElementHandle *handle : {startHandle, endHandle, middleHandle})
+        area |= QRectF(handle->pos(), QSizeF()).adjusted(-reach, -reach, reach, reach);
+    if (layer)
+        layer->arrowChanged(area);
 }
 
 void Tarn_FlowElement::removeFromScene()
 {
+    if (layer)
+        layer->arrowChanged(area);
     const std::initializer_list<QGraphicsItem *> items{startHandle, endHandle, middleHandle, body};
     for (QGraphicsItem *item : items)
         scene->removeItem(item);

@@ -7,6 +7,7 @@
 #include "editing/ArrowLook.h"
 #include "flowmap/FlowSample.h"
 
+class ArrowLayer;
 class QGraphicsScene;
 class Tarn_FlowElement;
 class Tarn_FlowElementHandle;
@@ -71,6 +72,17 @@ public:
     void setSelected(bool selected);
     void setHovered(bool hovered);
 
+    // Puts the element's items under those of the other element, as if made before it.
+    void stackUnder(const Tarn_FlowElement *other);
+    // Hands the painting to a layer that paints many arrows at once: the element's items then paint nothing
+    // and stay the areas a press meets.
+    void paintOnLayer(ArrowLayer *layer);
+    // Everything the line and the handles paint, in scene units.
+    QRectF paintedArea() const { return area; }
+    void paintLine(QPainter *painter) const;
+    // Paints the handles at their places; sceneToDevice is the painter's transform for scene units.
+    void paintHandles(QPainter *painter, const QTransform &sceneToDevice) const;
+
     // Takes the element's items off the scene and destroys them; the caller deletes the element next.
     // The destructor leaves the items alone, because at shutdown the scene deletes its items before its
     // child objects.
@@ -91,4 +103,6 @@ private:
     Tarn_FlowElementBody *body;
     qreal scale;
     tarn::arrowlook::ArrowState state;
+    ArrowLayer *layer = nullptr;
+    QRectF area;
 };

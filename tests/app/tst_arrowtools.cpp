@@ -185,7 +185,8 @@ void TestArrowTools::escapeCancelsTheGestureUnderWay()
     for (const Tarn_FlowElement *element : driver.elements())
         shown.append(element->arrow());
     QCOMPARE(bytes(shown), bytes(threeArrows()));
-    QCOMPARE(driver.scene()->items().size(), 3 * 4 + 2); // the arrows, the picture and the frame
+    // The arrows, the picture, the frame and the layer that paints the arrows.
+    QCOMPARE(driver.scene()->items().size(), 3 * 4 + 3);
 }
 
 void TestArrowTools::clicksSelectAndToggle()

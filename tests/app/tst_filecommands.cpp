@@ -285,7 +285,8 @@ void TestFileCommands::newClearsBackgroundAndArrows()
     QVERIFY(prompt->shown);
     QVERIFY(driver.elements().isEmpty());
     QVERIFY(driver.pixmapItem()->pixmap().isNull());
-    QCOMPARE(driver.scene()->items().size(), 2); // the picture and the selection's frame, hidden
+    // The picture, the layer that paints the arrows and the selection's frame, hidden.
+    QCOMPARE(driver.scene()->items().size(), 3);
 }
 
 void TestFileCommands::backgroundOfAnotherSizeAsksToScaleTheArrows_data()

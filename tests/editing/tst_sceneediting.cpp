@@ -1,3 +1,4 @@
+#include <QScrollBar>
 #include <QtTest>
 
 #include "support/SceneDriver.h"
@@ -25,6 +26,9 @@ private slots:
     void handlesWorkAtEveryZoom();
     void dragAlongTheTopEdgeStaysPut();
     void drawingAreaFollowsThePicture();
+    void arrowPutBackStacksInDrawingOrder();
+    void arrowsShowWhereTheyAreNow_data();
+    void arrowsShowWhereTheyAreNow();
 };
 
 void TestSceneEditing::leftDragDrawsAnArrow()
@@ -237,6 +241,60 @@ void TestSceneEditing::drawingAreaFollowsThePicture()
     QCOMPARE(driver.scene.sceneRect(), QRectF(0, 0, 900, 700));
     driver.setPicture(QSize(120, 80));
     QCOMPARE(driver.scene.sceneRect(), QRectF(0, 0, 120, 80));
+}
+
+// An undone deletion puts the arrow back under the arrows drawn after it, where a press meets them first.
+void TestSceneEditing::arrowPutBackStacksInDrawingOrder()
+{
+    SceneDriver driver;
+    const tarn::FlowArrow arrow{QPointF(100, 100), QPointF(200, 100)};
+    for (int k = 0; k < 3; ++k)
+        driver.editor.insertArrow(k, arrow);
+    driver.editor.removeArrow(1);
+    driver.editor.insertArrow(1, arrow);
+    const QList<QGraphicsItem *> atTip =
+        driver.scene.items(arrow.end, Qt::IntersectsItemShape, Qt::DescendingOrder);
+    QList<QGraphicsItem *> ends;
+    for (QGraphicsItem *item : atTip)
+        if (item->type() == Tarn_FlowElementHandle::Type)
+            ends.append(item);
+    QCOMPARE(ends, (QList<QGraphicsItem *>{driver.elements().at(2)->getEndHandle(),
+                                           driver.elements().at(1)->getEndHandle(),
+                                           driver.elements().at(0)->getEndHandle()}));
+}
+
+void TestSceneEditing::arrowsShowWhereTheyAreNow_data()
+{
+    QTest::addColumn<QPoint>("pan");
+    QTest::newRow("in place") << QPoint();
+    QTest::newRow("after a pan") << QPoint(37, 23);
+    QTest::newRow("after a pan back") << QPoint(-41, 0);
+}
+
+// The arrows are painted once and kept: a moved or removed arrow must not linger where it was, and a pan must
+// not leave the arrows behind.
+void TestSceneEditing::arrowsShowWhereTheyAreNow()
+{
+    QFETCH(QPoint, pan);
+    SceneDriver driver;
+    driver.setPicture(QSize(3000, 2000));
+    const auto shown = [&](QPointF scenePoint) {
+        const QImage shot = driver.view.viewport()->grab().toImage();
+        return QColor(shot.pixel(driver.view.mapFromScene(scenePoint))) != QColor(Qt::darkCyan);
+    };
+    const QPointF left(1050, 100);
+    const QPointF right(1050, 300);
+    driver.editor.insertArrow(0, {left - QPointF(50, 0), left + QPointF(50, 0)});
+    driver.view.horizontalScrollBar()->setValue(1000);
+    QVERIFY(shown(left));
+    driver.view.horizontalScrollBar()->setValue(1000 + pan.x());
+    driver.view.verticalScrollBar()->setValue(pan.y());
+    QVERIFY(shown(left));
+    driver.editor.setArrow(0, {right - QPointF(50, 0), right + QPointF(50, 0)});
+    QVERIFY(!shown(left));
+    QVERIFY(shown(right));
+    driver.editor.removeArrow(0);
+    QVERIFY(!shown(right));
 }
 
 QTEST_MAIN(TestSceneEditing)
