@@ -267,17 +267,23 @@ void waitUntilIdle(const tarn::LiveFlowmap &maps)
         qFatal("the flow view's maps took more than ten minutes");
 }
 
-void handleDragToMap(benchmark::State &state)
+// The window on screen with a patterned background of the given size under a grid of arrows.
+void showWithGridArrows(TarnMainWindow &window, QSize size, int arrows)
 {
-    const QSize size(int(state.range(0)), int(state.range(0)));
-    TarnMainWindow window;
     window.resize(1280, 960);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         qFatal("the window was not shown");
     window.document()->replace(
-        {tarn::bench::gridArrows(size, int(state.range(1))), patternedBackground(size), QString(), QString()},
+        {tarn::bench::gridArrows(size, arrows), patternedBackground(size), QString(), QString()},
         QStringLiteral("Load image"), false);
+}
+
+void handleDragToMap(benchmark::State &state)
+{
+    const QSize size(int(state.range(0)), int(state.range(0)));
+    TarnMainWindow window;
+    showWithGridArrows(window, size, int(state.range(1)));
     window.findChild<QAction *>(QStringLiteral("actionShowFlowView"))->trigger();
     auto *maps = window.findChild<tarn::LiveFlowmap *>();
     waitUntilIdle(*maps);
@@ -413,13 +419,7 @@ void handleDragRedraw(benchmark::State &state)
 {
     const QSize size(int(state.range(0)), int(state.range(0)));
     TarnMainWindow window;
-    window.resize(1280, 960);
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        qFatal("the window was not shown");
-    window.document()->replace(
-        {tarn::bench::gridArrows(size, int(state.range(1))), patternedBackground(size), QString(), QString()},
-        QStringLiteral("Load image"), false);
+    showWithGridArrows(window, size, int(state.range(1)));
     auto *maps = window.findChild<tarn::LiveFlowmap *>();
     double backgroundMs = 0;
     double flowMs = 0;
