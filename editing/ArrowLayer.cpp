@@ -36,7 +36,7 @@ void ArrowLayer::paint(QPainter *painter, const QStyleOptionGraphicsItem *option
     const QTransform sceneToView = painter->transform();
     QRect lacking = fitCache(sceneToView, widget->size(), widget->devicePixelRatioF());
     if (!changed.isEmpty()) {
-        const qreal margin = 2; // the antialiased edge
+        constexpr int margin = 2; // pixels, for the antialiased edge
         lacking |= sceneToView.mapRect(changed).toAlignedRect().adjusted(-margin, -margin, margin, margin);
         changed = QRectF();
     }
