@@ -11,6 +11,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -57,17 +58,25 @@ FlowPixel shortenedToUnit(double x, double y)
 
 // The map beyond the arrows' hull, continued from the surface along the hull's boundary. At a point p
 // outside, with q the nearest point of the hull, d its distance and u the direction from q to p, it is
-//     S(q) + d (u . grad S(q)) (1 - d / fade)^2   for d < fade,   S(q) beyond,
-// which meets the surface with the same value and slope on the boundary, strays from S(q) by at most
-// 4/27 fade |grad S(q)|, and whose slope away from the hull never exceeds the surface's at q. The surface and
-// its gradient along the boundary are sampled every half pixel and interpolated between.
+//     S(q) + d (u . g(q)) (1 - d / fade)^2   for d < fade,   S(q) beyond,
+// which meets the surface on the boundary, strays from S(q) by at most 4/27 fade |g(q)|, and whose slope away
+// from the hull never exceeds |g(q)|. The slope carried, g, is grad S shortened (per component) so that
+// |grad S(q)| + |g(q)| stays within the steepest step between neighbouring pixels inside the hull: the
+// boundary can be far steeper than anything the map shows inside (a sliver triangle on the hull), and carried
+// outward it would show; where it is that steep, S(q) alone continues the map. The surface and its gradient
+// along the boundary are sampled every half pixel, a hair inside the hull (a point on an edge may be located
+// in an extrapolated patch), and interpolated between.
 class Continuation
 {
 public:
-    Continuation(const akima::AkimaSurface &surface, ConvexHull hull, double fade)
-        : m_hull(std::move(hull)), m_fade(fade)
+    Continuation(const akima::AkimaSurface &surface, ConvexHull hull, double fade,
+                 const std::array<double, 2> &steepestStep)
+        : m_hull(std::move(hull)), m_fade(fade), m_steepestStep(steepestStep)
     {
         const QVector<QPointF> &corners = m_hull.corners();
+        QPointF middle;
+        for (const QPointF &corner : corners)
+            middle += corner / double(corners.size());
         m_edges.resize(std::size_t(corners.size()));
         for (qsizetype k = 0; k < corners.size(); ++k) {
             const QPointF from = corners[k];
@@ -78,7 +87,7 @@ public:
             edge.resize(std::size_t(steps) + 1);
 #pragma omp parallel for
             for (int i = 0; i <= steps; ++i)
-                edge[std::size_t(i)] = sampleAt(surface, from + (to - from) * (double(i) / steps));
+                edge[std::size_t(i)] = sampleAt(surface, from + (to - from) * (double(i) / steps), middle);
         }
     }
 
@@ -101,8 +110,14 @@ public:
             components[c] = a.value[c] + t * (b.value[c] - a.value[c]);
             const double d = nearest.distance;
             if (d > 0 && d < m_fade) {
-                const double gx = a.gradient[c][0] + t * (b.gradient[c][0] - a.gradient[c][0]);
-                const double gy = a.gradient[c][1] + t * (b.gradient[c][1] - a.gradient[c][1]);
+                double gx = a.gradient[c][0] + t * (b.gradient[c][0] - a.gradient[c][0]);
+                double gy = a.gradient[c][1] + t * (b.gradient[c][1] - a.gradient[c][1]);
+                const double steepness = std::hypot(gx, gy);
+                const double budget = std::max(0.0, m_steepestStep[std::size_t(c)] - steepness);
+                if (steepness > budget) {
+                    gx *= budget / steepness;
+                    gy *= budget / steepness;
+                }
                 const double slope =
                     (gx * (p.x() - nearest.point.x()) + gy * (p.y() - nearest.point.y())) / d;
                 const double fading = 1.0 - d / m_fade;
@@ -120,6 +135,7 @@ private:
     static constexpr int kMostBoundarySteps = 1 << 16;
     // Central differences over a 64th of a pixel: the surface is smooth at that scale.
     static constexpr double kDifferenceStep = 1.0 / 64;
+    static constexpr double kInsetSteps = 4;
 
     struct BoundarySample
     {
@@ -127,8 +143,14 @@ private:
         double gradient[2][2]; // [component][x or y]
     };
 
-    static BoundarySample sampleAt(const akima::AkimaSurface &surface, QPointF q)
+    // The boundary point q, sampled a few difference steps toward the hull's middle (inside, the hull being
+    // convex).
+    static BoundarySample sampleAt(const akima::AkimaSurface &surface, QPointF q, QPointF middle)
     {
+        const QPointF inward = middle - q;
+        const double toMiddle = std::hypot(inward.x(), inward.y());
+        if (toMiddle > 0)
+            q += inward * std::min(1.0, kInsetSteps * kDifferenceStep / toMiddle);
         BoundarySample sample{};
         double left[2], right[2], up[2], down[2];
         surface.valuesAt(q.x(), q.y(), sample.value);
@@ -145,8 +167,53 @@ private:
 
     ConvexHull m_hull;
     double m_fade;
+    std::array<double, 2> m_steepestStep; // per component, between neighbouring pixels inside the hull
     std::vector<std::vector<BoundarySample>> m_edges; // per hull edge, from its corner to the next
 };
+
+// The largest difference of each component between neighbouring pixels of the map (horizontal or vertical)
+// that both lie inside the hull.
+std::array<double, 2> steepestInsideSteps(const akima::AkimaSurface &surface,
+                                          const akima::GridRowLocator &locator, std::size_t rowLength,
+                                          int width, int height, const ConvexHull &hull)
+{
+    double steepestX = 0, steepestY = 0;
+#pragma omp parallel reduction(max : steepestX, steepestY)
+    {
+        std::vector<std::int32_t> codes(rowLength);
+        std::vector<double> rows(4 * rowLength);
+        double *above[2] = {&rows[0], &rows[rowLength]};
+        double *below[2] = {&rows[2 * rowLength], &rows[3 * rowLength]};
+        double steepest[2] = {0, 0};
+#pragma omp for schedule(dynamic, 1)
+        for (int band = 0; band < (height + kRowsPerBand - 1) / kRowsPerBand; ++band) {
+            const int lastRow = std::min(height - 1, (band + 1) * kRowsPerBand);
+            surface.evaluateRow(locator, double(band * kRowsPerBand), codes.data(), below);
+            for (int row = band * kRowsPerBand; row <= lastRow; ++row) {
+                const auto [first, second] = hull.rowSpan(double(row));
+                const auto [firstAbove, secondAbove] = hull.rowSpan(double(row - 1));
+                for (std::size_t i = 0; i < std::size_t(width); ++i) {
+                    const double x = double(i);
+                    if (x < first || x > second)
+                        continue;
+                    for (int c = 0; c < 2; ++c) {
+                        if (i > 0 && x - 1 >= first)
+                            steepest[c] = std::max(steepest[c], std::abs(below[c][i] - below[c][i - 1]));
+                        if (row > band * kRowsPerBand && x >= firstAbove && x <= secondAbove)
+                            steepest[c] = std::max(steepest[c], std::abs(below[c][i] - above[c][i]));
+                    }
+                }
+                if (row < lastRow) {
+                    std::swap(above, below);
+                    surface.evaluateRow(locator, double(row + 1), codes.data(), below);
+                }
+            }
+        }
+        steepestX = std::max(steepestX, steepest[0]);
+        steepestY = std::max(steepestY, steepest[1]);
+    }
+    return {steepestX, steepestY};
+}
 
 // A tiled map is made periodic by construction: pixel (c, r) blends the surface at (c + i w, r + j h) over
 // the nearby tiles with weights that sum to 1 and move smoothly from one copy to the next within a quarter of
@@ -246,7 +313,9 @@ Result<QImage> fitAndEncode(const QVector<FlowSample> &samples, QSize size, Flow
         ConvexHull hull(positions);
         // About the distance between neighbouring arrows.
         const double fade = std::sqrt(hull.area() / count);
-        continuation.emplace(surface, std::move(hull), fade);
+        const std::array<double, 2> steepest =
+            steepestInsideSteps(surface, locator, columns.positions.size(), width, height, hull);
+        continuation.emplace(surface, std::move(hull), fade, steepest);
     }
 
     // Each thread evaluates a row and, for a tiled map, its copy's row into scratch of its own, then encodes
