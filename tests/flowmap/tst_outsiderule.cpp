@@ -97,8 +97,16 @@ ConvexHull hullOf(const QVector<FlowArrow> &arrows)
 }
 
 // Arrows at random places in the middle of the map, some short, some long, drawn along a random flow: their
-// direction turns by up to a whole turn across the map.
-QVector<FlowArrow> randomArrows(unsigned seed, QSize size, bool wholePixels)
+// direction turns by up to a whole turn across the map. Drawing each midpoint's coordinates in the other
+// order gives other layouts from the same seed.
+enum class DrawOrder
+{
+    DownFirst,
+    AcrossFirst
+};
+
+QVector<FlowArrow> randomArrows(unsigned seed, QSize size, bool wholePixels,
+                                DrawOrder order = DrawOrder::DownFirst)
 {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -110,8 +118,10 @@ QVector<FlowArrow> randomArrows(unsigned seed, QSize size, bool wholePixels)
     for (int k = 0; k < count; ++k) {
         // Drawn one at a time: the order of a constructor's arguments is the compiler's, and every compiler
         // must test the same layouts.
-        const double down = unit(random);
-        const double across = unit(random);
+        const double first = unit(random);
+        const double second = unit(random);
+        const double down = order == DrawOrder::DownFirst ? first : second;
+        const double across = order == DrawOrder::DownFirst ? second : first;
         QPointF midpoint(size.width() * (0.2 + 0.6 * across), size.height() * (0.2 + 0.6 * down));
         if (wholePixels)
             midpoint = QPointF(std::round(midpoint.x()), std::round(midpoint.y()));
@@ -165,6 +175,8 @@ QString describe(const Result<QImage> &result)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(DrawOrder)
 
 class TestOutsideRule : public QObject
 {
@@ -264,10 +276,13 @@ void TestOutsideRule::extendStepsNoMoreThanInside_data()
 {
     QTest::addColumn<FlowmapMethod>("method");
     QTest::addColumn<unsigned>("seed");
+    QTest::addColumn<DrawOrder>("order");
     for (FlowmapMethod method : {FlowmapMethod::Linear, FlowmapMethod::Cubic})
-        for (unsigned seed = 1; seed <= 12; ++seed)
-            QTest::addRow("%s, layout %u", method == FlowmapMethod::Linear ? "linear" : "cubic", seed)
-                << method << seed;
+        for (DrawOrder order : {DrawOrder::DownFirst, DrawOrder::AcrossFirst})
+            for (unsigned seed = 1; seed <= 12; ++seed)
+                QTest::addRow("%s, layout %u%s", method == FlowmapMethod::Linear ? "linear" : "cubic", seed,
+                              order == DrawOrder::AcrossFirst ? ", across first" : "")
+                    << method << seed << order;
 }
 
 // Continued beyond the hull, the map changes between neighbouring pixels no more than it does inside; it
@@ -276,8 +291,9 @@ void TestOutsideRule::extendStepsNoMoreThanInside()
 {
     QFETCH(FlowmapMethod, method);
     QFETCH(unsigned, seed);
+    QFETCH(DrawOrder, order);
     const QSize size(80, 60);
-    const QVector<FlowArrow> arrows = randomArrows(seed, size, false);
+    const QVector<FlowArrow> arrows = randomArrows(seed, size, false, order);
     FlowmapOptions options;
     const Result<QImage> classic = compute(method, arrows, size, options);
     options.outside = OutsideRule::Extend;
