@@ -449,8 +449,9 @@ void TestExport::windowGoesOnWhileAnExportRuns()
     QVERIFY(!driver.button("expAndSwitchBtn")->isEnabled());
     const QRegularExpression progressLine(QStringLiteral(
         "^Exporting long\\.png \\(Natural Neighbor Interpolation\\): \\d+ %(, about \\d+ (s|min) left)?$"));
-    QTRY_VERIFY2(progressLine.match(driver.exportProgress()->text()).hasMatch(),
-                 qPrintable(driver.exportProgress()->text()));
+    // The first share is reported once the map's first pass is done: seconds in a sanitizer build.
+    QTRY_VERIFY2_WITH_TIMEOUT(progressLine.match(driver.exportProgress()->text()).hasMatch(),
+                              qPrintable(driver.exportProgress()->text()), 120000);
     QVERIFY(ticksWhileRunning > 0);
 
     // The editor stays fully usable.
