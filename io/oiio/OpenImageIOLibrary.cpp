@@ -118,11 +118,14 @@ QString ddsHeaderFault(const QString &path)
     return {};
 }
 
-// A PSD's header is followed by three sections, each led by its length: colour mode data, image resources,
-// and layers with their masks (a length of 8 bytes in a PSB). OpenImageIO's reader (2.4) allocates a
-// section's length before reading it, so a section longer than the rest of the file is refused first: the
-// section's name, or empty when every section fits or the file is no PSD.
-QString psdSectionBeyondFile(const QString &path)
+// Faults of a PSD header that OpenImageIO's reader (2.4) would not survive, as the words that finish "its
+// ...", or empty when the header is sound or the file is no PSD:
+// - RGB and CMYK colour keep a channel for each component, and the reader reads them all, however few
+//   channels the header names;
+// - the header is followed by three sections, each led by its length: colour mode data, image resources,
+//   and layers with their masks (a length of 8 bytes in a PSB); the reader allocates a section's length
+//   before reading it, so a section longer than the rest of the file is refused first.
+QString psdFault(const QString &path)
 {
     QFile file(path);
     constexpr qint64 headerBytes = 26;
@@ -131,21 +134,37 @@ QString psdSectionBeyondFile(const QString &path)
     const QByteArray header = file.read(headerBytes);
     if (header.size() < headerBytes || !header.startsWith("8BPS"))
         return {};
+    const quint16 channels = qFromBigEndian<quint16>(header.constData() + 12);
+    constexpr quint16 rgbMode = 3, cmykMode = 4;
+    const quint16 colourMode = qFromBigEndian<quint16>(header.constData() + 24);
+    const auto tooFewChannels = [channels](const char *colour, int needed) {
+        return QStringLiteral("header names %1 channels, fewer than the %2 of %3 colour")
+            .arg(channels)
+            .arg(needed)
+            .arg(QLatin1String(colour));
+    };
+    if (colourMode == rgbMode && channels < 3)
+        return tooFewChannels("RGB", 3);
+    if (colourMode == cmykMode && channels < 4)
+        return tooFewChannels("CMYK", 4);
     const bool large = qFromBigEndian<quint16>(header.constData() + 4) == 2;
     const char *const names[] = {"colour mode data", "image resources", "layers and masks"};
+    const auto beyondFile = [&names](int section) {
+        return QStringLiteral("%1 section runs past the end of the file").arg(QLatin1String(names[section]));
+    };
     qint64 at = headerBytes;
     for (int section = 0; section < 3; ++section) {
         const int lengthBytes = large && section == 2 ? 8 : 4;
         if (!file.seek(at))
-            return QString::fromLatin1(names[section]);
+            return beyondFile(section);
         const QByteArray field = file.read(lengthBytes);
         if (field.size() < lengthBytes)
-            return QString::fromLatin1(names[section]);
+            return beyondFile(section);
         const quint64 length = lengthBytes == 8 ? qFromBigEndian<quint64>(field.constData())
                                                 : qFromBigEndian<quint32>(field.constData());
         at += lengthBytes;
         if (length > quint64(file.size() - at))
-            return QString::fromLatin1(names[section]);
+            return beyondFile(section);
         at += qint64(length);
     }
     return {};
@@ -154,10 +173,9 @@ QString psdSectionBeyondFile(const QString &path)
 // EXR files store colour premultiplied by alpha; the image shown holds it freed from the alpha.
 Result<QImage> decode(const QString &path)
 {
-    const QString longSection = psdSectionBeyondFile(path);
-    if (!longSection.isEmpty())
-        return Failure{{}, QStringLiteral("the file is damaged: its %1 section runs past the end of the file")
-                               .arg(longSection)};
+    const QString psdDamage = psdFault(path);
+    if (!psdDamage.isEmpty())
+        return Failure{{}, QStringLiteral("the file is damaged: its %1").arg(psdDamage)};
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
     std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path.toStdString(), &config);

@@ -225,11 +225,16 @@ void TestImageLoading::damagedHeadersAreRefused_data()
     QTest::newRow("PSD with colour mode data of 4 GiB")
         << "background.psd" << QVector<HeaderField>{{26, 4, true, 0xffffffff}}
         << "its colour mode data section runs past the end of the file";
+    // A reader that reads a channel for each of RGB's components would read a third that is not there.
+    QTest::newRow("PSD in RGB colour with 2 channels")
+        << "background.psd" << QVector<HeaderField>{{12, 2, true, 2}}
+        << "its header names 2 channels, fewer than the 3 of RGB colour";
 }
 
 // A small file whose header claims far more pixels than it holds is refused from its size, with the reason,
 // before the pixels are allocated (they would take hundreds of megabytes); a DDS channel without bits or a
-// DDS with more mipmap levels than its size allows is refused before its reader would hang.
+// DDS with more mipmap levels than its size allows is refused before its reader would hang, and a PSD with
+// fewer channels than its colour has is refused before its reader would read past them.
 void TestImageLoading::damagedHeadersAreRefused()
 {
     QFETCH(QString, fileName);
