@@ -27,6 +27,12 @@ void RecentFiles::add(const QString &path)
     store();
 }
 
+void RecentFiles::forget(const QString &path)
+{
+    paths.removeAll(path);
+    store();
+}
+
 void RecentFiles::clear()
 {
     paths.clear();
@@ -51,7 +57,12 @@ void RecentFiles::rebuildMenu()
                                   .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath()))
                                   .replace(QLatin1Char('&'), QLatin1String("&&"));
         QAction *open = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
-        connect(open, &QAction::triggered, this, [this, path] { emit openRequested(path); });
+        connect(open, &QAction::triggered, this, [this, path] {
+            emit openRequested(path);
+            // Opening has said the file is gone; the entry would only say it again.
+            if (!QFileInfo::exists(path))
+                forget(path);
+        });
     }
     if (!paths.isEmpty())
         menu->addSeparator();

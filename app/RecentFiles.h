@@ -7,7 +7,8 @@
 class QMenu;
 
 // The files opened or saved last, newest first, kept between sessions, in a menu whose commands open them
-// again as the File menu would (a file that has gone says so then); Clear Menu forgets them all.
+// again as the File menu would (a file that has gone says so then, and leaves the menu); Clear Menu forgets
+// them all.
 class RecentFiles : public QObject
 {
     Q_OBJECT
@@ -24,6 +25,7 @@ signals:
     void openRequested(const QString &path);
 
 private:
+    void forget(const QString &path);
     void clear();
     void store();
     void rebuildMenu();

@@ -498,9 +498,16 @@ void TestFileCommands::recentFilesOpenAgainInTheNextSession()
     second.window.findChild<QMenu *>(QStringLiteral("menuOpen_Recent"))->actions().at(0)->trigger();
     QCOMPARE(second.pixmapItem()->pixmap().size(), QSize(64, 48));
     QCOMPARE(points(second), (QVector<QPointF>{{5, 6}, {7, 8}}));
-    const auto prompt = answerNextMessageBox(QMessageBox::Discard);
+    // Nothing is unsaved, so nothing is asked.
     second.window.findChild<QMenu *>(QStringLiteral("menuOpen_Recent"))->actions().at(1)->trigger();
     QCOMPARE(second.elements().size(), 2);
+    // A file that has gone says so, once: its entry leaves the menu.
+    QVERIFY(QFile::remove(path("a&b.ff")));
+    const auto gone = acceptNextMessageBox();
+    second.window.findChild<QMenu *>(QStringLiteral("menuOpen_Recent"))->actions().at(0)->trigger();
+    QVERIFY2(gone->shown && gone->text.contains(QLatin1String("a&b.ff")), qPrintable(gone->text));
+    QCOMPARE(recentTexts(second),
+             (QStringList{QStringLiteral("&1 pond.png  (%1)").arg(folder.path()), "---", "&Clear Menu"}));
     second.window.findChild<QMenu *>(QStringLiteral("menuOpen_Recent"))->actions().last()->trigger();
     QCOMPARE(recentTexts(second), QStringList{"&Clear Menu"});
     QSettings().clear();
