@@ -13,6 +13,7 @@
 
 #include <QHash>
 #include <QLineF>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -103,8 +104,14 @@ QPointF unitPerpendicular(QPointF direction)
 // its two ends, and between the strips a wedge at each boundary corner in that corner's colour. The boundary
 // is the triangles' own, so the strips meet the drawn triangles along the very edges they share. Points that
 // hold no triangle (all on one line, or at one place) get the same continuation from the line through them.
+//
+// A point less than a pixel (in the source's units) inside a boundary edge makes a sliver triangle on it
+// whose colour swings across that pixel: the pixels along the edge show the point's colour, not the edge's.
+// Such points split the edge's strip, each part coloured from the points at its ends and still extended
+// along the edge's normal, so the continuation takes up what the pixels inside show. A sliver thicker than a
+// pixel shows its own slope between its pixels, and meets the edge's colours.
 QVector<OutsideCorner> surroundings(const QVector<QPointF> &points, const TriangleList &triangles,
-                                    double reach)
+                                    double reach, double pixel)
 {
     QVector<OutsideCorner> corners;
     const auto add = [&corners](std::initializer_list<OutsideCorner> triangle) {
@@ -126,12 +133,14 @@ QVector<OutsideCorner> surroundings(const QVector<QPointF> &points, const Triang
 
     if (!triangles.isEmpty()) {
         QHash<QPair<int, int>, int> edgeUses;
+        QSet<int> vertices;
         QPointF sum;
         int cornerCount = 0;
         for (const QVector<int> &triangle : triangles)
             for (int k = 0; k < 3 && isTriangleOver(triangle, int(points.size())); ++k) {
                 ++edgeUses[qMakePair(std::min(triangle[k], triangle[(k + 1) % 3]),
                                      std::max(triangle[k], triangle[(k + 1) % 3]))];
+                vertices.insert(triangle[k]);
                 sum += points[triangle[k]];
                 ++cornerCount;
             }
@@ -145,7 +154,21 @@ QVector<OutsideCorner> surroundings(const QVector<QPointF> &points, const Triang
             QPointF normal = unitPerpendicular(points[to] - points[from]);
             if (QPointF::dotProduct(normal, centre - points[from]) > 0)
                 normal = -normal;
-            strip(from, to, normal);
+            const QPointF edgeVector = points[to] - points[from];
+            const double length = std::hypot(edgeVector.x(), edgeVector.y());
+            QVector<std::pair<double, int>> chain{{0.0, from}};
+            for (int k : vertices) {
+                const QPointF offset = points[k] - points[from];
+                const double position = QPointF::dotProduct(offset, edgeVector) / length;
+                const double depth = -QPointF::dotProduct(offset, normal);
+                if (position > 0 && position < length && depth >= 0 && depth < pixel)
+                    chain.append({position, k});
+            }
+            std::sort(chain.begin() + 1, chain.end());
+            chain.append({length, to});
+            for (qsizetype k = 0; k + 1 < chain.size(); ++k)
+                if (chain[k].first < chain[k + 1].first)
+                    strip(chain[k].second, chain[k + 1].second, normal);
             normalsAt[from].append(normal);
             normalsAt[to].append(normal);
         }
@@ -207,8 +230,8 @@ void clearOutside(FlowmapDepth depth, OutsideRule outside)
 // viewport (a thumbnail) scales the same picture. Smooth shading interpolates the three vertex colours
 // linearly; directions are not re-normalised. The hull's surroundings go first, so the triangles inside are
 // drawn over them exactly as without.
-void drawTriangles(const QVector<FlowArrow> &arrows, const TriangleList &triangles, QSize sourceSize,
-                   FlowmapDepth depth, const SpeedScale &speed, OutsideRule outside)
+void drawTriangles(const QVector<FlowArrow> &arrows, const TriangleList &triangles, QSize targetSize,
+                   QSize sourceSize, FlowmapDepth depth, const SpeedScale &speed, OutsideRule outside)
 {
     clearOutside(depth, outside);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -237,7 +260,9 @@ void drawTriangles(const QVector<FlowArrow> &arrows, const TriangleList &triangl
             bottom = std::max(bottom, drawn.last().y());
         }
         const double reach = 2.0 * std::hypot(right - left, bottom - top) + 1.0;
-        for (const OutsideCorner &outer : surroundings(drawn, triangles, reach))
+        const double pixel = std::max(double(sourceSize.width()) / targetSize.width(),
+                                      double(sourceSize.height()) / targetSize.height());
+        for (const OutsideCorner &outer : surroundings(drawn, triangles, reach, pixel))
             corner(outer.arrow, outer.position);
     }
     for (const QVector<int> &triangle : triangles) {
@@ -366,7 +391,7 @@ Result<QImage> OffscreenRasteriser::renderInto(RenderTarget &target, const QVect
     if (target.framebuffer->isValid() && target.framebuffer->bind()) {
         // The context's first viewport covers the off-screen surface, not the framebuffer.
         glViewport(0, 0, targetSize.width(), targetSize.height());
-        drawTriangles(arrows, triangles, sourceSize, depth, speed, outside);
+        drawTriangles(arrows, triangles, targetSize, sourceSize, depth, speed, outside);
         pixels = newFlowmapImage(targetSize, flowmapImageFormat(depth));
         if (!pixels.isNull())
             readPixels(*target.context, pixels, depth);

@@ -45,8 +45,9 @@ public:
     // stored as a half float for Half), not the exact encoding of an interpolated direction.
     //
     // Beyond the triangles the image is black (classic), no flow (still), or (extend) the colour of the
-    // nearest point of the triangles' boundary, interpolated along its edges as inside; with no triangles,
-    // the points' line, or their one place, stands for the boundary.
+    // nearest point of the triangles' boundary, interpolated along its edges as inside, where a point less
+    // than a target pixel inside an edge joins the edge's run of colours; with no triangles, the points'
+    // line, or their one place, stands for the boundary.
     Result<QImage> render(const QVector<FlowArrow> &arrows, const TriangleList &triangles, QSize targetSize,
                          QSize sourceSize, FlowmapDepth depth = FlowmapDepth::Bits8,
                          const SpeedScale &speed = {}, OutsideRule outside = OutsideRule::Classic);

@@ -23,6 +23,8 @@ namespace {
 // Larger than assortedArrows() spreads its arrows over, so that a band on the right and at the bottom lies
 // beyond their hull.
 const QSize mapSize(60, 45);
+// The random layouts whose neighbouring pixels' steps are compared.
+const QSize stepsMapSize(80, 60);
 
 const QVector<std::pair<const char *, FlowmapMethod>> methods{
     {"natural neighbour", FlowmapMethod::Natural},
@@ -176,8 +178,6 @@ QString describe(const Result<QImage> &result)
 
 } // namespace
 
-Q_DECLARE_METATYPE(DrawOrder)
-
 class TestOutsideRule : public QObject
 {
     Q_OBJECT
@@ -275,14 +275,31 @@ void TestOutsideRule::everyMethodRuleAndDepth()
 void TestOutsideRule::extendStepsNoMoreThanInside_data()
 {
     QTest::addColumn<FlowmapMethod>("method");
-    QTest::addColumn<unsigned>("seed");
-    QTest::addColumn<DrawOrder>("order");
+    QTest::addColumn<QVector<FlowArrow>>("arrows");
     for (FlowmapMethod method : {FlowmapMethod::Linear, FlowmapMethod::Cubic})
         for (DrawOrder order : {DrawOrder::DownFirst, DrawOrder::AcrossFirst})
-            for (unsigned seed = 1; seed <= 12; ++seed)
+            for (unsigned seed = 1; seed <= 24; ++seed)
                 QTest::addRow("%s, layout %u%s", method == FlowmapMethod::Linear ? "linear" : "cubic", seed,
                               order == DrawOrder::AcrossFirst ? ", across first" : "")
-                    << method << seed << order;
+                    << method << randomArrows(seed, stepsMapSize, false, order);
+    // An arrow a 20th of a pixel inside the hull's edge, against the corners' flow: the sliver between holds
+    // no pixel (the slanted edge passes no pixel's centre nearer than an 8th of a pixel), and the pixels
+    // along the edge show that arrow's colour.
+    const auto sliver = [](QPointF from, QPointF to, QPointF opposite) {
+        const QPointF middle = (from + to) / 2;
+        const QPointF inward = opposite - middle;
+        const QPointF edge = to - from;
+        const double length = std::hypot(edge.x(), edge.y());
+        const QPointF normal = QPointF(-edge.y(), edge.x()) / length;
+        const double side = QPointF::dotProduct(normal, inward) > 0 ? 0.05 : -0.05;
+        const QPointF ahead(4, 0);
+        return QVector<FlowArrow>{arrowAt(from, ahead), arrowAt(to, ahead), arrowAt(opposite, ahead),
+                                  arrowAt(middle + side * normal, -ahead)};
+    };
+    QTest::newRow("linear, sliver on a level edge")
+        << FlowmapMethod::Linear << sliver(QPointF(8, 6), QPointF(72, 6), QPointF(40, 52));
+    QTest::newRow("linear, sliver on a slanted edge")
+        << FlowmapMethod::Linear << sliver(QPointF(8, 22), QPointF(72, 6), QPointF(50, 54));
 }
 
 // Continued beyond the hull, the map changes between neighbouring pixels no more than it does inside; it
@@ -290,10 +307,8 @@ void TestOutsideRule::extendStepsNoMoreThanInside_data()
 void TestOutsideRule::extendStepsNoMoreThanInside()
 {
     QFETCH(FlowmapMethod, method);
-    QFETCH(unsigned, seed);
-    QFETCH(DrawOrder, order);
-    const QSize size(80, 60);
-    const QVector<FlowArrow> arrows = randomArrows(seed, size, false, order);
+    QFETCH(QVector<FlowArrow>, arrows);
+    const QSize size = stepsMapSize;
     FlowmapOptions options;
     const Result<QImage> classic = compute(method, arrows, size, options);
     options.outside = OutsideRule::Extend;
