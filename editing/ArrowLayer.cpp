@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "editing/Tarn_FlowElement.h"
+#include "editing/Tarn_FlowElementHandle.h"
 
 ArrowLayer::ArrowLayer(const QList<Tarn_FlowElement *> &shownElements) : elements(shownElements)
 {
@@ -30,7 +31,7 @@ void ArrowLayer::paint(QPainter *painter, const QStyleOptionGraphicsItem *option
 {
     // Painted for something other than a view (a print, a picture of the scene): no image to keep.
     if (!widget) {
-        paintArrows(painter, option->exposedRect);
+        paintArrows(painter, option->exposedRect, nullptr);
         return;
     }
     const QTransform sceneToView = painter->transform();
@@ -102,10 +103,11 @@ void ArrowLayer::paintIntoCache(const QRect &onView)
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setClipRect(onView);
     painter.setTransform(cacheTransform);
-    paintArrows(&painter, cacheTransform.inverted().mapRect(QRectF(onView)));
+    paintArrows(&painter, cacheTransform.inverted().mapRect(QRectF(onView)), &handleSprites);
 }
 
-void ArrowLayer::paintArrows(QPainter *painter, const QRectF &exposed) const
+void ArrowLayer::paintArrows(QPainter *painter, const QRectF &exposed,
+                             tarn::arrowlook::HandleSprites *sprites) const
 {
     QList<Tarn_FlowElement *> shown;
     shown.reserve(elements.size() + 1);
@@ -117,7 +119,18 @@ void ArrowLayer::paintArrows(QPainter *painter, const QRectF &exposed) const
     for (const Tarn_FlowElement *element : std::as_const(shown))
         element->paintLine(painter);
     const QTransform sceneToDevice = painter->transform();
+    if (!sprites) {
+        for (const Tarn_FlowElement *element : std::as_const(shown))
+            element->paintHandles(painter, sceneToDevice);
+        painter->setTransform(sceneToDevice);
+        return;
+    }
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const QTransform sceneToPixels = sceneToDevice * QTransform::fromScale(ratio, ratio);
+    painter->setTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
     for (const Tarn_FlowElement *element : std::as_const(shown))
-        element->paintHandles(painter, sceneToDevice);
+        for (const Tarn_FlowElementHandle *handle : element->handles())
+            sprites->paint(painter, sceneToPixels.map(handle->pos()), ratio, handle->role(),
+                           element->lookState());
     painter->setTransform(sceneToDevice);
 }

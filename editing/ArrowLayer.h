@@ -5,6 +5,8 @@
 #include <QList>
 #include <QTransform>
 
+#include "editing/ArrowLook.h"
+
 class Tarn_FlowElement;
 
 // Paints the editor's arrows, all in one item: the lines in drawing order, then the handles above every line,
@@ -29,13 +31,15 @@ public:
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
 private:
-    void paintArrows(QPainter *painter, const QRectF &exposed) const;
+    // With sprites, the handles come from their images: for the view's image, which is in device pixels.
+    void paintArrows(QPainter *painter, const QRectF &exposed, tarn::arrowlook::HandleSprites *sprites) const;
     void paintIntoCache(const QRect &onView);
     // Makes the image fit the view and transform; returns the part of the view it lacks.
     QRect fitCache(const QTransform &sceneToView, QSize viewSize, qreal pixelRatio);
 
     const QList<Tarn_FlowElement *> &elements;
     Tarn_FlowElement *extra = nullptr;
+    tarn::arrowlook::HandleSprites handleSprites;
     QImage cache;
     QTransform cacheTransform; // scene to view, as the image was painted
     QRectF changed;            // in scene units, not yet painted into the image

@@ -152,8 +152,7 @@ void Tarn_FlowElement::paintLine(QPainter *painter) const
 
 void Tarn_FlowElement::paintHandles(QPainter *painter, const QTransform &sceneToDevice) const
 {
-    // In the order the handles' items stack.
-    for (const Tarn_FlowElementHandle *handle : {startHandle, middleHandle, endHandle}) {
+    for (const Tarn_FlowElementHandle *handle : handles()) {
         const QPointF at = handle->pos();
         painter->setTransform(QTransform(1 / scale, 0, 0, 1 / scale, at.x(), at.y()) * sceneToDevice);
         tarn::arrowlook::paintHandle(painter, handle->role(), state);
