@@ -88,6 +88,10 @@ QPointF Tarn_FlowElement::endPos() const
 
 void Tarn_FlowElement::setArrow(const tarn::FlowArrow &arrow)
 {
+    // The document confirms every arrow of a drag the scene already shows: thousands, which would all be
+    // painted again.
+    if (arrow.start == startPos() && arrow.end == endPos())
+        return;
     setPosMuted(startHandle, arrow.start);
     setPosMuted(endHandle, arrow.end);
     onEndPositionChanged();
