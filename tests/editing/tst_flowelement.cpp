@@ -235,9 +235,10 @@ void TestFlowElement::handleImagesMatchPaintedHandles()
         sprites.paint(&painter, centre * pixelRatio, pixelRatio, HandleRole(role), state);
     }
     QVERIFY(painted != blank());
-    // An edge across a pixel moved by at most a sixteenth of it changes by about that share of its colour.
+    // A stamped handle stands within a sixteenth of a pixel of where it would be painted: a pixel changes by
+    // at most that share of full contrast for each of the two edges of a handle's outline it may hold.
     const int largest = difference(painted, stamped).first;
-    QVERIFY2(largest <= 24, qPrintable(QString::number(largest)));
+    QVERIFY2(largest <= 32, qPrintable(QString::number(largest)));
 }
 
 void TestFlowElement::filledHeadLooksAsRoundJoinedPens_data()
