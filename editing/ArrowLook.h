@@ -41,6 +41,8 @@ void paintArrow(QPainter *painter, const FlowArrow &arrow, qreal viewScale, Arro
 void paintHandle(QPainter *painter, HandleRole role, ArrowState state);
 // Whether the handle paints anything in that state.
 bool isHandleShown(HandleRole role, ArrowState state);
+// The head's outline: its tip lies beyond the end handle, so the head shows whole around it.
+QPolygonF headPolygon(const FlowArrow &arrow, qreal viewScale);
 
 // Handles painted as paintHandle() paints them, from images made once for each look and eighth of a device
 // pixel of position: thousands of handles are drawn in the time a few hundred take to paint.
@@ -56,7 +58,5 @@ private:
     QHash<int, QImage> images;
     qreal imagesPixelRatio = 0;
 };
-// The head's outline: its tip lies beyond the end handle, so the head shows whole around it.
-QPolygonF headPolygon(const FlowArrow &arrow, qreal viewScale);
 
 } // namespace tarn::arrowlook
