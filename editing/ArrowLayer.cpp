@@ -1,16 +1,25 @@
 #include "editing/ArrowLayer.h"
 
+#include <QFuture>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
+#include <QThread>
 #include <QWidget>
 
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 #include <cmath>
 
 #include "editing/Tarn_FlowElement.h"
+#include "editing/Tarn_FlowElementHandle.h"
 
-ArrowLayer::ArrowLayer(const QList<Tarn_FlowElement *> &shownElements) : elements(shownElements)
+ArrowLayer::ArrowLayer(const QList<Tarn_FlowElement *> &shownElements)
+    : elements(shownElements), partSprites(size_t(std::max(1, QThread::idealThreadCount())))
 {
     setFlag(QGraphicsItem::ItemUsesExtendedStyleOption, true);
+    // A pool of its own: the map's computations, which fill the global one, never hold up the canvas.
+    partPainters.setMaxThreadCount(int(partSprites.size()) - 1);
 }
 
 // Arrows may lie outside the picture (a smaller background came after them): the layer has no edge.
@@ -30,7 +39,7 @@ void ArrowLayer::paint(QPainter *painter, const QStyleOptionGraphicsItem *option
 {
     // Painted for something other than a view (a print, a picture of the scene): no image to keep.
     if (!widget) {
-        paintArrows(painter, option->exposedRect);
+        paintArrows(painter, option->exposedRect, nullptr);
         return;
     }
     const QTransform sceneToView = painter->transform();
@@ -95,17 +104,55 @@ QRect ArrowLayer::fitCache(const QTransform &sceneToView, QSize viewSize, qreal 
 
 void ArrowLayer::paintIntoCache(const QRect &onView)
 {
+    const qreal ratio = cache.devicePixelRatio();
+    const QRect onImage =
+        QRectF(QPointF(onView.topLeft()) * ratio, QSizeF(onView.size()) * ratio).toAlignedRect() &
+        cache.rect();
+    if (onImage.isEmpty())
+        return;
+    // Parts of fewer rows than this cost more to hand over than they save.
+    constexpr int fewestRows = 64;
+    const int partCount = std::clamp(onImage.height() / fewestRows, 1, int(partSprites.size()));
+    QList<QRect> parts;
+    for (int k = 0; k < partCount; ++k) {
+        const int top = onImage.top() + onImage.height() * k / partCount;
+        const int bottom = onImage.top() + onImage.height() * (k + 1) / partCount;
+        parts.append(QRect(onImage.left(), top, onImage.width(), bottom - top));
+    }
+    QList<QFuture<QImage>> others;
+    for (int k = 1; k < partCount; ++k)
+        others.append(QtConcurrent::run(
+            &partPainters, [this, k, &parts] { return paintPart(parts.at(k), partSprites.at(size_t(k))); }));
+    const QImage first = paintPart(parts.first(), partSprites.front());
     QPainter painter(&cache);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(onView, Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setClipRect(onView);
-    painter.setTransform(cacheTransform);
-    paintArrows(&painter, cacheTransform.inverted().mapRect(QRectF(onView)));
+    painter.setTransform(QTransform::fromScale(1 / ratio, 1 / ratio)); // device pixels as they are
+    painter.drawImage(parts.first().topLeft(), first);
+    for (int k = 1; k < partCount; ++k)
+        painter.drawImage(parts.at(k).topLeft(), others.at(k - 1).result());
 }
 
-void ArrowLayer::paintArrows(QPainter *painter, const QRectF &exposed) const
+QImage ArrowLayer::paintPart(const QRect &part, tarn::arrowlook::HandleSprites &sprites) const
+{
+    const qreal ratio = cache.devicePixelRatio();
+    QImage image(part.size(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        const QPointF offset = QPointF(part.topLeft()) / ratio;
+        painter.setTransform(cacheTransform * QTransform::fromTranslate(-offset.x(), -offset.y()));
+        const QRectF onView(offset, QSizeF(part.size()) / ratio);
+        paintArrows(&painter, cacheTransform.inverted().mapRect(onView), &sprites);
+    }
+    // Drawn into the view's image pixel for pixel.
+    image.setDevicePixelRatio(1);
+    return image;
+}
+
+void ArrowLayer::paintArrows(QPainter *painter, const QRectF &exposed,
+                             tarn::arrowlook::HandleSprites *sprites) const
 {
     QList<Tarn_FlowElement *> shown;
     shown.reserve(elements.size() + 1);
@@ -117,7 +164,18 @@ void ArrowLayer::paintArrows(QPainter *painter, const QRectF &exposed) const
     for (const Tarn_FlowElement *element : std::as_const(shown))
         element->paintLine(painter);
     const QTransform sceneToDevice = painter->transform();
+    if (!sprites) {
+        for (const Tarn_FlowElement *element : std::as_const(shown))
+            element->paintHandles(painter, sceneToDevice);
+        painter->setTransform(sceneToDevice);
+        return;
+    }
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const QTransform sceneToPixels = sceneToDevice * QTransform::fromScale(ratio, ratio);
+    painter->setTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
     for (const Tarn_FlowElement *element : std::as_const(shown))
-        element->paintHandles(painter, sceneToDevice);
+        for (const Tarn_FlowElementHandle *handle : element->handles())
+            sprites->paint(painter, sceneToPixels.map(handle->pos()), ratio, handle->role(),
+                           element->lookState());
     painter->setTransform(sceneToDevice);
 }

@@ -3,7 +3,12 @@
 #include <QGraphicsItem>
 #include <QImage>
 #include <QList>
+#include <QThreadPool>
 #include <QTransform>
+
+#include <vector>
+
+#include "editing/ArrowLook.h"
 
 class Tarn_FlowElement;
 
@@ -29,13 +34,20 @@ public:
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
 private:
-    void paintArrows(QPainter *painter, const QRectF &exposed) const;
+    // With sprites, the handles come from their images: for the view's image, which is in device pixels.
+    void paintArrows(QPainter *painter, const QRectF &exposed, tarn::arrowlook::HandleSprites *sprites) const;
     void paintIntoCache(const QRect &onView);
+    // The arrows over a part of the image, in device pixels, as an image of that part.
+    QImage paintPart(const QRect &part, tarn::arrowlook::HandleSprites &sprites) const;
     // Makes the image fit the view and transform; returns the part of the view it lacks.
     QRect fitCache(const QTransform &sceneToView, QSize viewSize, qreal pixelRatio);
 
     const QList<Tarn_FlowElement *> &elements;
     Tarn_FlowElement *extra = nullptr;
+    // The image is painted in horizontal parts at once, one per core; each part's painting keeps its own
+    // handle images. The first part is painted on the calling thread.
+    QThreadPool partPainters;
+    std::vector<tarn::arrowlook::HandleSprites> partSprites;
     QImage cache;
     QTransform cacheTransform; // scene to view, as the image was painted
     QRectF changed;            // in scene units, not yet painted into the image

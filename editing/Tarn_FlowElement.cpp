@@ -88,6 +88,10 @@ QPointF Tarn_FlowElement::endPos() const
 
 void Tarn_FlowElement::setArrow(const tarn::FlowArrow &arrow)
 {
+    // The document confirms every arrow of a drag the scene already shows: thousands, which would all be
+    // painted again.
+    if (arrow.start == startPos() && arrow.end == endPos())
+        return;
     setPosMuted(startHandle, arrow.start);
     setPosMuted(endHandle, arrow.end);
     onEndPositionChanged();
@@ -152,8 +156,7 @@ void Tarn_FlowElement::paintLine(QPainter *painter) const
 
 void Tarn_FlowElement::paintHandles(QPainter *painter, const QTransform &sceneToDevice) const
 {
-    // In the order the handles' items stack.
-    for (const Tarn_FlowElementHandle *handle : {startHandle, middleHandle, endHandle}) {
+    for (const Tarn_FlowElementHandle *handle : handles()) {
         const QPointF at = handle->pos();
         painter->setTransform(QTransform(1 / scale, 0, 0, 1 / scale, at.x(), at.y()) * sceneToDevice);
         tarn::arrowlook::paintHandle(painter, handle->role(), state);

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QPointF>
 
+#include <array>
+
 #include "editing/ArrowLook.h"
 #include "flowmap/FlowSample.h"
 
@@ -54,6 +56,11 @@ public:
     Tarn_FlowElementHandle *getEndHandle() const { return endHandle; }
     Tarn_FlowElementHandle *getMiddleHandle() const { return middleHandle; }
     Tarn_FlowElementBody *getBody() const { return body; }
+    // Start, middle, end: the order in which the handles' items stack, bottom first.
+    std::array<const Tarn_FlowElementHandle *, 3> handles() const
+    {
+        return {startHandle, middleHandle, endHandle};
+    }
 
     QPointF startPos() const;
     QPointF endPos() const;

@@ -8,6 +8,10 @@
 #include "editing/Tarn_FlowElement.h"
 #include "editing/Tarn_FlowElementHandle.h"
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+
 using tarn::arrowlook::HandleRole;
 
 class TestFlowElement : public QObject
@@ -19,6 +23,10 @@ private slots:
     void lookReadsOnAnyBackgroundAtEveryZoom_data();
     void lookReadsOnAnyBackgroundAtEveryZoom();
     void handlesDifferAndStatesShow();
+    void handleImagesMatchPaintedHandles_data();
+    void handleImagesMatchPaintedHandles();
+    void filledHeadLooksAsRoundJoinedPens_data();
+    void filledHeadLooksAsRoundJoinedPens();
     void zeroLengthAtOrigin();
     void draggingEndsKeepsMiddleCentred_data();
     void draggingEndsKeepsMiddleCentred();
@@ -60,6 +68,24 @@ private:
         scene.render(&painter, QRectF(QPointF(), screen),
                      QRectF(QPointF(), QSizeF(screen.width() / zoom, screen.height() / zoom)));
         return image;
+    }
+    // The largest difference of a colour channel between the images, and how many pixels differ by more
+    // than a faint edge's shade (16 of 255).
+    static std::pair<int, int> difference(const QImage &a, const QImage &b)
+    {
+        int largest = 0;
+        int visible = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y);
+                const QRgb q = b.pixel(x, y);
+                const int channel =
+                    std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+                largest = std::max(largest, channel);
+                visible += channel > 16 ? 1 : 0;
+            }
+        return {largest, visible};
     }
 };
 
@@ -162,6 +188,114 @@ void TestFlowElement::handlesDifferAndStatesShow()
     const QImage selected = render(scene, 1, QSize(300, 100), Qt::white);
     QVERIFY(plain != hovered && plain != selected && hovered != selected);
     QVERIFY(element->isSelected());
+}
+
+void TestFlowElement::handleImagesMatchPaintedHandles_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<qreal>("pixelRatio");
+    QTest::addColumn<QPointF>("centre");
+    QTest::newRow("start, on a pixel's corner") << int(HandleRole::Start) << false << 1.0 << QPointF(20, 20);
+    QTest::newRow("end, between pixels") << int(HandleRole::End) << false << 1.0 << QPointF(20.3, 19.72);
+    QTest::newRow("middle selected, ratio 2")
+        << int(HandleRole::Middle) << true << 2.0 << QPointF(20.45, 20.1);
+    QTest::newRow("end selected, ratio 1.5") << int(HandleRole::End) << true << 1.5 << QPointF(19.9, 20.6);
+    QTest::newRow("start, almost a pixel on")
+        << int(HandleRole::Start) << false << 1.0 << QPointF(20.99, 20.97);
+}
+
+// The layer stamps handles from images made for an eighth of a device pixel: they stand where paintHandle()
+// would paint them, at the device's resolution.
+void TestFlowElement::handleImagesMatchPaintedHandles()
+{
+    QFETCH(int, role);
+    QFETCH(bool, selected);
+    QFETCH(qreal, pixelRatio);
+    QFETCH(QPointF, centre);
+    const auto blank = [pixelRatio] {
+        QImage image(QSize(40, 40) * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(pixelRatio);
+        image.fill(Qt::transparent);
+        return image;
+    };
+    const tarn::arrowlook::ArrowState state{selected, false};
+    QImage painted = blank();
+    {
+        QPainter painter(&painted);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(centre);
+        tarn::arrowlook::paintHandle(&painter, HandleRole(role), state);
+    }
+    QImage stamped = blank();
+    tarn::arrowlook::HandleSprites sprites;
+    {
+        QPainter painter(&stamped);
+        painter.setTransform(QTransform::fromScale(1 / pixelRatio, 1 / pixelRatio));
+        sprites.paint(&painter, centre * pixelRatio, pixelRatio, HandleRole(role), state);
+    }
+    QVERIFY(painted != blank());
+    // A stamped handle stands within a sixteenth of a pixel of where it would be painted: a pixel changes by
+    // at most that share of full contrast for each of the two edges of a handle's outline it may hold.
+    const int largest = difference(painted, stamped).first;
+    QVERIFY2(largest <= 32, qPrintable(QString::number(largest)));
+}
+
+void TestFlowElement::filledHeadLooksAsRoundJoinedPens_data()
+{
+    QTest::addColumn<qreal>("zoom");
+    QTest::addColumn<QPointF>("direction");
+    QTest::addColumn<bool>("selected");
+    QTest::newRow("across, 100 %") << 1.0 << QPointF(60, 0) << false;
+    QTest::newRow("slanted, zoomed out") << 0.25 << QPointF(120, -170) << false;
+    QTest::newRow("steep, zoomed in, selected") << 3.0 << QPointF(-4, 21) << true;
+    QTest::newRow("shorter than its head") << 1.0 << QPointF(5, 3) << false;
+}
+
+// The arrow is drawn with fills and flat ends for speed: under its handles it looks as round-joined pens with
+// round caps painted it.
+void TestFlowElement::filledHeadLooksAsRoundJoinedPens()
+{
+    QFETCH(qreal, zoom);
+    QFETCH(QPointF, direction);
+    QFETCH(bool, selected);
+    const tarn::FlowArrow arrow{QPointF(100, 100) / zoom, (QPointF(100, 100) + direction) / zoom};
+    const tarn::arrowlook::ArrowState state{selected, false};
+    const auto drawn = [&](const std::function<void(QPainter &)> &paintLine) {
+        QImage image(220, 240, QImage::Format_RGB32);
+        image.fill(QColor(90, 140, 120));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(zoom, zoom);
+        paintLine(painter);
+        for (const auto &[role, at] :
+             {std::pair(HandleRole::Start, arrow.start), std::pair(HandleRole::Middle, arrow.midpoint()),
+              std::pair(HandleRole::End, arrow.end)}) {
+            painter.setTransform(QTransform(1 / zoom, 0, 0, 1 / zoom, at.x(), at.y()) *
+                                 QTransform::fromScale(zoom, zoom));
+            tarn::arrowlook::paintHandle(&painter, role, state);
+        }
+        return image;
+    };
+    const QImage filled =
+        drawn([&](QPainter &painter) { tarn::arrowlook::paintArrow(&painter, arrow, zoom, state); });
+    const QImage stroked = drawn([&](QPainter &painter) {
+        const QColor outline(16, 16, 16, 230);
+        const QColor core = selected ? QColor(0, 200, 255) : QColor(255, 60, 45);
+        const QPolygonF head = tarn::arrowlook::headPolygon(arrow, zoom);
+        painter.setPen(QPen(outline, 7 / zoom, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawLine(QLineF(arrow.start, arrow.end));
+        painter.drawPolygon(head);
+        painter.setPen(QPen(core, 3 / zoom, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawLine(QLineF(arrow.start, arrow.end));
+        painter.setBrush(core);
+        painter.drawPolygon(head);
+    });
+    // Only antialiased edges differ, where the pens' curves and the fills' polygons part by a fraction of a
+    // pixel.
+    const auto [largest, visible] = difference(filled, stroked);
+    QVERIFY2(largest <= 80, qPrintable(QString::number(largest)));
+    QVERIFY2(visible <= 12, qPrintable(QString::number(visible)));
 }
 
 void TestFlowElement::zeroLengthAtOrigin()

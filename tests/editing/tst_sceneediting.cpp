@@ -1,6 +1,9 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+
 #include "support/SceneDriver.h"
 
 using tarntest::SceneDriver;
@@ -29,6 +32,7 @@ private slots:
     void arrowPutBackStacksInDrawingOrder();
     void arrowsShowWhereTheyAreNow_data();
     void arrowsShowWhereTheyAreNow();
+    void viewShowsTheArrowsAsPaintedDirectly();
 };
 
 void TestSceneEditing::leftDragDrawsAnArrow()
@@ -295,6 +299,42 @@ void TestSceneEditing::arrowsShowWhereTheyAreNow()
     QVERIFY(shown(right));
     driver.editor.removeArrow(0);
     QVERIFY(!shown(right));
+}
+
+// The view keeps the arrows as an image, painted in parts at once with handles stamped from small images: it
+// shows what painting the scene directly shows, with no seam between the parts.
+void TestSceneEditing::viewShowsTheArrowsAsPaintedDirectly()
+{
+    SceneDriver driver;
+    const QSize pictureSize(860, 660);
+    driver.setPicture(pictureSize);
+    QVector<tarn::FlowArrow> arrows;
+    for (int k = 0; k < 300; ++k) {
+        const QPointF start(20 + (k % 20) * 41.3, 15 + (k / 20) * 42.7);
+        arrows.append({start, start + 45 * QPointF(std::cos(0.7 * k), std::sin(0.7 * k))});
+    }
+    driver.editor.setArrows(arrows);
+    driver.editor.setSelection({3, 40, 41, 150, 299});
+    QApplication::processEvents();
+    const QImage shown = driver.view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage painted(shown.size(), QImage::Format_RGB32);
+    {
+        QPainter painter(&painted);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF onView(QPointF(), QSizeF(shown.size()));
+        driver.scene.render(&painter, onView, driver.view.mapToScene(onView.toRect()).boundingRect());
+    }
+    int largest = 0;
+    for (int y = 0; y < pictureSize.height(); ++y)
+        for (int x = 0; x < pictureSize.width(); ++x) {
+            const QRgb a = shown.pixel(x, y);
+            const QRgb b = painted.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                std::abs(qBlue(a) - qBlue(b))});
+        }
+    // A stamped handle stands within a sixteenth of a pixel of where it would be painted: a pixel changes by
+    // at most that share of full contrast for each of the two edges of a handle's outline it may hold.
+    QVERIFY2(largest <= 32, qPrintable(QString::number(largest)));
 }
 
 QTEST_MAIN(TestSceneEditing)
