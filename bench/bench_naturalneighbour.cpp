@@ -103,9 +103,11 @@ BENCHMARK(naturalNeighbourFast)
         fastOptions(benchmark, 3);
     });
 // Maps one pixel thin against a square one of the same pixel count, with the same number of spread arrows:
-// the time should follow the pixels, not the long side.
+// the time should follow the pixels, not the long side. So too on a map 16 pixels thin with its arrows in
+// its top 64 rows, whose far pixels lie 8000 pixels from every arrow.
 BENCHMARK(naturalNeighbourFast)
     ->Args({141, 141, 16, Spread})
     ->Args({1, 20000, 16, Spread})
     ->Args({20000, 1, 16, Spread})
+    ->Args({16, 8192, 16, TopRows})
     ->Apply([](benchmark::internal::Benchmark *benchmark) { fastOptions(benchmark, 3); });

@@ -35,6 +35,18 @@ inline std::int64_t square(std::int64_t v)
     return v * v;
 }
 
+// floor(sqrt(floor(D) - t)) for a distance D >= t and an integer t >= 0. Below 2^52 in doubles: the rounded
+// root of D - t is never too small and at most one too large, and reach^2 + t is an exact integer there, so
+// reach^2 + t <= floor(D) exactly when reach^2 + t <= D.
+inline std::int64_t reachBeyond(double distance, std::int64_t t)
+{
+    if (distance >= 4503599627370496.0) // 2^52
+        return floorSqrt(std::int64_t(distance) - t);
+    auto reach = std::int64_t(std::sqrt(distance - double(t)));
+    reach -= std::int64_t(double(reach * reach + t) > distance);
+    return reach;
+}
+
 // The nearest-sample distances with what the stages need to skip empty stretches quickly.
 class DistanceField
 {

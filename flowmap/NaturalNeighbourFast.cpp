@@ -75,10 +75,15 @@ Result<Done> flowmapAlongRows(const QVector<FlowSample> &samples, const QVector<
         // On a map one pixel high the top and bottom edges are the same row, at distance 0 from every pixel,
         // so they rescan alike, and so do the left and right edges of a map one pixel wide: on a thin map the
         // rescans of the long edge are most of the work, done once for both.
-        const EdgeRings top(field, edges[0], progress);
-        const EdgeRings left(field, edges[2], progress);
-        const EdgeRings edgeRings[4] = {top, height == 1 ? top : EdgeRings(field, edges[1], progress), left,
-                                        width == 1 ? left : EdgeRings(field, edges[3], progress)};
+        // On a map wider than high the top and bottom edges may hold more reaching cells than the map has
+        // pixels: their totals spare the pixels far from the arrows summing them one by one.
+        const qsizetype sampleCount = samples.size();
+        const bool keepTotals = width > height;
+        const EdgeRings top(field, edges[0], sampleCount, keepTotals, progress);
+        const EdgeRings left(field, edges[2], sampleCount, false, progress);
+        const EdgeRings edgeRings[4] = {
+            top, height == 1 ? top : EdgeRings(field, edges[1], sampleCount, keepTotals, progress), left,
+            width == 1 ? left : EdgeRings(field, edges[3], sampleCount, false, progress)};
         if (isCancelled(progress))
             return Cancelled();
         // Both stages cost about the same per row.
@@ -100,13 +105,15 @@ Result<Done> flowmapAlongRows(const QVector<FlowSample> &samples, const QVector<
         if (isCancelled(progress))
             return Cancelled();
 
-        const EdgeCounts topCounts(field, edges[0], stoppingRings, samples.size(), progress);
-        const EdgeCounts leftCounts(field, edges[2], stoppingRings, samples.size(), progress);
+        const EdgeCounts topCounts(field, edges[0], edgeRings[0], stoppingRings, sampleCount, progress);
+        const EdgeCounts leftCounts(field, edges[2], edgeRings[2], stoppingRings, sampleCount, progress);
         const EdgeCounts edgeCounts[4] = {
             topCounts,
-            height == 1 ? topCounts : EdgeCounts(field, edges[1], stoppingRings, samples.size(), progress),
+            height == 1 ? topCounts
+                        : EdgeCounts(field, edges[1], edgeRings[1], stoppingRings, sampleCount, progress),
             leftCounts,
-            width == 1 ? leftCounts : EdgeCounts(field, edges[3], stoppingRings, samples.size(), progress)};
+            width == 1 ? leftCounts
+                       : EdgeCounts(field, edges[3], edgeRings[3], stoppingRings, sampleCount, progress)};
         const CountGatherer gatherer(field, stoppingRings, edgeCounts, directionSamples, progress);
         std::vector<BandScratch> scratch;
         scratch.reserve(std::size_t(omp_get_max_threads()));

@@ -10,8 +10,9 @@
 
 // The fast natural-neighbour map against the literal ring scan, byte for byte, over random arrow sets from a
 // fixed seed, spread or clustered. Maps above 256 pixels a side, where the scan's longer skips start, are
-// compared at a few hundred pixels each, scanned one by one. TARN_NN_DIFFERENTIAL_CASES sets the number of
-// cases (6000 by default, shared out over the kinds of case), TARN_NN_DIFFERENTIAL_SEED the seed.
+// compared at a few hundred pixels each, scanned one by one, and so are thin maps up to 700 pixels long.
+// TARN_NN_DIFFERENTIAL_CASES sets the number of cases (6000 by default, shared out over the kinds of case),
+// TARN_NN_DIFFERENTIAL_SEED the seed.
 
 using namespace tarn;
 
@@ -30,17 +31,19 @@ enum class SizeKind
     Tiny,
     General,
     Clustered, // general sizes, arrows in one part of the image or beside it
-    Large      // above 256 pixels on a side, spread or clustered
+    Large,     // above 256 pixels on a side, spread or clustered
+    Thin       // 1 to 16 pixels across and up to 700 along, spread or at one end
 };
 
 // Where a case's arrows lie.
 enum class Layout
 {
     Spread,
-    Corner,    // all in one quarter-sized corner
-    Edge,      // all within two pixels of one edge
-    Band,      // all in a band a few pixels thin across the image
-    FarOutside // one arrow a few image sizes away, the others spread
+    Corner,     // all in one quarter-sized corner
+    Edge,       // all within two pixels of one edge
+    Band,       // all in a band a few pixels thin across the image
+    FarOutside, // one arrow a few image sizes away, the others spread
+    EndBand     // all within 64 pixels of one end of the longer side
 };
 
 class CaseGenerator
@@ -82,6 +85,11 @@ private:
         case SizeKind::Large:
             return uniform(0, 1) == 0 ? QSize(uniform(257, 600), uniform(2, 300))
                                       : QSize(uniform(2, 300), uniform(257, 600));
+        case SizeKind::Thin: {
+            const int across = uniform(1, 16);
+            const int along = uniform(129, 700);
+            return uniform(0, 1) == 0 ? QSize(across, along) : QSize(along, across);
+        }
         case SizeKind::General:
         case SizeKind::Clustered:
             break;
@@ -100,6 +108,8 @@ private:
             return Layout(uniform(int(Layout::Corner), int(Layout::FarOutside)));
         case SizeKind::Large:
             return Layout(uniform(int(Layout::Spread), int(Layout::FarOutside)));
+        case SizeKind::Thin:
+            return uniform(0, 1) == 0 ? Layout::Spread : Layout::EndBand;
         default:
             return Layout::Spread;
         }
@@ -185,6 +195,16 @@ private:
             const double across = m_bandAt + real(0.0, m_bandThickness);
             return m_bandAcross ? QPointF(real(-0.5, width - 0.5), across)
                                 : QPointF(across, real(-0.5, height - 0.5));
+        }
+        case Layout::EndBand: {
+            // The far end's pixels stop hundreds of rings out, kept counting by the long edges' rescans.
+            const bool tall = height > width;
+            const double length = tall ? height : width;
+            const double depth = std::min(64.0, length);
+            const double along =
+                m_side % 2 == 0 ? real(-0.5, depth - 0.5) : real(length - depth - 0.5, length - 0.5);
+            const double across = real(-0.5, (tall ? width : height) - 0.5);
+            return tall ? QPointF(across, along) : QPointF(along, across);
         }
         case Layout::Spread:
         case Layout::FarOutside:
@@ -311,8 +331,10 @@ void TestNaturalNeighbourDifferential::fastMatchesReference_data()
     QTest::newRow("tiny, up to 8 x 8") << int(SizeKind::Tiny) << caseCount / 6;
     QTest::newRow("general, up to 128 x 128") << int(SizeKind::General) << caseCount / 3;
     QTest::newRow("clustered, up to 128 x 128")
-        << int(SizeKind::Clustered) << caseCount - 3 * (caseCount / 6) - caseCount / 3 - caseCount / 200;
+        << int(SizeKind::Clustered)
+        << caseCount - 3 * (caseCount / 6) - caseCount / 3 - caseCount / 200 - caseCount / 300;
     QTest::newRow("above 256 on a side, sampled pixels") << int(SizeKind::Large) << caseCount / 200;
+    QTest::newRow("thin, up to 16 x 700, sampled pixels") << int(SizeKind::Thin) << caseCount / 300;
 }
 
 void TestNaturalNeighbourDifferential::fastMatchesReference()
@@ -326,7 +348,7 @@ void TestNaturalNeighbourDifferential::fastMatchesReference()
         const RandomCase randomCase = generator.next();
         const QVector<FlowSample> samples =
             makeSamples(randomCase.arrows, DirectionRule::ZeroBelowUnitLength);
-        if (SizeKind(sizeKind) == SizeKind::Large) {
+        if (SizeKind(sizeKind) == SizeKind::Large || SizeKind(sizeKind) == SizeKind::Thin) {
             omp_set_num_threads(index % 4 == 3 ? 2 : threads.before());
             const Result<QImage> fast = naturalNeighbourFlowmap(samples, randomCase.size);
             QVERIFY(fast.ok());
