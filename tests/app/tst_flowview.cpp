@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
-#include <QOpenGLWidget>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSemaphore>
@@ -99,16 +98,19 @@ void TestFlowView::modesFollowThePreviewButton()
     QVERIFY(background->isChecked());
     QVERIFY(flow->isEnabled());
 
+    QSignalSpy framesShown(flowView(driver), &FlowView::frameShown);
     flow->trigger();
     QVERIFY(flowView(driver)->isActive());
-    QVERIFY(qobject_cast<QOpenGLWidget *>(driver.view()->viewport()));
+    QTRY_VERIFY2(framesShown.count() >= 2, "the view animates");
     QVERIFY2(!driver.pixmapItem()->isVisible(), "the animated background replaces the picture");
     QVERIFY(!preview->isChecked());
 
     preview->setChecked(true);
     QVERIFY(colours->isChecked());
     QVERIFY(!flowView(driver)->isActive());
-    QVERIFY(!qobject_cast<QOpenGLWidget *>(driver.view()->viewport()));
+    framesShown.clear();
+    QTest::qWait(100);
+    QCOMPARE(framesShown.count(), 0);
     QVERIFY(driver.pixmapItem()->isVisible());
 
     flow->trigger();
@@ -216,8 +218,7 @@ void TestFlowView::animationYieldsWhileMapComputes()
         return computeAsAsked(request);
     });
     int frames = 0;
-    connect(qobject_cast<QOpenGLWidget *>(driver.view()->viewport()), &QOpenGLWidget::frameSwapped, this,
-            [&] { ++frames; });
+    connect(flowView(driver), &FlowView::frameShown, this, [&] { ++frames; });
 
     driver.document()->addArrow({{100, 60}, {120, 90}});
     QTRY_VERIFY(flowView(driver)->isYielding());
