@@ -79,7 +79,7 @@ void FlowView::setBackground(const QImage &image)
     if (frames)
         QMetaObject::invokeMethod(frames.get(), "setBackground", Qt::QueuedConnection,
                                   Q_ARG(QImage, background));
-    requestFrame();
+    drawChange();
 }
 
 void FlowView::setFlowmap(const QImage &newMap)
@@ -89,7 +89,7 @@ void FlowView::setFlowmap(const QImage &newMap)
     flowLinesStale = true;
     if (frames)
         QMetaObject::invokeMethod(frames.get(), "setFlowmap", Qt::QueuedConnection, Q_ARG(QImage, map));
-    requestFrame();
+    drawChange();
 }
 
 void FlowView::setSpeed(double speed)
@@ -100,7 +100,7 @@ void FlowView::setSpeed(double speed)
 void FlowView::setStrength(double strength)
 {
     frame.strength = strength;
-    requestFrame();
+    drawChange();
 }
 
 void FlowView::setPaused(bool pause)
@@ -123,14 +123,15 @@ void FlowView::setGlyphsShown(bool shown)
         canvas->viewport()->update();
 }
 
-// Yielding starts at once: the frame that would come next waits, so the computation starts alone.
+// Yielding starts at once: the frame that would come next waits, so the computation starts alone. The next
+// tick comes as long after the last one as the new pace has it, however often computations start and end.
 void FlowView::setMapComputing(bool computing)
 {
     const bool wasYielding = isYielding();
     mapComputing = computing;
     if (!clock.isActive() || wasYielding == isYielding())
         return;
-    clock.start(isYielding() ? yieldMs() : frameIntervalMs);
+    clock.start(std::max(0, tickInterval() - int(sinceTick.elapsed())));
 }
 
 bool FlowView::rendersInSoftware() const
@@ -147,6 +148,11 @@ bool FlowView::isYielding() const
 int FlowView::yieldMs() const
 {
     return std::clamp(2 * lastFrameMs, frameIntervalMs, longestYieldMs);
+}
+
+int FlowView::tickInterval() const
+{
+    return isYielding() ? yieldMs() : frameIntervalMs;
 }
 
 void FlowView::updateClock()
@@ -171,6 +177,7 @@ void FlowView::tick()
         frame.cycle += 1.0;
     if (!frameInFlight)
         requestFrame();
+    clock.setInterval(tickInterval());
 }
 
 // The viewport in device pixels, as the canvas shows the scene now.
@@ -183,6 +190,14 @@ FlowFrameRequest FlowView::currentGeometry() const
     geometry.deviceSize = (QSizeF(viewport->size()) * ratio).toSize();
     geometry.around = canvas->palette().color(QPalette::Base);
     return geometry;
+}
+
+// While the animation runs, its next tick draws the change: the frames keep its pace, yielding included, and
+// a new map shows with the next frame. A still view draws it at once.
+void FlowView::drawChange()
+{
+    if (!clock.isActive())
+        requestFrame();
 }
 
 void FlowView::requestFrame()

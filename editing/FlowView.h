@@ -18,8 +18,8 @@ class QPainter;
 // arrows stay on top and zoom and pan work as always. A clock moves the phase at the chosen speed, from frame
 // to frame.
 //
-// The frames are rendered with OpenGL into images off the GUI thread (FlowFrameWorker), at most one a tick,
-// and the canvas keeps its plain viewport: it paints the last frame under the items as the Background mode
+// The frames are rendered with OpenGL into images off the GUI thread (FlowFrameWorker), at most one a tick
+// (a new map, say, shows with the next frame), and the canvas keeps its plain viewport: it paints the last frame under the items as the Background mode
 // paints the picture, so a dragged handle repaints only around itself, at once, and never waits for a frame.
 // Until a frame for a new zoom or scroll arrives, the last one is drawn where its scene points now are.
 //
@@ -75,11 +75,13 @@ private:
     QPointF directionAt(QPointF point) const;
     void tick();
     void updateClock();
+    void drawChange();
     void requestFrame();
     FlowFrameRequest currentGeometry() const;
     void frameRendered(const QImage &image, const FlowFrameRequest &request, int milliseconds);
     void showFrame(const QImage &image, const FlowFrameRequest &request, int milliseconds);
     int yieldMs() const;
+    int tickInterval() const;
     void stopFrames();
 
     static constexpr int frameIntervalMs = 15;
