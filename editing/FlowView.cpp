@@ -129,6 +129,18 @@ void FlowView::setMapComputing(bool computing)
 {
     const bool wasYielding = isYielding();
     mapComputing = computing;
+    yieldingChanged(wasYielding);
+}
+
+void FlowView::setEditing(bool editing)
+{
+    const bool wasYielding = isYielding();
+    editingUnderWay = editing;
+    yieldingChanged(wasYielding);
+}
+
+void FlowView::yieldingChanged(bool wasYielding)
+{
     if (!clock.isActive() || wasYielding == isYielding())
         return;
     clock.start(std::max(0, tickInterval() - int(sinceTick.elapsed())));
@@ -141,7 +153,7 @@ bool FlowView::rendersInSoftware() const
 
 bool FlowView::isYielding() const
 {
-    return mapComputing && rendersInSoftware();
+    return (mapComputing || editingUnderWay) && rendersInSoftware();
 }
 
 // Twice the last frame's time, within bounds that keep the view moving.

@@ -23,9 +23,10 @@ class QPainter;
 // paints the picture, so a dragged handle repaints only around itself, at once, and never waits for a frame.
 // Until a frame for a new zoom or scroll arrives, the last one is drawn where its scene points now are.
 //
-// A software renderer draws with the same processors that compute the view's maps. While a map is being
-// computed, the view then yields: the next frame waits twice as long as the last one took, so the
-// computation gets most of the processors and the new map arrives soon, and the view keeps moving.
+// A software renderer draws with the same processors that compute the view's maps and paint the canvas.
+// While a map is being computed or an edit with the mouse is under way, the view then yields: the next frame
+// waits twice as long as the last one took, so the computation and the canvas get most of the processors,
+// the new map arrives soon and the dragged arrow follows the mouse closely, and the view keeps moving.
 class FlowView : public QObject
 {
     Q_OBJECT
@@ -53,9 +54,11 @@ public:
     void setFlowLinesShown(bool shown);
     // A map for the view is being computed.
     void setMapComputing(bool computing);
+    // An edit with the mouse is under way (a handle dragged, an arrow drawn): the canvas repaints it.
+    void setEditing(bool editing);
     // The viewport's OpenGL draws with the processors that also compute the maps.
     bool rendersInSoftware() const;
-    // Frames come less often, leaving the processors to a map's computation.
+    // Frames come less often, leaving the processors to a map's computation or the canvas's repaints.
     bool isYielding() const;
     // Counts the maps given; the frame last painted was rendered with map number shownFlowmapSerial().
     quint64 flowmapSerial() const { return mapSerial; }
@@ -82,6 +85,7 @@ private:
     void showFrame(const QImage &image, const FlowFrameRequest &request, int milliseconds);
     int yieldMs() const;
     int tickInterval() const;
+    void yieldingChanged(bool wasYielding);
     void stopFrames();
 
     static constexpr int frameIntervalMs = 15;
@@ -105,6 +109,7 @@ private:
     bool flowLinesStale = true;
     QPainterPath flowLines; // in the background's pixels
     bool mapComputing = false;
+    bool editingUnderWay = false;
     QTimer clock;
     QElapsedTimer sinceTick;
     quint64 mapSerial = 0;
