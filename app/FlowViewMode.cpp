@@ -292,6 +292,7 @@ void FlowViewMode::gestureMoved()
         liveMaps->requestFrame(request);
     } else {
         inGesture = true;
+        flowView->setEditing(true);
         liveMaps->request({request});
     }
 }
@@ -309,6 +310,8 @@ void FlowViewMode::gestureEnded()
 void FlowViewMode::requestFullMap()
 {
     const bool afterGesture = std::exchange(inGesture, false);
+    if (afterGesture)
+        flowView->setEditing(false);
     const QSize background = document->background().size();
     if (!flowView->isActive() || background.isEmpty())
         return;

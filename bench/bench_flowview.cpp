@@ -12,7 +12,6 @@
 #include <QEventLoop>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
-#include <QOpenGLWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -20,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -58,23 +58,20 @@ QImage patternedBackground(QSize size)
     return background;
 }
 
-// The flow view on the given viewport, each frame asked for as soon as the last one is on screen, for at
-// least a second; frames per second.
-double flowFrameRate(QOpenGLWidget *surface)
+// The flow view animating for at least a second; frames per second. Its frames come at most one a tick of
+// its clock, each once the last has been rendered.
+double flowFrameRate(FlowView *flowView)
 {
     int frames = 0;
     QElapsedTimer elapsed;
     QEventLoop loop;
-    QObject::connect(surface, &QOpenGLWidget::frameSwapped, &loop, [&] {
+    QObject::connect(flowView, &FlowView::frameShown, &loop, [&] {
         // The first frame also uploads the textures.
         if (frames++ == 0)
             elapsed.start();
         if (elapsed.isValid() && elapsed.elapsed() >= 1000 && frames > 5)
             loop.quit();
-        else
-            surface->update();
     });
-    surface->update();
     loop.exec();
     return (frames - 1) / (double(elapsed.nsecsElapsed()) / 1e9);
 }
@@ -89,40 +86,27 @@ double exportMs(const QVector<tarn::FlowArrow> &arrows, QSize size)
     return double(elapsed.nsecsElapsed()) / 1e6;
 }
 
-// Calls back once a frame that shows the map last handed to the view is on screen. The window also
-// composes frames without painting the viewport (for its status bar, say): only a frame whose viewport was
-// painted after the map came shows it.
+// Calls back once a frame that shows a map handed to the view (or a later one) is on the canvas: the view
+// also paints frames rendered before the map came.
 class MapOnScreen : public QObject
 {
 public:
-    MapOnScreen(QOpenGLWidget *surface, std::function<void()> onShown) : shown(std::move(onShown))
+    MapOnScreen(FlowView *flowView, std::function<void(quint64 map)> onShown) : shown(std::move(onShown))
     {
-        surface->installEventFilter(this);
-        connect(surface, &QOpenGLWidget::frameSwapped, this, [this] {
-            if (std::exchange(painted, false))
-                this->shown();
+        connect(flowView, &FlowView::frameShown, this, [this, flowView] {
+            const quint64 map = flowView->shownFlowmapSerial();
+            if (map >= awaited && map > lastShown) {
+                lastShown = map;
+                shown(map);
+            }
         });
-    }
-
-    // The view has just been given a map.
-    void mapGiven()
-    {
-        waitingForPaint = true;
-        painted = false;
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && std::exchange(waitingForPaint, false))
-            painted = true;
-        return false;
+        awaited = flowView->flowmapSerial() + 1;
     }
 
 private:
-    std::function<void()> shown;
-    bool waitingForPaint = false;
-    bool painted = false;
+    std::function<void(quint64 map)> shown;
+    quint64 awaited = 0;
+    quint64 lastShown = 0;
 };
 
 struct Canvas
@@ -165,7 +149,7 @@ struct Canvas
         return frames / (double(elapsed.nsecsElapsed()) / 1e9);
     }
 
-    double flowFrameRate() { return ::flowFrameRate(qobject_cast<QOpenGLWidget *>(view.viewport())); }
+    double flowFrameRate() { return ::flowFrameRate(flowView); }
 
     QVector<tarn::FlowArrow> arrows;
     QGraphicsScene scene;
@@ -215,17 +199,13 @@ void flowViewArrowFrames(benchmark::State &state)
     state.counters["vs16"] = manyMs / fewMs;
 }
 
-// Asks for a map and waits until a frame that shows it is on screen; milliseconds. The frame is waited for:
-// a window that composes OpenGL content turns repaint() into a later update when it was composed recently.
+// Asks for a map and waits until a frame that shows it is on screen; milliseconds.
 double mapOnScreenMs(Canvas &canvas, tarn::LiveFlowmap &maps, const tarn::FlowmapRequest &request)
 {
     QEventLoop loop;
-    MapOnScreen onScreen(qobject_cast<QOpenGLWidget *>(canvas.view.viewport()), [&] { loop.quit(); });
-    const QMetaObject::Connection ready =
-        QObject::connect(&maps, &tarn::LiveFlowmap::mapReady, &loop, [&](const QImage &map) {
-            canvas.flowView->setFlowmap(map);
-            onScreen.mapGiven();
-        });
+    MapOnScreen onScreen(canvas.flowView, [&](quint64) { loop.quit(); });
+    const QMetaObject::Connection ready = QObject::connect(
+        &maps, &tarn::LiveFlowmap::mapReady, &loop, [&](const QImage &map) { canvas.flowView->setFlowmap(map); });
     QElapsedTimer elapsed;
     elapsed.start();
     maps.request({request});
@@ -288,7 +268,8 @@ void handleDragToMap(benchmark::State &state)
     auto *maps = window.findChild<tarn::LiveFlowmap *>();
     waitUntilIdle(*maps);
     auto *view = window.findChild<QGraphicsView *>(QStringLiteral("graphicsView"));
-    auto *surface = qobject_cast<QOpenGLWidget *>(view->viewport());
+    QWidget *viewport = view->viewport();
+    auto *flowView = window.findChild<FlowView *>();
     SceneEditor *editor = window.sceneEditor();
 
     struct Move
@@ -298,34 +279,36 @@ void handleDragToMap(benchmark::State &state)
     };
     std::vector<Move> moves;
     std::vector<double> latencies;
-    QPointF shownEnd;
-    MapOnScreen onScreen(surface, [&] {
+    std::map<quint64, QPointF> mapEnds; // the dragged arrow's end in each map given to the view
+    MapOnScreen onScreen(flowView, [&](quint64 map) {
+        const auto given = mapEnds.find(map);
+        if (given == mapEnds.end())
+            return;
         const auto move =
-            std::find_if(moves.rbegin(), moves.rend(), [&](const Move &m) { return m.end == shownEnd; });
+            std::find_if(moves.rbegin(), moves.rend(), [&](const Move &m) { return m.end == given->second; });
         if (move != moves.rend())
             latencies.push_back(double(move->made.nsecsElapsed()) / 1e6);
     });
     // After the window's own connection, which gives the view the map.
     QObject::connect(maps, &tarn::LiveFlowmap::mapReady, view,
                      [&](const QImage &, const tarn::FlowmapRequest &request) {
-                         shownEnd = request.arrows.front().end;
-                         onScreen.mapGiven();
+                         mapEnds[flowView->flowmapSerial()] = request.arrows.front().end;
                      });
 
     double exportTime = 0;
     for (auto _ : state) {
         const QPoint handle = view->mapFromScene(window.document()->arrows().front().end);
-        QTest::mousePress(surface, Qt::LeftButton, {}, handle);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, handle);
         QElapsedTimer dragging;
         dragging.start();
         for (int step = 1; dragging.elapsed() < 2000; ++step) {
-            QTest::mouseMove(surface, handle + QPoint(step % 60, step % 40));
+            QTest::mouseMove(viewport, handle + QPoint(step % 60, step % 40));
             moves.push_back({editor->shownArrows().front().end, {}});
             moves.back().made.start();
             QTest::qWait(16);
         }
         const QPoint last = view->mapFromScene(editor->shownArrows().front().end);
-        QTest::mouseRelease(surface, Qt::LeftButton, {}, last);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, last);
         waitUntilIdle(*maps);
         exportTime = exportMs(window.document()->arrows(), size);
     }
@@ -337,51 +320,33 @@ void handleDragToMap(benchmark::State &state)
     state.counters["moves"] = double(moves.size());
     state.counters["maps_shown"] = double(latencies.size());
     state.counters["drag_ms"] = median;
-    state.counters["drag_frames"] = median * flowFrameRate(surface) / 1000;
+    state.counters["drag_frames"] = median * flowFrameRate(flowView) / 1000;
     state.counters["drag/export"] = median / exportTime;
 }
 
-// Calls back once the viewport has shown a repaint asked for after arm(): an OpenGL viewport's frame is on
-// screen when it has been swapped; a plain one's is flushed in the same pass as its painting, so once the
-// event loop is back.
+// Calls back once the viewport has shown a repaint asked for after arm(): its pixels are flushed to the
+// window in the same pass as its painting, so once the event loop is back.
 class RepaintOnScreen : public QObject
 {
 public:
     RepaintOnScreen(QWidget *viewport, std::function<void()> onShown) : shown(std::move(onShown))
     {
         viewport->installEventFilter(this);
-        if (auto *surface = qobject_cast<QOpenGLWidget *>(viewport)) {
-            openGL = true;
-            connect(surface, &QOpenGLWidget::frameSwapped, this, [this] {
-                if (std::exchange(painted, false))
-                    shown();
-            });
-        }
     }
 
-    void arm()
-    {
-        armed = true;
-        painted = false;
-    }
+    void arm() { armed = true; }
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() != QEvent::Paint || !std::exchange(armed, false))
-            return false;
-        if (openGL)
-            painted = true;
-        else
+        if (event->type() == QEvent::Paint && std::exchange(armed, false))
             QTimer::singleShot(0, this, [this] { shown(); });
         return false;
     }
 
 private:
     std::function<void()> shown;
-    bool openGL = false;
     bool armed = false;
-    bool painted = false;
 };
 
 // The median time from a mouse move that drags a handle to the canvas on screen with the handle there; one

@@ -1,8 +1,6 @@
 #include "editing/FlowView.h"
 
 #include <QOpenGLContext>
-#include <QOpenGLFunctions>
-#include <QOpenGLWidget>
 #include <QPainter>
 
 #include <algorithm>
@@ -15,57 +13,94 @@ FlowView::FlowView(CanvasView *view) : QObject(view), canvas(view)
 {
     clock.setTimerType(Qt::PreciseTimer);
     connect(&clock, &QTimer::timeout, this, &FlowView::tick);
+    renderThread.setObjectName(QStringLiteral("Flow view frames"));
 }
 
 FlowView::~FlowView()
 {
-    releaseRenderer();
+    stopFrames();
 }
 
-void FlowView::setActive(bool active)
+void FlowView::setActive(bool activate)
 {
-    if (active == isActive())
+    if (activate == active)
         return;
+    active = activate;
     if (active) {
-        surface = new QOpenGLWidget;
-        connect(surface, &QOpenGLWidget::frameSwapped, this, &FlowView::frameShown);
-        canvas->setViewport(surface);
-        // Only whole frames can be drawn on an OpenGL viewport.
-        canvas->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
         canvas->setBackgroundPainter(
             [this](QPainter *painter, const QRectF &exposed) { paint(painter, exposed); });
+        auto worker = std::make_unique<FlowFrameWorker>();
+        if (!worker->initialize()) {
+            // Reported once the caller is done: the listener may take the view away again.
+            QTimer::singleShot(0, this, [this, reason = worker->error()] { emit renderingFailed(reason); });
+            canvas->viewport()->update();
+            return;
+        }
+        software = worker->rendersInSoftware();
+        worker->setBackground(background);
+        worker->setFlowmap(map);
+        connect(worker.get(), &FlowFrameWorker::rendered, this, &FlowView::frameRendered,
+                Qt::QueuedConnection);
+        if (QOpenGLContext::supportsThreadedOpenGL()) {
+            renderThread.start();
+            worker->moveToThread(&renderThread);
+        }
+        frames = std::move(worker);
+        requestFrame();
     } else {
-        releaseRenderer();
+        stopFrames();
         canvas->setBackgroundPainter({});
-        canvas->setViewport(new QWidget);
-        canvas->setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
     }
+    canvas->viewport()->update();
     updateClock();
+}
+
+// Waits for the frame being rendered, if any: the worker's OpenGL objects go in its own thread.
+void FlowView::stopFrames()
+{
+    if (frames) {
+        QMetaObject::invokeMethod(frames.get(), &FlowFrameWorker::finish,
+                                  frames->thread() == QThread::currentThread() ? Qt::DirectConnection
+                                                                               : Qt::BlockingQueuedConnection);
+        frames.reset();
+    }
+    renderThread.quit();
+    renderThread.wait();
+    frameInFlight = false;
+    frameStale = false;
+    shownFrame = QImage();
+    shownFramePainted = true;
 }
 
 void FlowView::setBackground(const QImage &image)
 {
     background = image;
     flowLinesStale = true;
-    if (renderer)
-        renderer->setBackground(background);
-    if (surface)
-        surface->update();
+    if (frames)
+        QMetaObject::invokeMethod(frames.get(), "setBackground", Qt::QueuedConnection,
+                                  Q_ARG(QImage, background));
+    drawChange();
 }
 
 void FlowView::setFlowmap(const QImage &newMap)
 {
     map = newMap;
+    ++mapSerial;
     flowLinesStale = true;
-    if (renderer)
-        renderer->setFlowmap(map);
-    if (surface)
-        surface->update();
+    if (frames)
+        QMetaObject::invokeMethod(frames.get(), "setFlowmap", Qt::QueuedConnection, Q_ARG(QImage, map));
+    drawChange();
 }
 
 void FlowView::setSpeed(double speed)
 {
     cyclesPerSecond = speed;
+}
+
+void FlowView::setStrength(double strength)
+{
+    frame.strength = strength;
+    drawChange();
 }
 
 void FlowView::setPaused(bool pause)
@@ -77,41 +112,59 @@ void FlowView::setPaused(bool pause)
 void FlowView::setFlowLinesShown(bool shown)
 {
     flowLinesShown = shown;
-    if (surface)
-        surface->update();
+    if (isActive())
+        canvas->viewport()->update();
 }
 
 void FlowView::setGlyphsShown(bool shown)
 {
     glyphsShown = shown;
-    if (surface)
-        surface->update();
+    if (isActive())
+        canvas->viewport()->update();
 }
 
-// Yielding starts at once: the frame that would come next waits, so the computation starts alone.
+// Yielding starts at once: the frame that would come next waits, so the computation starts alone. The next
+// tick comes as long after the last one as the new pace has it, however often computations start and end.
 void FlowView::setMapComputing(bool computing)
 {
     const bool wasYielding = isYielding();
     mapComputing = computing;
+    yieldingChanged(wasYielding);
+}
+
+void FlowView::setEditing(bool editing)
+{
+    const bool wasYielding = isYielding();
+    editingUnderWay = editing;
+    yieldingChanged(wasYielding);
+}
+
+void FlowView::yieldingChanged(bool wasYielding)
+{
     if (!clock.isActive() || wasYielding == isYielding())
         return;
-    clock.start(isYielding() ? yieldMs() : frameIntervalMs);
+    clock.start(std::max(0, tickInterval() - int(sinceTick.elapsed())));
 }
 
 bool FlowView::rendersInSoftware() const
 {
-    return renderer && renderer->rendersInSoftware();
+    return frames && software;
 }
 
 bool FlowView::isYielding() const
 {
-    return mapComputing && rendersInSoftware();
+    return (mapComputing || editingUnderWay) && rendersInSoftware();
 }
 
 // Twice the last frame's time, within bounds that keep the view moving.
 int FlowView::yieldMs() const
 {
     return std::clamp(2 * lastFrameMs, frameIntervalMs, longestYieldMs);
+}
+
+int FlowView::tickInterval() const
+{
+    return isYielding() ? yieldMs() : frameIntervalMs;
 }
 
 void FlowView::updateClock()
@@ -124,17 +177,8 @@ void FlowView::updateClock()
     }
 }
 
-// The frame is on screen; a yielding view waits before the next. The window also composes frames for its
-// other widgets without painting the view: those say nothing about the view's frames.
-void FlowView::frameShown()
-{
-    if (!std::exchange(viewPainted, false))
-        return;
-    lastFrameMs = int(framePainted.elapsed());
-    if (isYielding() && clock.isActive())
-        clock.start(yieldMs());
-}
-
+// A tick that comes while the last frame is still being rendered is skipped: the frames come at the
+// animation's pace or the renderer's, whichever is slower, and never queue up.
 void FlowView::tick()
 {
     const double seconds = double(sinceTick.nsecsElapsed()) / 1e9;
@@ -143,41 +187,103 @@ void FlowView::tick()
     frame.cycle = std::fmod(frame.cycle + seconds * cyclesPerSecond, 1.0);
     if (frame.cycle < 0)
         frame.cycle += 1.0;
-    if (surface)
-        surface->update();
+    if (!frameInFlight)
+        requestFrame();
+    clock.setInterval(tickInterval());
+}
+
+// The viewport in device pixels, as the canvas shows the scene now.
+FlowFrameRequest FlowView::currentGeometry() const
+{
+    const QWidget *viewport = canvas->viewport();
+    const qreal ratio = viewport->devicePixelRatioF();
+    FlowFrameRequest geometry;
+    geometry.sceneToDevice = canvas->viewportTransform() * QTransform::fromScale(ratio, ratio);
+    geometry.deviceSize = (QSizeF(viewport->size()) * ratio).toSize();
+    geometry.around = canvas->palette().color(QPalette::Base);
+    return geometry;
+}
+
+// While the animation runs, its next tick draws the change: the frames keep its pace, yielding included, and
+// a new map shows with the next frame. A still view draws it at once.
+void FlowView::drawChange()
+{
+    if (!clock.isActive())
+        requestFrame();
+}
+
+void FlowView::requestFrame()
+{
+    if (!frames)
+        return;
+    if (frameInFlight) {
+        frameStale = true;
+        return;
+    }
+    requested = currentGeometry();
+    requested.frame = frame;
+    requested.serial = ++requestSerial;
+    requested.mapSerial = mapSerial;
+    frameInFlight = true;
+    QMetaObject::invokeMethod(frames.get(), "render", Qt::QueuedConnection,
+                              Q_ARG(FlowFrameRequest, requested));
+}
+
+// A yielding view waits before the next frame; one asked for meanwhile comes at once.
+void FlowView::frameRendered(const QImage &image, const FlowFrameRequest &request, int milliseconds)
+{
+    if (!frames || request.serial != requestSerial)
+        return;
+    frameInFlight = false;
+    if (!image.isNull())
+        showFrame(image, request, milliseconds);
+    if (std::exchange(frameStale, false))
+        requestFrame();
+    else if (isYielding() && clock.isActive())
+        clock.start(yieldMs());
+}
+
+// Only the background's part of the view changes from frame to frame, while the view stays where it is.
+void FlowView::showFrame(const QImage &image, const FlowFrameRequest &request, int milliseconds)
+{
+    const bool sameView = !shownFrame.isNull() && shownFrame.size() == image.size() &&
+                          shownFrameSceneToDevice == request.sceneToDevice;
+    const QRect changed = sameView ? canvas->mapFromScene(QRectF(QPointF(0, 0), QSizeF(background.size())))
+                                         .boundingRect()
+                                         .adjusted(-1, -1, 1, 1)
+                                   : canvas->viewport()->rect();
+    shownFrame = image;
+    shownFrameSceneToDevice = request.sceneToDevice;
+    shownFrameMapSerial = request.mapSerial;
+    shownFramePainted = false;
+    lastFrameMs = milliseconds;
+    canvas->viewport()->update(changed);
 }
 
 void FlowView::paint(QPainter *painter, const QRectF &exposed)
 {
-    framePainted.start();
-    viewPainted = true;
-    painter->fillRect(exposed, canvas->palette().brush(QPalette::Base));
+    const FlowFrameRequest now = currentGeometry();
+    const bool frameFits = !shownFrame.isNull() && shownFrameSceneToDevice == now.sceneToDevice &&
+                           shownFrame.size() == now.deviceSize;
+    // A frame for the view as it is covers it all.
+    if (!frameFits || background.isNull())
+        painter->fillRect(exposed, canvas->palette().brush(QPalette::Base));
     if (background.isNull())
         return;
-    painter->beginNativePainting();
-    if (!renderer) {
-        auto fresh = std::make_unique<tarn::FlowViewRenderer>();
-        if (!fresh->initialize()) {
-            painter->endNativePainting();
-            // Reported once the painting is over: the listener takes the viewport away.
-            QTimer::singleShot(0, this, [this, reason = fresh->error()] { emit renderingFailed(reason); });
-            return;
+    if (now.sceneToDevice != requested.sceneToDevice || now.deviceSize != requested.deviceSize)
+        requestFrame();
+    if (!shownFrame.isNull()) {
+        // The frame's pixels are device pixels of the view as it was rendered for: each goes where its
+        // scene point is now, one to one while the view has not moved.
+        painter->save();
+        painter->setTransform(shownFrameSceneToDevice.inverted() * painter->transform());
+        painter->drawImage(QPointF(0, 0), shownFrame);
+        painter->restore();
+        if (!std::exchange(shownFramePainted, true)) {
+            paintedMapSerial = shownFrameMapSerial;
+            QMetaObject::invokeMethod(this, &FlowView::frameShown, Qt::QueuedConnection);
         }
-        renderer = std::move(fresh);
-        // The viewport's context goes with the viewport; its textures must go first.
-        connect(QOpenGLContext::currentContext(), &QOpenGLContext::aboutToBeDestroyed, this,
-                &FlowView::releaseRenderer, Qt::DirectConnection);
-        renderer->setBackground(background);
-        renderer->setFlowmap(map);
     }
-    // The device transform takes scene points to the framebuffer's own pixels, which the OpenGL viewport
-    // spans: device pixels, not the widget's, so the texture lies under the items at any pixel ratio.
-    GLint framebuffer[4] = {};
-    QOpenGLContext::currentContext()->functions()->glGetIntegerv(GL_VIEWPORT, framebuffer);
-    QMatrix4x4 deviceToClip;
-    deviceToClip.ortho(0, float(framebuffer[2]), float(framebuffer[3]), 0, -1, 1);
-    renderer->paint(deviceToClip * QMatrix4x4(painter->deviceTransform()), background.size(), frame);
-    painter->endNativePainting();
     if (glyphsShown && !map.isNull())
         paintGlyphs(painter, exposed);
     if (flowLinesShown && !map.isNull())
@@ -272,17 +378,4 @@ void FlowView::paintGlyphs(QPainter *painter, const QRectF &exposed) const
         }
     }
     painter->restore();
-}
-
-void FlowView::releaseRenderer()
-{
-    if (!renderer)
-        return;
-    if (surface && surface->context()) {
-        disconnect(surface->context(), &QOpenGLContext::aboutToBeDestroyed, this, &FlowView::releaseRenderer);
-        surface->makeCurrent();
-        renderer->release();
-        surface->doneCurrent();
-    }
-    renderer.reset();
 }

@@ -3,13 +3,13 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
-#include <QOpenGLWidget>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QStatusBar>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "app/FlowViewMode.h"
@@ -32,6 +32,7 @@ private slots:
     void modesFollowThePreviewButton();
     void showsTheFullNaturalNeighbourMap();
     void dragShowsCoarseMapsThenTheFullOne();
+    void draggedHandleShowsWithoutANewFrame();
     void editDuringSlowComputationNeverShowsItsMap();
     void animationYieldsWhileMapComputes();
     void failingMethodSaysSoInStatusBarAndKeepsLastMap();
@@ -99,16 +100,19 @@ void TestFlowView::modesFollowThePreviewButton()
     QVERIFY(background->isChecked());
     QVERIFY(flow->isEnabled());
 
+    QSignalSpy framesShown(flowView(driver), &FlowView::frameShown);
     flow->trigger();
     QVERIFY(flowView(driver)->isActive());
-    QVERIFY(qobject_cast<QOpenGLWidget *>(driver.view()->viewport()));
+    QTRY_VERIFY2(framesShown.count() >= 2, "the view animates");
     QVERIFY2(!driver.pixmapItem()->isVisible(), "the animated background replaces the picture");
     QVERIFY(!preview->isChecked());
 
     preview->setChecked(true);
     QVERIFY(colours->isChecked());
     QVERIFY(!flowView(driver)->isActive());
-    QVERIFY(!qobject_cast<QOpenGLWidget *>(driver.view()->viewport()));
+    framesShown.clear();
+    QTest::qWait(100);
+    QCOMPARE(framesShown.count(), 0);
     QVERIFY(driver.pixmapItem()->isVisible());
 
     flow->trigger();
@@ -166,6 +170,46 @@ void TestFlowView::dragShowsCoarseMapsThenTheFullOne()
     QCOMPARE(flowView(driver)->flowmap(), fullMap(driver));
 }
 
+// The arrows are painted over the last frame: a dragged arrow shows where the mouse has taken it although no
+// frame comes (the animation paused, the drag's maps held up).
+void TestFlowView::draggedHandleShowsWithoutANewFrame()
+{
+    WindowDriver driver;
+    driver.setBackground(QSize(200, 150), Qt::black);
+    driver.drag(QPointF(40, 40), QPointF(80, 40));
+    driver.action("actionPauseFlow")->setChecked(true);
+    showFlowView(driver);
+    QTRY_COMPARE(flowView(driver)->shownFlowmapSerial(), flowView(driver)->flowmapSerial());
+    QSemaphore mayFinish;
+    maps(driver)->setCompute([&](const tarn::FlowmapRequest &request, tarn::FlowmapProgress &) {
+        mayFinish.acquire();
+        return computeAsAsked(request);
+    });
+    QSignalSpy framesShown(flowView(driver), &FlowView::frameShown);
+    // Over the black background, the arrow is the only colour (red, or cyan once selected).
+    const auto arrowAt = [&](QPointF scenePoint) {
+        const QImage canvas = canvasOnScreen(driver);
+        const QPoint centre = driver.toView(scenePoint);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const QRgb pixel = canvas.pixel(centre + QPoint(dx, dy));
+                if (std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)}) > 128)
+                    return true;
+            }
+        return false;
+    };
+    QVERIFY(arrowAt(QPointF(60, 40)));
+    QVERIFY(!arrowAt(QPointF(60, 70)));
+
+    driver.press(Qt::LeftButton, QPointF(80, 40));
+    driver.move(QPointF(80, 100));
+    QTRY_VERIFY2(arrowAt(QPointF(60, 70)), "the arrow from (40, 40) to (80, 100)");
+    QCOMPARE(framesShown.count(), 0);
+    driver.release(Qt::LeftButton, QPointF(80, 100));
+    mayFinish.release(100);
+    QTRY_VERIFY(maps(driver)->isIdle());
+}
+
 // The first map is held up until the document has changed: it must be dropped, and the map of the arrows
 // as they are now shown instead.
 void TestFlowView::editDuringSlowComputationNeverShowsItsMap()
@@ -216,8 +260,7 @@ void TestFlowView::animationYieldsWhileMapComputes()
         return computeAsAsked(request);
     });
     int frames = 0;
-    connect(qobject_cast<QOpenGLWidget *>(driver.view()->viewport()), &QOpenGLWidget::frameSwapped, this,
-            [&] { ++frames; });
+    connect(flowView(driver), &FlowView::frameShown, this, [&] { ++frames; });
 
     driver.document()->addArrow({{100, 60}, {120, 90}});
     QTRY_VERIFY(flowView(driver)->isYielding());
