@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QStatusBar>
+#include <QtEndian>
 
 #include "support/TemporaryFolder.h"
 
@@ -69,6 +70,20 @@ private:
     {
         QFile read(file);
         return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+    }
+    // The OpenEXR writer stamps a file with the second it was written in (its capDate attribute): the
+    // bytes of two files written a second apart differ only there.
+    static QByteArray exrBytesWithoutDate(const QString &file)
+    {
+        QByteArray exr = bytes(file);
+        const QByteArray attribute("capDate\0string\0", 15);
+        const qsizetype at = exr.indexOf(attribute);
+        if (at < 0 || at + attribute.size() + 4 > exr.size())
+            return exr;
+        const qsizetype sizeAt = at + attribute.size();
+        const qsizetype length = qFromLittleEndian<qint32>(exr.constData() + sizeAt);
+        exr.replace(sizeAt + 4, length, QByteArray(length, '0'));
+        return exr;
     }
     static QAction *exportAction(const WindowDriver &driver, FlowmapMethod method)
     {
@@ -341,7 +356,7 @@ void TestExport::fileTypeGivesTheSuffixAndTheDepth()
                                                 QSize(40, 30), nullptr, nullptr, half)
                                .value();
     QVERIFY(tarn::writeImageFile(halfMap, path("library.exr"), tarn::PngCompression::Standard).ok());
-    QCOMPARE(bytes(path("river_flowmap.exr")), bytes(path("library.exr")));
+    QCOMPARE(exrBytesWithoutDate(path("river_flowmap.exr")), exrBytesWithoutDate(path("library.exr")));
 
     // The next export starts from the last file and its type; an 8-bit PNG is one choice away.
     suggested.clear();
