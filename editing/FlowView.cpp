@@ -290,6 +290,20 @@ void FlowView::paint(QPainter *painter, const QRectF &exposed)
         paintFlowLines(painter);
 }
 
+// A line one screen pixel wide at every zoom and device pixel ratio: a cosmetic pen's width counts device
+// pixels, so at ratio 2 a width of 1 would draw half as thick as at ratio 1.
+namespace {
+
+QPen screenPixelPen(const QColor &colour, const QPainter &painter)
+{
+    QPen pen(colour);
+    pen.setCosmetic(true);
+    pen.setWidthF(painter.device()->devicePixelRatioF());
+    return pen;
+}
+
+} // namespace
+
 // Traced once per map, in the background's pixels, so the lines follow the texture at every zoom.
 void FlowView::paintFlowLines(QPainter *painter)
 {
@@ -297,8 +311,7 @@ void FlowView::paintFlowLines(QPainter *painter)
         flowLines = traceFlowLines();
         flowLinesStale = false;
     }
-    QPen pen(QColor(255, 255, 255, 200));
-    pen.setWidth(0);
+    const QPen pen = screenPixelPen(QColor(255, 255, 255, 200), *painter);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setPen(pen);
@@ -360,8 +373,7 @@ void FlowView::paintGlyphs(QPainter *painter, const QRectF &exposed) const
     // The canvas's zoom, not the painter's scale, which may count device pixels.
     const qreal spacing = glyphSpacingOnScreen / canvas->zoom();
     const QRectF area = exposed & QRectF(QPointF(0, 0), QSizeF(background.size()));
-    QPen pen(Qt::white);
-    pen.setWidth(0);
+    const QPen pen = screenPixelPen(Qt::white, *painter);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setPen(pen);

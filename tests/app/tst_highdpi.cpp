@@ -3,6 +3,9 @@
 #include <QDoubleSpinBox>
 #include <QScreen>
 
+#include <algorithm>
+#include <vector>
+
 #include "app/LiveFlowmap.h"
 #include "editing/CanvasView.h"
 #include "editing/FlowView.h"
@@ -25,6 +28,7 @@ private slots:
     void magnifiedPixelsAreCrisp_data();
     void magnifiedPixelsAreCrisp();
     void thumbnailIsSharp();
+    void glyphLinesKeepTheirWidth();
 
 private:
     // The canvas as the screen shows it, in device pixels.
@@ -169,6 +173,42 @@ void TestHighDpi::thumbnailIsSharp()
     const QPixmap thumbnail = preview->icon().pixmap(preview->iconSize(), 2.0);
     QCOMPARE(thumbnail.devicePixelRatio(), 2.0);
     QCOMPARE(thumbnail.size(), preview->iconSize() * 2);
+}
+
+// Glyphs drawn white over a black picture, all pointing right: the ink of each vertical run of lit device
+// pixels is the width of the line it crosses, two device pixels for one screen pixel at ratio 2 (the
+// median, as most runs cross a glyph's shaft).
+void TestHighDpi::glyphLinesKeepTheirWidth()
+{
+    WindowDriver driver;
+    QImage background(300, 200, QImage::Format_RGB32);
+    background.fill(Qt::black);
+    setBackground(driver, background);
+    driver.drag(QPointF(20, 180), QPointF(60, 180));
+    driver.window.findChild<QDoubleSpinBox *>(QStringLiteral("flowStrength"))->setValue(0);
+    driver.action("actionPauseFlow")->setChecked(true);
+    driver.action("actionShowFlowView")->trigger();
+    driver.action("actionFlowGlyphs")->setChecked(true);
+    QTRY_VERIFY(driver.window.findChild<tarn::LiveFlowmap *>()->isIdle());
+    QTest::qWait(100);
+    const QImage screen = canvasOnScreen(driver);
+    std::vector<double> runInks;
+    for (int x = 0; x < screen.width(); ++x) {
+        double ink = 0;
+        for (int y = 0; y < screen.height(); ++y) {
+            const int red = qRed(screen.pixel(x, y));
+            if (red > 24) {
+                ink += red / 255.0;
+            } else if (ink > 0) {
+                runInks.push_back(ink);
+                ink = 0;
+            }
+        }
+    }
+    QVERIFY(runInks.size() > 100);
+    std::nth_element(runInks.begin(), runInks.begin() + std::ptrdiff_t(runInks.size() / 2), runInks.end());
+    const double medianInk = runInks[runInks.size() / 2];
+    QVERIFY2(medianInk > 1.6 && medianInk < 2.6, qPrintable(QString::number(medianInk)));
 }
 
 QTEST_MAIN(TestHighDpi)
