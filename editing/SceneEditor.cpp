@@ -66,6 +66,10 @@ SceneEditor::SceneEditor(QGraphicsScene *editedScene, QObject *parent)
     : QObject(parent), scene(editedScene), picture(new QGraphicsPixmapItem), frame(new SelectionFrame),
       layer(new ArrowLayer(shownElements))
 {
+    // Each arrow keeps four items that paint nothing: a spatial index over thousands of them made every frame
+    // query and sort them all by stacking order, where without one the scene walks its sorted items once and
+    // skips those with no contents. Hit tests, at a point under the cursor, stay cheap enough without it.
+    scene->setItemIndexMethod(QGraphicsScene::NoIndex);
     scene->addItem(picture);
     picture->setZValue(-2.0);
     scene->addItem(layer);
