@@ -27,7 +27,7 @@
 // arrowsLoad: the arrows and background put into the window until the canvas is painted (load_ms);
 // arrowsBand: one mouse move of a rubber band that comes to cover half of the arrows, with the repaint
 // (band_ms); arrowsMove: one mouse move of a drag that moves half of the arrows, selected, with the repaint
-// (move_ms).
+// (move_ms); arrowsHover: one mouse move without a button across the arrows, with the repaint (hover_ms).
 
 namespace {
 
@@ -208,8 +208,32 @@ void arrowsMove(benchmark::State &state)
     state.counters["move_ms"] = moveMs;
 }
 
+// Milliseconds of one mouse move without a button over the arrows: the hit test that picks the hovered arrow,
+// with the repaint.
+void arrowsHover(benchmark::State &state)
+{
+    ArrowsCanvas canvas(stripedPicture(arrowsSide));
+    canvas.show(int(state.range(0)));
+    QWidget *viewport = canvas.view.viewport();
+    constexpr int moves = 40;
+    double hoverMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        for (int k = 0; k < moves; ++k) {
+            QTest::mouseMove(viewport,
+                             canvas.onView(QPointF(arrowsSide * (k + 0.5) / moves, arrowsSide / 2)));
+            QApplication::processEvents();
+            viewport->repaint();
+        }
+        hoverMs = double(elapsed.nsecsElapsed()) / 1e6 / moves;
+    }
+    state.counters["hover_ms"] = hoverMs;
+}
+
 } // namespace
 
+BENCHMARK(arrowsHover)->Arg(16)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(arrowsFrame)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(arrowsLoad)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(arrowsBand)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
