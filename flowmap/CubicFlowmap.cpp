@@ -167,7 +167,7 @@ private:
     // rate along the edge, which can exceed every step inside (a step inside sees one axis of the gradient,
     // and the boundary may run through a band steeper than any pair of pixels inside). H is the middle of the
     // largest function below S and the smallest above it that change within the steepest step per such
-    // pixel step along the boundary: S itself wherever S keeps that rate.
+    // pixel step along the boundary, kept within half that step of S: S itself wherever S keeps that rate.
     void limitAlongBoundary()
     {
         std::vector<BoundarySample *> loop;
@@ -210,8 +210,13 @@ private:
                 lower[i] = std::min(lower[i], lower[next] + rate * spacing[next]);
                 upper[i] = std::max(upper[i], upper[next] - rate * spacing[next]);
             }
-            for (std::size_t i = 0; i < n; ++i)
-                loop[i]->limited[c] = (lower[i] + upper[i]) / 2;
+            // Along a long steep stretch the middle strays from S by ever more, and across the boundary the
+            // map would step by that: half a step inside is as far as it may go.
+            for (std::size_t i = 0; i < n; ++i) {
+                const double value = loop[i]->value[c];
+                loop[i]->limited[c] =
+                    std::clamp((lower[i] + upper[i]) / 2, value - rate / 2, value + rate / 2);
+            }
         }
     }
 
