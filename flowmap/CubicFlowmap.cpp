@@ -56,16 +56,26 @@ FlowPixel shortenedToUnit(double x, double y)
     return {x / length, y / length};
 }
 
+void shortenInPlace(double &x, double &y)
+{
+    const FlowPixel shortened = shortenedToUnit(x, y);
+    x = shortened.x;
+    y = shortened.y;
+}
+
 // The map beyond the arrows' hull, continued from the surface along the hull's boundary. At a point p
 // outside, with q the nearest point of the hull, d its distance and u the direction from q to p, it is
-//     S(q) + d (u . g(q)) (1 - d / fade)^2   for d < fade,   S(q) beyond,
-// which meets the surface on the boundary, strays from S(q) by at most 4/27 fade |g(q)|, and whose slope away
-// from the hull never exceeds |g(q)|. The slope carried, g, is grad S shortened (per component) so that
-// |grad S(q)| + |g(q)| stays within the steepest step between neighbouring pixels inside the hull: the
-// boundary can be far steeper than anything the map shows inside (a sliver triangle on the hull), and carried
-// outward it would show; where it is that steep, S(q) alone continues the map. The surface and its gradient
-// along the boundary are sampled every half pixel, a hair inside the hull (a point on an edge may be located
-// in an extrapolated patch), and interpolated between.
+//     H(q) + d (u . g(q)) (1 - d / fade)^2   for d < fade,   H(q) beyond,
+// which strays from H(q) by at most 4/27 fade |g(q)|, and whose slope away from the hull never exceeds
+// |g(q)|. S is the surface as the map shows it, directions shortened to length 1 (a long direction's slope,
+// carried outward and shortened there, would swing its angle). H is S along the boundary, changed only where
+// S changes along it faster than the steepest step between neighbouring pixels inside the hull allows (see
+// limitAlongBoundary): elsewhere the map meets the surface on the boundary. The slope carried, g, is grad S
+// shortened (per component) so that |grad S(q)| + |g(q)| stays within that steepest step: the boundary can be
+// far steeper than anything the map shows inside (a sliver triangle on the hull), and carried outward it
+// would show; where it is that steep, H(q) alone continues the map. The surface and its gradient along the
+// boundary are sampled every half pixel, a hair inside the hull (a point on an edge may be located in an
+// extrapolated patch), and interpolated between.
 class Continuation
 {
 public:
@@ -89,6 +99,7 @@ public:
             for (int i = 0; i <= steps; ++i)
                 edge[std::size_t(i)] = sampleAt(surface, from + (to - from) * (double(i) / steps), middle);
         }
+        limitAlongBoundary();
     }
 
     const ConvexHull &hull() const
@@ -107,7 +118,7 @@ public:
         const BoundarySample &b = edge[before + 1];
         double components[2];
         for (int c = 0; c < 2; ++c) {
-            components[c] = a.value[c] + t * (b.value[c] - a.value[c]);
+            components[c] = a.limited[c] + t * (b.limited[c] - a.limited[c]);
             const double d = nearest.distance;
             if (d > 0 && d < m_fade) {
                 double gx = a.gradient[c][0] + t * (b.gradient[c][0] - a.gradient[c][0]);
@@ -140,8 +151,74 @@ private:
     struct BoundarySample
     {
         double value[2];
+        double limited[2];     // H: the value, changing along the boundary no faster than the steps allow
         double gradient[2][2]; // [component][x or y]
     };
+
+    // The surface as the map shows it inside the hull.
+    static void shownAt(const akima::AkimaSurface &surface, double x, double y, double *values)
+    {
+        surface.valuesAt(x, y, values);
+        shortenInPlace(values[0], values[1]);
+    }
+
+    // Beyond an edge, a step between neighbouring pixels moves the nearest boundary point along the edge by
+    // up to the larger component of the edge's direction: the map changes there by that times the surface's
+    // rate along the edge, which can exceed every step inside (a step inside sees one axis of the gradient,
+    // and the boundary may run through a band steeper than any pair of pixels inside). H is the middle of the
+    // largest function below S and the smallest above it that change within the steepest step per such
+    // pixel step along the boundary, kept within half that step of S: S itself wherever S keeps that rate.
+    void limitAlongBoundary()
+    {
+        std::vector<BoundarySample *> loop;
+        std::vector<double> spacing; // from the previous sample in the loop, in steps that move a pixel
+        for (std::size_t k = 0; k < m_edges.size(); ++k) {
+            const QPointF from = m_hull.corners()[qsizetype(k)];
+            const QPointF to = m_hull.corners()[qsizetype((k + 1) % m_edges.size())];
+            const double length = std::hypot(to.x() - from.x(), to.y() - from.y());
+            const double mostMoved = std::max(std::abs(to.x() - from.x()), std::abs(to.y() - from.y()));
+            const double step =
+                mostMoved > 0 ? length * length / mostMoved / double(m_edges[k].size() - 1) : 0.0;
+            for (std::size_t i = 0; i < m_edges[k].size(); ++i) {
+                loop.push_back(&m_edges[k][i]);
+                spacing.push_back(i == 0 ? 0.0 : step);
+            }
+        }
+        const std::size_t n = loop.size();
+        std::vector<double> lower(n), upper(n);
+        for (std::size_t c = 0; c < 2; ++c) {
+            const double rate = m_steepestStep[c];
+            // Nothing inside to keep within: no two neighbouring pixels lie inside the hull (it lies beyond
+            // the map, or is thinner than a pixel), or the map does not change there.
+            if (rate == 0.0) {
+                for (BoundarySample *sample : loop)
+                    sample->limited[c] = sample->value[c];
+                continue;
+            }
+            for (std::size_t i = 0; i < n; ++i)
+                lower[i] = upper[i] = loop[i]->value[c];
+            // Twice around the loop each way, so that every sample reaches every other along either side.
+            for (std::size_t pass = 0; pass < 2 * n; ++pass) {
+                const std::size_t i = (pass + 1) % n;
+                const std::size_t previous = pass % n;
+                lower[i] = std::min(lower[i], lower[previous] + rate * spacing[i]);
+                upper[i] = std::max(upper[i], upper[previous] - rate * spacing[i]);
+            }
+            for (std::size_t pass = 0; pass < 2 * n; ++pass) {
+                const std::size_t i = (2 * n - 1 - pass) % n;
+                const std::size_t next = (i + 1) % n;
+                lower[i] = std::min(lower[i], lower[next] + rate * spacing[next]);
+                upper[i] = std::max(upper[i], upper[next] - rate * spacing[next]);
+            }
+            // Along a long steep stretch the middle strays from S by ever more, and across the boundary the
+            // map would step by that: half a step inside is as far as it may go.
+            for (std::size_t i = 0; i < n; ++i) {
+                const double value = loop[i]->value[c];
+                loop[i]->limited[c] =
+                    std::clamp((lower[i] + upper[i]) / 2, value - rate / 2, value + rate / 2);
+            }
+        }
+    }
 
     // The boundary point q, sampled a few difference steps toward the hull's middle (inside, the hull being
     // convex).
@@ -153,11 +230,11 @@ private:
             q += inward * std::min(1.0, kInsetSteps * kDifferenceStep / toMiddle);
         BoundarySample sample{};
         double left[2], right[2], up[2], down[2];
-        surface.valuesAt(q.x(), q.y(), sample.value);
-        surface.valuesAt(q.x() - kDifferenceStep, q.y(), left);
-        surface.valuesAt(q.x() + kDifferenceStep, q.y(), right);
-        surface.valuesAt(q.x(), q.y() - kDifferenceStep, up);
-        surface.valuesAt(q.x(), q.y() + kDifferenceStep, down);
+        shownAt(surface, q.x(), q.y(), sample.value);
+        shownAt(surface, q.x() - kDifferenceStep, q.y(), left);
+        shownAt(surface, q.x() + kDifferenceStep, q.y(), right);
+        shownAt(surface, q.x(), q.y() - kDifferenceStep, up);
+        shownAt(surface, q.x(), q.y() + kDifferenceStep, down);
         for (int c = 0; c < 2; ++c) {
             sample.gradient[c][0] = (right[c] - left[c]) / (2 * kDifferenceStep);
             sample.gradient[c][1] = (down[c] - up[c]) / (2 * kDifferenceStep);
@@ -172,11 +249,16 @@ private:
 };
 
 // The largest difference of each component between neighbouring pixels of the map (horizontal or vertical)
-// that both lie inside the hull.
+// that both lie inside the hull, as the map shows them: shortened to length 1.
 std::array<double, 2> steepestInsideSteps(const akima::AkimaSurface &surface,
                                           const akima::GridRowLocator &locator, std::size_t rowLength,
                                           int width, int height, const ConvexHull &hull)
 {
+    const auto evaluateShown = [&](double y, std::int32_t *codes, double *const *outs) {
+        surface.evaluateRow(locator, y, codes, outs);
+        for (std::size_t i = 0; i < std::size_t(width); ++i)
+            shortenInPlace(outs[0][i], outs[1][i]);
+    };
     double steepestX = 0, steepestY = 0;
 #pragma omp parallel reduction(max : steepestX, steepestY)
     {
@@ -188,7 +270,7 @@ std::array<double, 2> steepestInsideSteps(const akima::AkimaSurface &surface,
 #pragma omp for schedule(dynamic, 1)
         for (int band = 0; band < (height + kRowsPerBand - 1) / kRowsPerBand; ++band) {
             const int lastRow = std::min(height - 1, (band + 1) * kRowsPerBand);
-            surface.evaluateRow(locator, double(band * kRowsPerBand), codes.data(), below);
+            evaluateShown(double(band * kRowsPerBand), codes.data(), below);
             for (int row = band * kRowsPerBand; row <= lastRow; ++row) {
                 const auto [first, second] = hull.rowSpan(double(row));
                 const auto [firstAbove, secondAbove] = hull.rowSpan(double(row - 1));
@@ -205,7 +287,7 @@ std::array<double, 2> steepestInsideSteps(const akima::AkimaSurface &surface,
                 }
                 if (row < lastRow) {
                     std::swap(above, below);
-                    surface.evaluateRow(locator, double(row + 1), codes.data(), below);
+                    evaluateShown(double(row + 1), codes.data(), below);
                 }
             }
         }

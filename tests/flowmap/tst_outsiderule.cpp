@@ -278,7 +278,7 @@ void TestOutsideRule::extendStepsNoMoreThanInside_data()
     QTest::addColumn<QVector<FlowArrow>>("arrows");
     for (FlowmapMethod method : {FlowmapMethod::Linear, FlowmapMethod::Cubic})
         for (DrawOrder order : {DrawOrder::DownFirst, DrawOrder::AcrossFirst})
-            for (unsigned seed = 1; seed <= 24; ++seed)
+            for (unsigned seed = 1; seed <= 50; ++seed)
                 QTest::addRow("%s, layout %u%s", method == FlowmapMethod::Linear ? "linear" : "cubic", seed,
                               order == DrawOrder::AcrossFirst ? ", across first" : "")
                     << method << randomArrows(seed, stepsMapSize, false, order);
